@@ -1,0 +1,216 @@
+#include "morvel/utils/format.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace utils {
+
+using driverbottom::Value;
+
+std::string FormatNumber(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
+  if (value == 0) return std::signbit(value) ? "-0" : "0";
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  std::string sci(buf, end);  // e.g. "-1.234567e+06": shortest digits that read back the same
+  bool negative = sci[0] == '-';
+  if (negative) sci.erase(0, 1);
+  size_t epos = sci.find('e');
+  int exponent = std::stoi(sci.substr(epos + 1));
+  std::string digits;
+  for (char c : sci.substr(0, epos))
+    if (c != '.') digits += c;
+  std::string out = negative ? "-" : "";
+  if (exponent < -4 || exponent >= 6) {
+    out += digits[0];
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    char exp[16];
+    std::snprintf(exp, sizeof exp, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+    return out + exp;
+  }
+  if (exponent < 0) return out + "0." + std::string(-exponent - 1, '0') + digits;
+  if (static_cast<int>(digits.size()) <= exponent + 1)
+    return out + digits + std::string(exponent + 1 - digits.size(), '0');
+  return out + digits.substr(0, exponent + 1) + "." + digits.substr(exponent + 1);
+}
+
+namespace {
+
+std::string Utf8(int64_t code) {
+  auto cp = static_cast<uint32_t>(code);
+  if (code < 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+  std::string out;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+std::string Pad(std::string text, int width, bool left) {
+  // Widths count characters, not bytes.
+  int length = 0;
+  for (unsigned char c : text)
+    if ((c & 0xC0) != 0x80) length++;
+  if (length >= width) return text;
+  std::string fill(width - length, ' ');
+  return left ? text + fill : fill + text;
+}
+
+std::string IntegerText(const Value& v, bool& ok) {
+  ok = true;
+  if (v.IsInteger()) return std::to_string(v.Integer());
+  if (v.IsNumber() && std::isfinite(v.Number())) return std::to_string(static_cast<int64_t>(v.Number()));
+  ok = false;
+  return "";
+}
+
+std::string BadVerb(char verb, const Arg& arg) { return std::string("%!") + verb + "(" + ValueText(arg.value()) + ")"; }
+
+std::string Render(char verb, const Arg& arg) {
+  if (arg.isError()) {
+    if (verb == 'T') return "error";
+    return arg.error() ? arg.error().Text() : "<nil>";
+  }
+  const Value& v = arg.value();
+  switch (verb) {
+    case 's':
+    case 'v':
+      return ValueText(v);
+    case 'T':
+      return TypeNameOfValue(v);
+    case 'd': {
+      bool ok;
+      std::string text = IntegerText(v, ok);
+      return ok ? text : BadVerb(verb, arg);
+    }
+    case 'f': {
+      if (!v.IsNumber() && !v.IsInteger()) return BadVerb(verb, arg);
+      char buf[512];
+      std::snprintf(buf, sizeof buf, "%.6f", v.IsNumber() ? v.Number() : static_cast<double>(v.Integer()));
+      return buf;
+    }
+    case 'c':
+      if (v.IsInteger()) return Utf8(v.Integer());
+      if (v.IsNumber()) return Utf8(static_cast<int64_t>(v.Number()));
+      return BadVerb(verb, arg);
+    default:
+      return BadVerb(verb, arg);
+  }
+}
+
+}  // namespace
+
+std::string ValueText(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Absent:
+      return "<nil>";
+    case Value::Kind::Number:
+      return FormatNumber(v.Number());
+    case Value::Kind::Integer:
+      return std::to_string(v.Integer());
+    case Value::Kind::Text:
+      return v.Text();
+    case Value::Kind::List: {
+      std::string out = "[";
+      bool first = true;
+      for (const Value& m : v.List()) {
+        if (!first) out += " ";
+        first = false;
+        out += ValueText(m);
+      }
+      return out + "]";
+    }
+    case Value::Kind::Map: {
+      std::string out = "map[";
+      bool first = true;
+      for (const auto& [key, m] : v.Map()) {
+        if (!first) out += " ";
+        first = false;
+        out += key + ":" + ValueText(m);
+      }
+      return out + "]";
+    }
+    case Value::Kind::Object:
+      if (auto* s = v.As<driverbottom::Stringer>()) return s->String();
+      return v.Obj()->TypeName();
+  }
+  return "";
+}
+
+std::string TypeNameOfValue(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Absent:
+      return "<nil>";
+    case Value::Kind::Number:
+      return "float64";
+    case Value::Kind::Integer:
+      return "int";
+    case Value::Kind::Text:
+      return "string";
+    case Value::Kind::List:
+      return "list";
+    case Value::Kind::Map:
+      return "map";
+    case Value::Kind::Object:
+      return v.Obj()->TypeName();
+  }
+  return "";
+}
+
+std::string Sprintf(std::string_view format, const Args& args) {
+  std::string out;
+  size_t next = 0;
+  for (size_t i = 0; i < format.size(); i++) {
+    char c = format[i];
+    if (c != '%') {
+      out += c;
+      continue;
+    }
+    if (++i >= format.size()) {
+      out += "%!(NOVERB)";
+      break;
+    }
+    bool left = false;
+    int width = 0;
+    if (format[i] == '-') {
+      left = true;
+      i++;
+    }
+    while (i < format.size() && format[i] >= '0' && format[i] <= '9') width = width * 10 + (format[i++] - '0');
+    if (i >= format.size()) {
+      out += "%!(NOVERB)";
+      break;
+    }
+    char verb = format[i];
+    if (verb == '%') {
+      out += '%';
+      continue;
+    }
+    if (next >= args.size()) {
+      out += std::string("%!") + verb + "(MISSING)";
+      continue;
+    }
+    out += Pad(Render(verb, args[next++]), width, left);
+  }
+  return out;
+}
+
+driverbottom::Error Errorf(std::string_view format, const Args& args) {
+  return driverbottom::Error::New(Sprintf(format, args));
+}
+
+}  // namespace utils

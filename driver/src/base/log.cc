@@ -1,0 +1,82 @@
+#include "morvel/utils/log.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+
+namespace utils {
+
+namespace {
+
+void WriteStderr(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+LogOutput& CurrentLogOutput() {
+  static auto* output = new LogOutput(WriteStderr);
+  return *output;
+}
+
+StopHook& CurrentStopHook() {
+  static auto* hook = new StopHook();
+  return *hook;
+}
+
+[[noreturn]] void EndProcess(const Stopped& stop) {
+  FlushStdout();
+  if (stop.status == 1) {
+    Log(stop.message);
+  } else {
+    WriteStderr(stop.message + "\n");
+  }
+  std::_Exit(stop.status);
+}
+
+[[noreturn]] void StopWith(int status, std::string_view message) {
+  Stopped stop{status, std::string(message)};
+  FlushStdout();
+  if (StopHook& hook = CurrentStopHook()) hook(stop);
+  EndProcess(stop);
+}
+
+}  // namespace
+
+void FlushStdout() {
+  std::cout.flush();
+  std::fflush(stdout);
+}
+
+void Log(std::string_view text) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
+  std::string line = stamp;
+  line.append(text);
+  if (line.empty() || line.back() != '\n') line += '\n';
+  CurrentLogOutput()(line);
+}
+
+void Logf(std::string_view format, const Args& args) { Log(Sprintf(format, args)); }
+
+LogOutput SetLogOutput(LogOutput output) {
+  LogOutput previous = std::move(CurrentLogOutput());
+  CurrentLogOutput() = output ? std::move(output) : LogOutput(WriteStderr);
+  return previous;
+}
+
+void Stop(std::string_view message) { StopWith(2, message); }
+void Stopf(std::string_view format, const Args& args) { StopWith(2, Sprintf(format, args)); }
+void StopThroughLogger(std::string_view message) { StopWith(1, message); }
+void StopThroughLoggerf(std::string_view format, const Args& args) { StopWith(1, Sprintf(format, args)); }
+
+StopHook SetStopHook(StopHook hook) {
+  StopHook previous = std::move(CurrentStopHook());
+  CurrentStopHook() = std::move(hook);
+  return previous;
+}
+
+}  // namespace utils
