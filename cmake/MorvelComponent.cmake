@@ -1,11 +1,11 @@
-# morvel_component(NAME DIRS dir... DEPS lib... [TEST_DEPS lib...])
+# morvel_component(NAME DIRS dir... DEPS lib... [TEST_DEPS lib...] [INCLUDES dir...])
 #
 # A component is one package of a deliverable: a static, position-independent library built
 # from the *.cc files of its folders (tests excluded), and one GoogleTest executable built from
 # its *_test.cc files. Components are combined into the deliverable's shared object; tests link
 # the components they need directly, so that one package's tests do not wait on another's.
 function(morvel_component name)
-  cmake_parse_arguments(ARG "" "" "DIRS;DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DIRS;DEPS;TEST_DEPS;INCLUDES" ${ARGN})
   set(sources)
   set(tests)
   foreach(dir IN LISTS ARG_DIRS)
@@ -21,8 +21,7 @@ function(morvel_component name)
   if(sources)
     add_library(mv_${name} STATIC ${sources})
     target_link_libraries(mv_${name} PUBLIC ${ARG_DEPS})
-    target_include_directories(mv_${name} PUBLIC ${PROJECT_SOURCE_DIR}/driver/include)
-    set_property(GLOBAL APPEND PROPERTY MORVEL_COMPONENTS_${ARG_DELIVERABLE} mv_${name})
+    target_include_directories(mv_${name} PUBLIC ${PROJECT_SOURCE_DIR}/driver/include ${ARG_INCLUDES})
   endif()
   if(tests AND BUILD_TESTING)
     add_executable(mv_${name}_test ${tests})
@@ -30,7 +29,7 @@ function(morvel_component name)
       target_link_libraries(mv_${name}_test PRIVATE mv_${name})
     endif()
     target_link_libraries(mv_${name}_test PRIVATE ${ARG_DEPS} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-    target_include_directories(mv_${name}_test PRIVATE ${PROJECT_SOURCE_DIR}/driver/include)
+    target_include_directories(mv_${name}_test PRIVATE ${PROJECT_SOURCE_DIR}/driver/include ${ARG_INCLUDES})
     gtest_discover_tests(mv_${name}_test DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
   endif()
 endfunction()

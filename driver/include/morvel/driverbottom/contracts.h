@@ -304,8 +304,8 @@ class Repository : public virtual Object {
 class Resolver : public virtual Object {
  public:
   virtual void ErrorAtf(const Location* location, std::string_view format, const Args& args = {}) = 0;
-  // The definition the name stands for, or null after reporting.
-  virtual Describable* Resolve(driverbottom::Scope* scope, Identifier* name) = 0;
+  // The definition the name stands for (any value), or absent after reporting.
+  virtual driverbottom::Value Resolve(driverbottom::Scope* scope, Identifier* name) = 0;
 };
 
 // ---- Registry -------------------------------------------------------------------------------

@@ -1,0 +1,1 @@
+// The module's packages are linked in whole; the exported entry points live in plugin/.
