@@ -1,0 +1,109 @@
+#include "repo/repo.h"
+
+#include "morvel/utils/log.h"
+
+namespace repo {
+
+using driverbottom::Describable;
+using driverbottom::Error;
+using driverbottom::SymbolName;
+
+RepoScope::RepoScope(SimpleRepository* repo, RepoScope* parent, std::string name)
+    : repo_(repo), name_(std::move(name)), parent_(parent) {}
+
+Describable* RepoScope::FindDefinition(const SymbolName& name) {
+  for (RepoScope* scope = this; scope != nullptr; scope = scope->parent_) {
+    auto found = scope->index_.find(name);
+    if (found != scope->index_.end()) return scope->entries_[found->second].definition;
+  }
+  return nullptr;
+}
+
+Error RepoScope::IntroduceSymbol(const SymbolName& who, Describable* is) {
+  auto found = index_.find(who);
+  if (found != index_.end() && entries_[found->second].definition != nullptr) {
+    Error err = utils::Errorf("duplicate definition of %s", {who});
+    utils::Log(err.Text());
+    return err;
+  }
+  if (found != index_.end()) {
+    entries_[found->second].definition = is;
+  } else {
+    index_[who] = entries_.size();
+    entries_.push_back({who, is});
+  }
+  for (driverbottom::SymbolListener* listener : repo_->symbolLsnrs_) listener->Symbol(this, who, is);
+  return Error();
+}
+
+void RepoScope::MakeName(const SymbolName& name) {
+  if (name_ != "undefined") utils::StopThroughLoggerf("changing scope name from %s to %s\n", {name_, name});
+  name_ = utils::Sprintf("%s:{%s}", {parent_ != nullptr ? parent_->name_ : std::string(), name});
+}
+
+void RepoScope::Traverse(driverbottom::RepositoryTraverser& traverser) {
+  // Depth first, without recursion: each frame is a scope and the next entry to visit in it.
+  std::vector<std::pair<RepoScope*, size_t>> frames{{this, 0}};
+  while (!frames.empty()) {
+    auto& [scope, next] = frames.back();
+    if (next >= scope->entries_.size()) {
+      frames.pop_back();
+      continue;
+    }
+    const Entry entry = scope->entries_[next++];
+    RepoScope* owner = scope;
+    traverser.Visit(entry.name, entry.definition);
+    auto* hasScope = dynamic_cast<driverbottom::HasScope*>(entry.definition);
+    if (hasScope == nullptr) continue;
+    driverbottom::Scope* inner = hasScope->Scope();
+    if (inner == owner) utils::Stop("not actually nested");
+    if (auto* repoScope = dynamic_cast<RepoScope*>(inner)) {
+      frames.emplace_back(repoScope, 0);
+    } else if (inner != nullptr) {
+      inner->Traverse(traverser);
+    }
+  }
+}
+
+SimpleRepository::SimpleRepository() { stack_.push_back(driverbottom::New<RepoScope>(this, nullptr, "{}")); }
+
+void SimpleRepository::AddSymbolListener(driverbottom::SymbolListener* listener) { symbolLsnrs_.push_back(listener); }
+
+driverbottom::Scope* SimpleRepository::AtLevel(int level) {
+  // A level deeper than the stack allows (a line indented deeper than the lines before it can
+  // nest) nests under the deepest open scope; dropped scopes are never reused.
+  size_t keep = level < 0 ? 1 : static_cast<size_t>(level) + 1;
+  if (keep < stack_.size()) stack_.resize(keep);
+  RepoScope* parent = stack_.back();
+  auto* scope = driverbottom::New<RepoScope>(this, parent, "undefined");
+  parent->inners_.push_back(scope);
+  stack_.push_back(scope);
+  return scope;
+}
+
+driverbottom::Scope* SimpleRepository::CurrentScope() {
+  return stack_.size() >= 2 ? stack_[stack_.size() - 2] : stack_.front();
+}
+
+driverbottom::TopLevelForm* SimpleRepository::FindTop(const SymbolName& name) {
+  for (driverbottom::TopLevelForm* form : tops_)
+    if (form->Name() == name) return form;
+  return nullptr;
+}
+
+Describable* SimpleRepository::GetDefinition(const SymbolName& name) {
+  auto found = symbols_.find(name);
+  return found == symbols_.end() ? nullptr : found->second;
+}
+
+void SimpleRepository::ReadingFile(const std::string& name) {
+  for (driverbottom::SymbolListener* listener : symbolLsnrs_) listener->ReadingFile(name);
+}
+
+void SimpleRepository::TopLevel(driverbottom::TopLevelForm* form) { tops_.push_back(form); }
+
+void SimpleRepository::Traverse(driverbottom::RepositoryTraverser& traverser) { TopScope()->Traverse(traverser); }
+
+driverbottom::Repository* NewRepository() { return driverbottom::New<SimpleRepository>(); }
+
+}  // namespace repo

@@ -1,0 +1,84 @@
+// The symbol repository: the top-level forms in the order they were attached, and the tree of
+// scopes, following the indentation of the scripts, that maps names to definitions.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "morvel/driverbottom/coretools.h"
+
+namespace repo {
+
+class SimpleRepository;
+
+class RepoScope : public driverbottom::Scope {
+ public:
+  RepoScope(SimpleRepository* repo, RepoScope* parent, std::string name);
+
+  driverbottom::Describable* FindDefinition(const driverbottom::SymbolName& name) override;
+  driverbottom::Error IntroduceSymbol(const driverbottom::SymbolName& who, driverbottom::Describable* is) override;
+  void MakeName(const driverbottom::SymbolName& name) override;
+  driverbottom::SymbolName Name() override { return name_; }
+  void Traverse(driverbottom::RepositoryTraverser& traverser) override;
+
+  RepoScope* Parent() const { return parent_; }
+  const std::vector<RepoScope*>& Inners() const { return inners_; }
+
+ private:
+  friend class SimpleRepository;
+  struct Entry {
+    driverbottom::SymbolName name;
+    driverbottom::Describable* definition;
+  };
+
+  SimpleRepository* repo_;
+  std::string name_;
+  // Definitions in the order they were introduced (traversals visit them in that order), with
+  // an index by name.
+  std::vector<Entry> entries_;
+  std::unordered_map<driverbottom::SymbolName, size_t> index_;
+  RepoScope* parent_;
+  std::vector<RepoScope*> inners_;
+};
+
+class SimpleRepository : public driverbottom::Repository {
+ public:
+  SimpleRepository();
+
+  void AddSymbolListener(driverbottom::SymbolListener* listener) override;
+  driverbottom::Scope* AtLevel(int level) override;
+  driverbottom::Scope* CurrentScope() override;
+  driverbottom::TopLevelForm* FindTop(const driverbottom::SymbolName& name) override;
+  driverbottom::Describable* GetDefinition(const driverbottom::SymbolName& name) override;
+  void ReadingFile(const std::string& name) override;
+  bool ResolveAll(driverbottom::CoreTools& tools) override;
+  void TopLevel(driverbottom::TopLevelForm* form) override;
+  driverbottom::Scope* TopScope() override { return stack_.front(); }
+  void Traverse(driverbottom::RepositoryTraverser& traverser) override;
+
+ private:
+  friend class RepoScope;
+  std::vector<driverbottom::SymbolListener*> symbolLsnrs_;
+  std::unordered_map<driverbottom::SymbolName, driverbottom::Describable*> symbols_;  // nothing fills it
+  std::vector<driverbottom::TopLevelForm*> tops_;
+  std::vector<RepoScope*> stack_;
+};
+
+driverbottom::Repository* NewRepository();
+
+// The resolver handed to each top-level form during the resolution pass.
+class Searcher : public driverbottom::Resolver {
+ public:
+  Searcher(driverbottom::Repository* repo, driverbottom::Recall* recall, errorsink::ErrorRepI* reporter)
+      : repo_(repo), recall_(recall), reporter_(reporter) {}
+  void ErrorAtf(const driverbottom::Location* location, std::string_view format, const utils::Args& args = {}) override;
+  driverbottom::Value Resolve(driverbottom::Scope* scope, driverbottom::Identifier* name) override;
+
+ private:
+  driverbottom::Repository* repo_;
+  driverbottom::Recall* recall_;
+  errorsink::ErrorRepI* reporter_;
+};
+
+}  // namespace repo

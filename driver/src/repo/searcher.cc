@@ -1,0 +1,33 @@
+#include "morvel/utils/log.h"
+#include "repo/repo.h"
+
+namespace repo {
+
+bool SimpleRepository::ResolveAll(driverbottom::CoreTools& tools) {
+  bool hasError = false;
+  // Forms attached while resolving are not resolved in this pass.
+  const size_t count = tops_.size();
+  for (size_t i = 0; i < count; i++) {
+    Searcher searcher(this, tools.Recall, tools.Reporter);
+    if (tops_[i]->Resolve(searcher) == driverbottom::ERROR_OCCURRED) hasError = true;
+  }
+  return hasError;
+}
+
+void Searcher::ErrorAtf(const driverbottom::Location* location, std::string_view format, const utils::Args& args) {
+  reporter_->ReportAtf(location, format, args);
+}
+
+driverbottom::Value Searcher::Resolve(driverbottom::Scope* scope, driverbottom::Identifier* name) {
+  const std::string id = name->Id();
+  if (scope != nullptr) {
+    if (driverbottom::Describable* definition = scope->FindDefinition(id)) return definition;
+  }
+  driverbottom::Value kind = recall_->Find("blank", id);
+  if (!kind.IsAbsent()) return kind;
+  utils::Logf("failed to resolve %s\n", {name});
+  reporter_->ReportAtf(name->Loc(), "could not resolve symbol %s", {id});
+  return driverbottom::Value();
+}
+
+}  // namespace repo
