@@ -1,0 +1,243 @@
+#include "directory.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "destination.h"
+#include "fsutil.h"
+#include "morvel/utils/log.h"
+#include "props.h"
+
+namespace local {
+
+namespace {
+
+using driverbottom::IndentWriter;
+using driverbottom::Location;
+
+std::string Octal(unsigned mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", mode & 07777);
+  return text;
+}
+
+// What a Directory line presents: the directory as it is (mode 1) or as it should be (mode 2).
+class LocalDirectory : public corebottom::DestHolder, public driverbottom::Describable, public driverbottom::Stringer {
+ public:
+  LocalDirectory(const Location* loc, std::string path, bool hasMode, unsigned mode)
+      : loc_(loc), path_(std::move(path)), hasMode_(hasMode), mode_(mode) {}
+  corebottom::FileDest* ObtainDest() override { return BeginCopyInto(path_); }
+  const Location* Loc() override { return loc_; }
+  std::string ShortDescription() override { return "LocalDirectory[" + path_ + "]"; }
+  std::string String() const override { return path_; }
+  void DumpTo(IndentWriter& w) override {
+    w.Intro("LocalDirectory");
+    w.AttrsWhere(this);
+    w.TextAttr("path", path_);
+    if (hasMode_) w.TextAttr("mode", Octal(mode_));
+    w.EndAttrs();
+  }
+
+ private:
+  const Location* loc_;
+  std::string path_;
+  bool hasMode_;
+  unsigned mode_;
+};
+
+class directoryEnsurable : public corebottom::Ensurable {
+ public:
+  directoryEnsurable(corebottom::Tools* tools, const Location* loc, corebottom::CoinId* id, std::string name,
+                     driverbottom::Expr* path, driverbottom::Expr* mode, std::string teardown)
+      : tools_(tools),
+        loc_(loc),
+        id_(id),
+        name_(std::move(name)),
+        pathExpr_(path),
+        modeExpr_(mode),
+        teardown_(std::move(teardown)) {}
+
+  corebottom::CoinId* CoinId() override { return id_; }
+
+  void DetermineInitialState(corebottom::ValuePresenter* presenter) override {
+    if (!Evaluate()) return;
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) != 0) {
+      if (errno == ENOENT) {
+        presenter->NotFound();
+      } else {
+        tools_->Storage()->Errorf(loc_, "Directory %s: cannot examine %s: %s", {name_, path_, SystemError(errno)});
+      }
+      return;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      tools_->Storage()->Errorf(loc_, "Directory %s: %s exists and is not a directory", {name_, path_});
+      return;
+    }
+    presenter->Present(driverbottom::New<LocalDirectory>(loc_, path_, true, st.st_mode & 07777));
+  }
+
+  void DetermineDesiredState(corebottom::ValuePresenter* presenter) override {
+    if (!Evaluate()) return;
+    presenter->Present(driverbottom::New<LocalDirectory>(loc_, path_, hasMode_, mode_));
+  }
+
+  void UpdateReality() override {
+    if (!Evaluate()) utils::StopThroughLogger("local: Directory " + name_ + " has no usable path");
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) != 0) {
+      CreateWithParents();
+      if (::lstat(path_.c_str(), &st) != 0) Fail("cannot examine");
+    } else if (!S_ISDIR(st.st_mode)) {
+      utils::StopThroughLoggerf("local: %s exists and is not a directory", {path_});
+    }
+    if (hasMode_ && (st.st_mode & 07777) != mode_) {
+      if (::chmod(path_.c_str(), mode_) != 0) Fail("cannot change the mode of");
+      utils::Logf("local: set the mode of %s to %s", {path_, Octal(mode_)});
+    }
+  }
+
+  void TearDown() override {
+    if (!Evaluate()) utils::StopThroughLogger("local: Directory " + name_ + " has no usable path");
+    struct stat st {};
+    if (teardown_ == "preserve" || ::lstat(path_.c_str(), &st) != 0) return;
+    if (!S_ISDIR(st.st_mode)) utils::StopThroughLoggerf("local: %s exists and is not a directory", {path_});
+    if (teardown_ == "empty") {
+      if (::rmdir(path_.c_str()) == 0) {
+        utils::Logf("local: removed the empty directory %s", {path_});
+      } else if (errno == ENOTEMPTY || errno == EEXIST) {
+        utils::Logf("local: kept %s: it is not empty", {path_});
+      } else {
+        Fail("cannot remove");
+      }
+      return;
+    }
+    if (driverbottom::Error err = RemoveTree(path_)) utils::StopThroughLogger(err.Text());
+    utils::Logf("local: removed %s and everything in it", {path_});
+  }
+
+  const Location* Loc() override { return loc_; }
+  std::string ShortDescription() override { return "Directory[" + name_ + "]"; }
+  void DumpTo(IndentWriter& w) override {
+    w.Intro("Directory");
+    w.AttrsWhere(this);
+    w.TextAttr("name", name_);
+    w.TextAttr("teardown", teardown_);
+    w.EndAttrs();
+  }
+
+ private:
+  [[noreturn]] void Fail(const char* what) {
+    utils::StopThroughLoggerf("local: %s %s: %s", {what, path_, SystemError(errno)});
+  }
+
+  void CreateWithParents() {
+    // Every missing level is made; the last one gets the requested bits afterwards.
+    std::string made;
+    size_t at = 0;
+    while (at != std::string::npos) {
+      at = path_.find('/', at + 1);
+      made = path_.substr(0, at);
+      if (::mkdir(made.c_str(), 0777) == 0) {
+        utils::Logf("local: created the directory %s", {made});
+      } else if (errno != EEXIST) {
+        Fail("cannot create the directory");
+      }
+    }
+  }
+
+  // Evaluates path and mode in the current mode; reports what is wrong.
+  bool Evaluate() {
+    if (pathExpr_ == nullptr) return false;  // reported when the line was resolved
+    std::string path;
+    if (!EvalText(tools_, pathExpr_, "the path of Directory " + name_, path)) return false;
+    std::string clean = CleanAbsolute(path);
+    if (clean.empty()) {
+      tools_->Storage()->Errorf(pathExpr_->Loc(), "the path of Directory %s must be absolute: %s", {name_, path});
+      return false;
+    }
+    if (clean == "/") {
+      tools_->Storage()->Errorf(pathExpr_->Loc(), "Directory %s refuses to manage /", {name_});
+      return false;
+    }
+    path_ = clean;
+    hasMode_ = false;
+    if (modeExpr_ == nullptr) return true;
+    std::string mode;
+    if (!EvalText(tools_, modeExpr_, "the mode of Directory " + name_, mode)) return false;
+    char* end = nullptr;
+    unsigned long bits = mode.empty() ? 010000 : std::strtoul(mode.c_str(), &end, 8);
+    if (mode.empty() || *end != '\0' || bits > 07777) {
+      tools_->Storage()->Errorf(modeExpr_->Loc(), "the mode of Directory %s must be octal digits such as 0755: %s",
+                                {name_, mode});
+      return false;
+    }
+    hasMode_ = true;
+    mode_ = static_cast<unsigned>(bits);
+    return true;
+  }
+
+  corebottom::Tools* tools_;
+  const Location* loc_;
+  corebottom::CoinId* id_;
+  std::string name_;
+  driverbottom::Expr* pathExpr_;
+  driverbottom::Expr* modeExpr_;
+  std::string teardown_;
+  std::string path_;
+  bool hasMode_ = false;
+  unsigned mode_ = 0;
+};
+
+class directoryKind : public corebottom::Blank {
+ public:
+  corebottom::FindCoin* Find(corebottom::Tools* tools, const Location* loc, corebottom::CoinId* id,
+                             const std::string& name, const corebottom::Properties& properties) override;
+  corebottom::Ensurable* Mint(corebottom::Tools* tools, const Location* loc, corebottom::CoinId* id,
+                              const std::string& name, const corebottom::Properties& properties,
+                              corebottom::TearDown* teardown) override {
+    CheckKnownProperties(tools, "Directory", properties, {"path", "mode"});
+    driverbottom::Expr* path = FindProperty(properties, "path");
+    if (path == nullptr) tools->Reporter()->ReportAtf(loc, "Directory %s needs a path property", {name});
+    std::string mode = teardown != nullptr ? teardown->Mode() : "preserve";
+    if (mode != "preserve" && mode != "empty" && mode != "delete")
+      tools->Reporter()->ReportAtf(loc, "Directory %s: unknown teardown mode %s (use preserve, empty or delete)",
+                                   {name, mode});
+    return driverbottom::New<directoryEnsurable>(tools, loc, id, name, path, FindProperty(properties, "mode"), mode);
+  }
+  std::string ShortDescription() override { return "Directory"; }
+};
+
+// find Directory: what exists now, without ever changing it.
+class directoryFinder : public corebottom::FindCoin {
+ public:
+  explicit directoryFinder(directoryEnsurable* directory) : directory_(directory) {}
+  corebottom::CoinId* CoinId() override { return directory_->CoinId(); }
+  void DetermineInitialState(corebottom::ValuePresenter* presenter) override {
+    directory_->DetermineInitialState(presenter);
+  }
+  const Location* Loc() override { return directory_->Loc(); }
+  std::string ShortDescription() override { return directory_->ShortDescription(); }
+  void DumpTo(IndentWriter& w) override { directory_->DumpTo(w); }
+
+ private:
+  directoryEnsurable* directory_;
+};
+
+corebottom::FindCoin* directoryKind::Find(corebottom::Tools* tools, const Location* loc, corebottom::CoinId* id,
+                                          const std::string& name, const corebottom::Properties& properties) {
+  CheckKnownProperties(tools, "Directory", properties, {"path"});
+  driverbottom::Expr* path = FindProperty(properties, "path");
+  if (path == nullptr) tools->Reporter()->ReportAtf(loc, "Directory %s needs a path property", {name});
+  return driverbottom::New<directoryFinder>(
+      driverbottom::New<directoryEnsurable>(tools, loc, id, name, path, nullptr, "preserve"));
+}
+
+}  // namespace
+
+corebottom::Blank* NewDirectoryKind() { return driverbottom::New<directoryKind>(); }
+
+}  // namespace local

@@ -1,0 +1,22 @@
+// The local module's entry point: registers its resource kinds under "blank" and, unless a
+// test harness provided one, the step logger that prints what show logs.
+#include "directory.h"
+#include "morvel/driverbottom/driverbottom.h"
+#include "morvel/utils/format.h"
+#include "policyfile.h"
+#include "steplogger.h"
+#include "text.h"
+
+extern "C" MORVEL_EXPORT void RegisterWithDriver(driverbottom::Driver* driver, driverbottom::Error* result) {
+  driverbottom::CoreTools& core = driver->ObtainCoreTools();
+  // The core module declares "blank" and keeps its tools under "ostrel" when it registers.
+  if (core.RetrieveOther("ostrel").As<corebottom::Tools>() == nullptr) {
+    *result = utils::Errorf("the core module (ostrel) must be loaded before local");
+    return;
+  }
+  core.Register->Register("blank", "Directory", local::NewDirectoryKind());
+  core.Register->Register("blank", "PolicyFile", local::NewPolicyFileKind());
+  core.Register->Register("blank", "Text", local::NewTextKind());
+  if (core.Recall->ObtainDriver("testhelpers.TestStepLogger").IsAbsent())
+    core.Register->ProvideDriver("testhelpers.TestStepLogger", local::NewConsoleStepLogger());
+}

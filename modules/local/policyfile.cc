@@ -1,0 +1,212 @@
+#include "policyfile.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "fsutil.h"
+#include "morvel/utils/format.h"
+#include "morvel/utils/log.h"
+#include "props.h"
+
+namespace local {
+
+namespace {
+
+using driverbottom::IndentWriter;
+using driverbottom::Location;
+using driverbottom::Value;
+using nlohmann::ordered_json;
+
+ordered_json ToJson(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Absent:
+      return nullptr;
+    case Value::Kind::Number:
+      return v.Number();
+    case Value::Kind::Integer:
+      return v.Integer();
+    case Value::Kind::Text:
+      return v.Text();
+    case Value::Kind::List: {
+      ordered_json list = ordered_json::array();
+      for (const Value& m : v.List()) list.push_back(ToJson(m));
+      return list;
+    }
+    case Value::Kind::Map: {
+      ordered_json map = ordered_json::object();
+      for (const auto& [key, m] : v.Map()) map[key] = ToJson(m);
+      return map;
+    }
+    case Value::Kind::Object:
+      return utils::ValueText(v);
+  }
+  return nullptr;
+}
+
+ordered_json ToJson(corebottom::PolicyDocument* document) {
+  ordered_json statements = ordered_json::array();
+  for (corebottom::PolicyEffect* item : document->Items()) {
+    ordered_json s = ordered_json::object();
+    s["Effect"] = item->Effect();
+    s["Action"] = item->Actions();
+    s["Resource"] = item->Resources();
+    ordered_json principals = ordered_json::array();
+    for (corebottom::PolicyPrincipal* p : item->Principals())
+      principals.push_back(ordered_json{{"Type", p->Key()}, {"Id", p->Value()}});
+    s["Principal"] = principals;
+    for (const auto& [key, values] : item->More()) {
+      ordered_json list = ordered_json::array();
+      for (const Value& v : values) list.push_back(ToJson(v));
+      s[key] = list;
+    }
+    statements.push_back(s);
+  }
+  return ordered_json{{"Statement", statements}};
+}
+
+class policyFileEnsurable;
+
+// What a PolicyFile line presents: an attacher writing into the file.
+class PolicyFileValue : public corebottom::PolicyAttacher,
+                        public driverbottom::Describable,
+                        public driverbottom::Stringer {
+ public:
+  PolicyFileValue(policyFileEnsurable* file, const Location* loc, std::string path)
+      : file_(file), loc_(loc), path_(std::move(path)) {}
+  void Attach(corebottom::PolicyDocument* document) override;
+  const Location* Loc() override { return loc_; }
+  std::string ShortDescription() override { return "PolicyFile[" + path_ + "]"; }
+  std::string String() const override { return path_; }
+  void DumpTo(IndentWriter& w) override {
+    w.Intro("PolicyFile");
+    w.AttrsWhere(this);
+    w.TextAttr("path", path_);
+    w.EndAttrs();
+  }
+
+ private:
+  policyFileEnsurable* file_;
+  const Location* loc_;
+  std::string path_;
+};
+
+class policyFileEnsurable : public corebottom::Ensurable {
+ public:
+  policyFileEnsurable(corebottom::Tools* tools, const Location* loc, corebottom::CoinId* id, std::string name,
+                      driverbottom::Expr* path, std::string teardown)
+      : tools_(tools), loc_(loc), id_(id), name_(std::move(name)), pathExpr_(path), teardown_(std::move(teardown)) {}
+
+  corebottom::CoinId* CoinId() override { return id_; }
+
+  void DetermineInitialState(corebottom::ValuePresenter* presenter) override {
+    if (!Evaluate()) return;
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) != 0) {
+      presenter->NotFound();
+      return;
+    }
+    presenter->Present(driverbottom::New<PolicyFileValue>(this, loc_, path_));
+  }
+
+  void DetermineDesiredState(corebottom::ValuePresenter* presenter) override {
+    if (!Evaluate()) return;
+    presenter->Present(driverbottom::New<PolicyFileValue>(this, loc_, path_));
+  }
+
+  void UpdateReality() override { Write(); }
+
+  void TearDown() override {
+    if (!Evaluate()) utils::StopThroughLogger("local: PolicyFile " + name_ + " has no usable path");
+    if (teardown_ != "delete") return;
+    if (::unlink(path_.c_str()) == 0) {
+      utils::Logf("local: removed %s", {path_});
+    } else if (errno != ENOENT) {
+      utils::StopThroughLoggerf("local: cannot remove %s: %s", {path_, SystemError(errno)});
+    }
+  }
+
+  void Attach(corebottom::PolicyDocument* document) {
+    documents_.push_back(document);
+    Write();
+  }
+
+  const Location* Loc() override { return loc_; }
+  std::string ShortDescription() override { return "PolicyFile[" + name_ + "]"; }
+  void DumpTo(IndentWriter& w) override {
+    w.Intro("PolicyFile");
+    w.AttrsWhere(this);
+    w.TextAttr("name", name_);
+    w.TextAttr("teardown", teardown_);
+    w.EndAttrs();
+  }
+
+ private:
+  void Write() {
+    if (!Evaluate()) utils::StopThroughLogger("local: PolicyFile " + name_ + " has no usable path");
+    ordered_json policies = ordered_json::array();
+    for (corebottom::PolicyDocument* d : documents_) policies.push_back(ToJson(d));
+    std::filesystem::path path(path_);
+    WriteResult result = WriteTextAtomically(path.parent_path().string(), path.filename().string(),
+                                             ordered_json{{"Policies", policies}}.dump(2) + "\n");
+    if (result.error) utils::StopThroughLogger(result.error.Text());
+    if (result.written) utils::Logf("local: wrote %d policy documents to %s", {documents_.size(), path_});
+  }
+
+  bool Evaluate() {
+    if (pathExpr_ == nullptr) return false;  // reported when the line was resolved
+    std::string path;
+    if (!EvalText(tools_, pathExpr_, "the path of PolicyFile " + name_, path)) return false;
+    std::string clean = CleanAbsolute(path);
+    if (clean.empty() || clean == "/") {
+      tools_->Storage()->Errorf(pathExpr_->Loc(), "the path of PolicyFile %s must name a file by its absolute path: %s",
+                                {name_, path});
+      return false;
+    }
+    path_ = clean;
+    return true;
+  }
+
+  corebottom::Tools* tools_;
+  const Location* loc_;
+  corebottom::CoinId* id_;
+  std::string name_;
+  driverbottom::Expr* pathExpr_;
+  std::string teardown_;
+  std::string path_;
+  std::vector<corebottom::PolicyDocument*> documents_;
+};
+
+void PolicyFileValue::Attach(corebottom::PolicyDocument* document) { file_->Attach(document); }
+
+class policyFileKind : public corebottom::Blank {
+ public:
+  corebottom::FindCoin* Find(corebottom::Tools* tools, const Location* loc, corebottom::CoinId*,
+                             const std::string& name, const corebottom::Properties&) override {
+    tools->Reporter()->ReportAtf(loc, "PolicyFile %s: use ensure, not find", {name});
+    return nullptr;
+  }
+  corebottom::Ensurable* Mint(corebottom::Tools* tools, const Location* loc, corebottom::CoinId* id,
+                              const std::string& name, const corebottom::Properties& properties,
+                              corebottom::TearDown* teardown) override {
+    CheckKnownProperties(tools, "PolicyFile", properties, {"path"});
+    driverbottom::Expr* path = FindProperty(properties, "path");
+    if (path == nullptr) tools->Reporter()->ReportAtf(loc, "PolicyFile %s needs a path property", {name});
+    std::string mode = teardown != nullptr ? teardown->Mode() : "preserve";
+    if (mode != "preserve" && mode != "delete")
+      tools->Reporter()->ReportAtf(loc, "PolicyFile %s: unknown teardown mode %s (use preserve or delete)",
+                                   {name, mode});
+    return driverbottom::New<policyFileEnsurable>(tools, loc, id, name, path, mode);
+  }
+  std::string ShortDescription() override { return "PolicyFile"; }
+};
+
+}  // namespace
+
+corebottom::Blank* NewPolicyFileKind() { return driverbottom::New<policyFileKind>(); }
+
+}  // namespace local

@@ -1,0 +1,23 @@
+// Reading the properties that an ensure or coin line hands to a resource kind.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+
+#include "ostrel/corebottom/core.h"
+
+namespace local {
+
+// The expression of the property called name, or null.
+driverbottom::Expr* FindProperty(const corebottom::Properties& properties, const std::string& name);
+
+// Reports every property whose name is not among known, at the property's location. Answers
+// false when one was reported.
+bool CheckKnownProperties(corebottom::Tools* tools, const std::string& kind, const corebottom::Properties& properties,
+                          std::initializer_list<const char*> known);
+
+// Evaluates expr as a text in the current mode. Reports "<kind> <what> must be a text" at the
+// expression and answers false when it has no text form.
+bool EvalText(corebottom::Tools* tools, driverbottom::Expr* expr, const std::string& what, std::string& out);
+
+}  // namespace local
