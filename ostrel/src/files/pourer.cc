@@ -1,0 +1,140 @@
+#include "files/pourer.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "files/paths.h"
+#include "morvel/utils/log.h"
+
+namespace files {
+
+using driverbottom::Error;
+
+namespace {
+
+std::string SystemError(const char* operation, const std::string& path, int error) {
+  return utils::Sprintf("%s %s: %s", {operation, path, std::string(std::strerror(error))});
+}
+
+// The reader handed to a destination: reads the open file until the pourer closes it.
+class fileReader : public corebottom::Reader {
+ public:
+  fileReader(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+
+  std::pair<size_t, Error> Read(char* buffer, size_t size) override {
+    if (fd_ < 0) return {0, Error::New(utils::Sprintf("read %s: file already closed", {path_}))};
+    for (;;) {
+      ssize_t got = ::read(fd_, buffer, size);
+      if (got >= 0) return {static_cast<size_t>(got), Error()};
+      if (errno != EINTR) return {0, Error::New(SystemError("read", path_, errno))};
+    }
+  }
+
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+struct entry {
+  std::string name;
+  bool isDirectory;  // by the entry's own type: a link to a directory is not one
+};
+
+// The entries of the directory at path without "." and "..", in ascending byte order of their
+// names; the directory is closed again before the answer is used.
+std::vector<entry> ListDirectory(const std::string& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) utils::Stop(SystemError("open", path, errno));
+  std::vector<entry> entries;
+  errno = 0;
+  while (struct dirent* found = ::readdir(dir)) {
+    std::string name = found->d_name;
+    if (name == "." || name == "..") continue;
+    bool isDirectory = found->d_type == DT_DIR;
+    if (found->d_type == DT_UNKNOWN) {
+      struct stat status;
+      isDirectory =
+          ::fstatat(::dirfd(dir), found->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
+    }
+    entries.push_back({std::move(name), isDirectory});
+    errno = 0;
+  }
+  const int failure = errno;
+  ::closedir(dir);
+  if (failure != 0) utils::Stop(SystemError("readdirent", path, failure));
+  // std::string compares its characters as unsigned bytes.
+  std::sort(entries.begin(), entries.end(), [](const entry& a, const entry& b) { return a.name < b.name; });
+  return entries;
+}
+
+}  // namespace
+
+PourerResult NewDirectoryPourer(const std::string& path) {
+  if (path.empty() || path[0] != '/') return {nullptr, Error::New("not an absolute path")};
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return {nullptr, Error::New(SystemError("stat", path, errno))};
+  if (!S_ISDIR(status.st_mode)) return {nullptr, utils::Errorf("%s not a directory", {path})};
+  return {driverbottom::New<DirectoryPourer>(path), Error()};
+}
+
+PourerResult DirectoryPourer::Relative(const std::string& name) { return NewDirectoryPourer(JoinPath(Path, name)); }
+
+void DirectoryPourer::PourAll(corebottom::FileDest* dest) {
+  struct frame {
+    DirectoryPourer* pourer;
+    corebottom::FileDest* dest;
+    std::vector<entry> entries;
+    size_t next;
+  };
+  std::vector<frame> stack;
+  stack.push_back({this, dest, ListDirectory(Path), 0});
+  while (!stack.empty()) {
+    frame& top = stack.back();
+    if (top.next == top.entries.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const entry at = top.entries[top.next++];
+    if (!at.isDirectory) {
+      top.pourer->PourOut(at.name, top.dest);
+      continue;
+    }
+    PourerResult sub = top.pourer->Relative(at.name);
+    if (sub.error) utils::Stop(sub.error.Text());
+    corebottom::RelativeResult nested = top.dest->Relative(at.name);
+    if (nested.error) utils::Stop(nested.error.Text());
+    if (nested.dest == nullptr) utils::Stopf("%T made no destination for %s", {top.dest, at.name});
+    std::vector<entry> entries = ListDirectory(sub.pourer->Path);
+    stack.push_back({sub.pourer, nested.dest, std::move(entries), 0});
+  }
+}
+
+void DirectoryPourer::PourOut(const std::string& name, corebottom::FileDest* dest) {
+  const std::string path = JoinPath(Path, name);
+  // Opened without blocking so that a named pipe without a writer cannot hang the walk; reads
+  // block again as usual.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    utils::Logf("could not open %s\n", {path});
+    return;
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  auto* reader = driverbottom::New<fileReader>(fd, path);
+  dest->PourInto(name, reader);
+  reader->Close();
+}
+
+}  // namespace files

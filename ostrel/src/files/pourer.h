@@ -1,0 +1,41 @@
+// DirectoryPourer: an existing directory on the local file system whose files can be poured
+// into a file destination.
+#pragma once
+
+#include <string>
+
+#include "ostrel/corebottom/corebottom.h"
+
+namespace files {
+
+class DirectoryPourer;
+
+struct PourerResult {
+  DirectoryPourer* pourer = nullptr;
+  driverbottom::Error error;
+};
+
+class DirectoryPourer : public virtual driverbottom::Object {
+ public:
+  explicit DirectoryPourer(std::string path) : Path(std::move(path)) {}
+
+  // The pourer of the directory name under Path (joined and cleaned lexically).
+  PourerResult Relative(const std::string& name);
+  // Pours every file of the tree into dest: entries in ascending byte order of their names,
+  // each sub-directory completely at its place through dest's Relative; symbolic links are
+  // never descended into and are poured like files. The walk keeps its own stack, so the depth
+  // of the tree does not reach the machine stack.
+  void PourAll(corebottom::FileDest* dest);
+  // Pours the one file name under Path into dest under its bare name; a file that cannot be
+  // opened is logged and skipped.
+  void PourOut(const std::string& name, corebottom::FileDest* dest);
+
+  // An absolute path that named an existing directory when the pourer was made; as given.
+  const std::string Path;
+};
+
+// A pourer for path, which must be absolute and name an existing directory (symbolic links
+// followed).
+PourerResult NewDirectoryPourer(const std::string& path);
+
+}  // namespace files
