@@ -98,8 +98,15 @@ class PolicyFileValue : public corebottom::PolicyAttacher,
 class policyFileEnsurable : public corebottom::Ensurable {
  public:
   policyFileEnsurable(corebottom::Tools* tools, const Location* loc, corebottom::CoinId* id, std::string name,
-                      driverbottom::Expr* path, std::string teardown)
-      : tools_(tools), loc_(loc), id_(id), name_(std::move(name)), pathExpr_(path), teardown_(std::move(teardown)) {}
+                      driverbottom::Expr* path, driverbottom::Expr* dir, driverbottom::Expr* file, std::string teardown)
+      : tools_(tools),
+        loc_(loc),
+        id_(id),
+        name_(std::move(name)),
+        pathExpr_(path),
+        dirExpr_(dir),
+        fileExpr_(file),
+        teardown_(std::move(teardown)) {}
 
   corebottom::CoinId* CoinId() override { return id_; }
 
@@ -157,14 +164,27 @@ class policyFileEnsurable : public corebottom::Ensurable {
     if (result.written) utils::Logf("local: wrote %d policy documents to %s", {documents_.size(), path_});
   }
 
+  // The file is named by path, or by dir and file.
   bool Evaluate() {
-    if (pathExpr_ == nullptr) return false;  // reported when the line was resolved
     std::string path;
-    if (!EvalText(tools_, pathExpr_, "the path of PolicyFile " + name_, path)) return false;
+    if (pathExpr_ != nullptr) {
+      if (!EvalText(tools_, pathExpr_, "the path of PolicyFile " + name_, path)) return false;
+    } else if (dirExpr_ != nullptr && fileExpr_ != nullptr) {
+      std::string dir, file;
+      if (!EvalText(tools_, dirExpr_, "the dir of PolicyFile " + name_, dir) ||
+          !EvalText(tools_, fileExpr_, "the file of PolicyFile " + name_, file))
+        return false;
+      if (driverbottom::Error bad = CheckEntryName(file)) {
+        tools_->Storage()->Errorf(fileExpr_->Loc(), "%v", {bad});
+        return false;
+      }
+      path = dir + "/" + file;
+    } else {
+      return false;  // reported when the line was resolved
+    }
     std::string clean = CleanAbsolute(path);
     if (clean.empty() || clean == "/") {
-      tools_->Storage()->Errorf(pathExpr_->Loc(), "the path of PolicyFile %s must name a file by its absolute path: %s",
-                                {name_, path});
+      tools_->Storage()->Errorf(loc_, "PolicyFile %s must name a file by its absolute path: %s", {name_, path});
       return false;
     }
     path_ = clean;
@@ -176,6 +196,8 @@ class policyFileEnsurable : public corebottom::Ensurable {
   corebottom::CoinId* id_;
   std::string name_;
   driverbottom::Expr* pathExpr_;
+  driverbottom::Expr* dirExpr_;
+  driverbottom::Expr* fileExpr_;
   std::string teardown_;
   std::string path_;
   std::vector<corebottom::PolicyDocument*> documents_;
@@ -193,14 +215,20 @@ class policyFileKind : public corebottom::Blank {
   corebottom::Ensurable* Mint(corebottom::Tools* tools, const Location* loc, corebottom::CoinId* id,
                               const std::string& name, const corebottom::Properties& properties,
                               corebottom::TearDown* teardown) override {
-    CheckKnownProperties(tools, "PolicyFile", properties, {"path"});
+    CheckKnownProperties(tools, "PolicyFile", properties, {"path", "dir", "file"});
     driverbottom::Expr* path = FindProperty(properties, "path");
-    if (path == nullptr) tools->Reporter()->ReportAtf(loc, "PolicyFile %s needs a path property", {name});
+    driverbottom::Expr* dir = FindProperty(properties, "dir");
+    driverbottom::Expr* file = FindProperty(properties, "file");
+    bool byPath = path != nullptr && dir == nullptr && file == nullptr;
+    bool byDirAndFile = path == nullptr && dir != nullptr && file != nullptr;
+    if (!byPath && !byDirAndFile)
+      tools->Reporter()->ReportAtf(loc, "PolicyFile %s needs either a path property or dir and file properties",
+                                   {name});
     std::string mode = teardown != nullptr ? teardown->Mode() : "preserve";
     if (mode != "preserve" && mode != "delete")
       tools->Reporter()->ReportAtf(loc, "PolicyFile %s: unknown teardown mode %s (use preserve or delete)",
                                    {name, mode});
-    return driverbottom::New<policyFileEnsurable>(tools, loc, id, name, path, mode);
+    return driverbottom::New<policyFileEnsurable>(tools, loc, id, name, path, dir, file, mode);
   }
   std::string ShortDescription() override { return "PolicyFile"; }
 };

@@ -1,7 +1,7 @@
 // The PolicyFile resource kind: a JSON file holding every policy document attached to it.
 //
 //   ensure PolicyFile "grants" => grants
-//     path <- "/srv/site/policy.json"     absolute
+//     path <- "/srv/site/policy.json"     absolute; or dir <- "/srv/site" and file <- "policy.json"
 //     @teardown delete                    preserve | delete
 //   attachPolicy grants doc
 //
