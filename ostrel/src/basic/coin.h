@@ -1,0 +1,41 @@
+// coin: makes a value in memory with a kind registered under "blank" as a MemoryCoin.
+#pragma once
+
+#include <string>
+
+#include "basic/resource.h"
+
+namespace basic {
+
+class MemoryCoinCommandHandler : public driverbottom::VerbCommand {
+ public:
+  explicit MemoryCoinCommandHandler(corebottom::Tools* tools) : tools(tools) {}
+  driverbottom::Interpreter* Handle(driverbottom::AttachResult* parent, driverbottom::Scope* scope,
+                                    const driverbottom::Tokens& tokens) override;
+
+ private:
+  corebottom::Tools* tools;
+};
+
+class MemoryCoinAction : public ResourceAction, public corebottom::MemoryBuilder {
+ public:
+  MemoryCoinAction(corebottom::Tools* tools, driverbottom::Scope* scope, const driverbottom::Location* loc,
+                   driverbottom::Identifier* what, driverbottom::StringI* named)
+      : ResourceAction(tools, scope, loc, what, named) {}
+
+  driverbottom::Interpreter* AddAdverb(driverbottom::Adverb* adverb, const driverbottom::Tokens& tokens) override;
+  void Completed() override;
+
+  driverbottom::BindingRequirement Resolve(driverbottom::Resolver& resolver) override;
+  void Create(corebottom::ValuePresenter* presenter) override;
+
+  const driverbottom::Location* Loc() override { return loc; }
+  std::string ShortDescription() override;
+  void DumpTo(driverbottom::IndentWriter& writer) override;
+
+ private:
+  corebottom::MemoryCoin* resolved = nullptr;
+  corebottom::MemoryCoinCreator* coin = nullptr;
+};
+
+}  // namespace basic

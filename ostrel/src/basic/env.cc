@@ -1,0 +1,95 @@
+#include "basic/env.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "basic/basic.h"
+#include "basic/resource.h"
+#include "morvel/drivertop/drivertop.h"
+#include "morvel/utils/log.h"
+
+namespace basic {
+
+driverbottom::VerbCommand* NewEnvCommandHandler(corebottom::Tools* tools) {
+  return driverbottom::New<envCommandHandler>(tools);
+}
+
+driverbottom::Interpreter* envCommandHandler::Handle(driverbottom::AttachResult* parent, driverbottom::Scope* scope,
+                                                     const driverbottom::Tokens& tokens) {
+  if (tokens.size() < 2) {
+    tools->Reporter()->Report(tokens.empty() ? 0 : ColumnOf(tokens[0]), "env: expr");
+    return drivertop::NewIgnoreInnerScope();
+  }
+  driverbottom::Tokens args(tokens.begin() + 1, tokens.end());
+  driverbottom::ParseResult parsed = tools->Parser()->Parse(scope, args);
+  if (!parsed.ok) return drivertop::NewIgnoreInnerScope();
+  parent->Attach(driverbottom::New<EnvAction>(tools, tokens[0]->Loc(), parsed.expr));
+  return drivertop::NewDisallowInnerScope(*tools->Core);
+}
+
+driverbottom::BindingRequirement EnvAction::Resolve(driverbottom::Resolver& resolver) {
+  varname->Resolve(resolver);
+  return driverbottom::MUST_BE_BOUND;
+}
+
+void EnvAction::DetermineInitialState(corebottom::ValuePresenter* presenter) {
+  auto [name, ok] = tools->Storage()->EvalAsStringer(varname);
+  if (!ok || name == nullptr) utils::Stop("not a stringer");
+  presenter->Present(NewEnvModel(varname->Loc(), tools->Reporter(), name));
+}
+
+std::string EnvAction::ShortDescription() { return utils::Sprintf("Env[%s]", {varname->String()}); }
+
+void EnvAction::DumpTo(driverbottom::IndentWriter& writer) {
+  writer.Intro("EnvAction");
+  writer.AttrsWhere(this);
+  writer.TextAttr("varname", varname->String());
+  writer.EndAttrs();
+}
+
+EnvModel* NewEnvModel(const driverbottom::Location* loc, errorsink::ErrorRepI* reporter, driverbottom::Stringer* from) {
+  return driverbottom::New<EnvModel>(loc, reporter, from);
+}
+
+std::string EnvModel::String() const {
+  std::string name = from->String();
+  const char* found = std::getenv(name.c_str());
+  std::string value = found == nullptr ? std::string() : std::string(found);
+  if (!value.empty() || failed) return value;
+  reporter->ReportAtf(loc, "the env var %s is not set", {name});
+  failed = true;
+  return value;
+}
+
+std::string EnvModel::ShortDescription() { return "EnvModel[" + from->String() + "]"; }
+
+void EnvModel::DumpTo(driverbottom::IndentWriter& writer) {
+  writer.Intro("EnvModel");
+  writer.AttrsWhere(this);
+  writer.TextAttr("from", HideWorkingDir(from->String()));
+  writer.EndAttrs();
+}
+
+std::string HideWorkingDir(const std::string& text) {
+  std::vector<char> buffer(4096);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE || buffer.size() > (1u << 20)) return text;
+    buffer.resize(buffer.size() * 2);
+  }
+  std::string cwd(buffer.data());
+  if (cwd.empty()) return text;
+  std::string out;
+  size_t at = 0;
+  for (size_t hit = text.find(cwd); hit != std::string::npos; hit = text.find(cwd, at)) {
+    out.append(text, at, hit - at);
+    out.append("<HOME>");
+    at = hit + cwd.size();
+  }
+  out.append(text, at, std::string::npos);
+  return out;
+}
+
+}  // namespace basic

@@ -1,0 +1,57 @@
+#include "basic/show.h"
+
+#include "basic/basic.h"
+#include "basic/resource.h"
+#include "morvel/drivertop/drivertop.h"
+#include "morvel/testhelpers/testhelpers.h"
+#include "morvel/utils/log.h"
+
+namespace basic {
+
+driverbottom::VerbCommand* NewShowCommandHandler(corebottom::Tools* tools) {
+  return driverbottom::New<showCommandHandler>(tools);
+}
+
+driverbottom::Interpreter* showCommandHandler::Handle(driverbottom::AttachResult* parent, driverbottom::Scope* scope,
+                                                      const driverbottom::Tokens& tokens) {
+  if (tokens.size() < 2) {
+    tools->Reporter()->Report(tokens.empty() ? 0 : ColumnOf(tokens[0]), "show: expr...");
+    return drivertop::NewIgnoreInnerScope();
+  }
+  driverbottom::Tokens args(tokens.begin() + 1, tokens.end());
+  driverbottom::ParseMultipleResult parsed = tools->Parser()->ParseMultiple(scope, args);
+  if (!parsed.ok) return drivertop::NewIgnoreInnerScope();
+  parent->Attach(driverbottom::New<ShowAction>(tools, tokens[0]->Loc(), parsed.exprs));
+  return drivertop::NewDisallowInnerScope(*tools->Core);
+}
+
+driverbottom::BindingRequirement ShowAction::Resolve(driverbottom::Resolver& resolver) {
+  for (driverbottom::Expr* e : exprs) e->Resolve(resolver);
+  return driverbottom::NO_VALUE;
+}
+
+void ShowAction::UpdateReality() {
+  auto* logger = tools->Recall()->ObtainDriver("testhelpers.TestStepLogger").As<testhelpers::TestStepLogger>();
+  if (logger == nullptr) utils::Stop("could not get logger");
+  driverbottom::RuntimeStorage* storage = tools->Storage();
+  for (size_t i = 0; i < exprs.size(); i++) {
+    if (i > 0) logger->Log(" ");
+    auto [text, ok] = storage->EvalAsStringer(exprs[i]);
+    if (!ok || text == nullptr) utils::Stop("not a stringer");
+    logger->Log("%s", {text->String()});
+  }
+  logger->Log("\n");
+}
+
+std::string ShowAction::ShortDescription() { return utils::Sprintf("Show[%d]", {exprs.size()}); }
+
+void ShowAction::DumpTo(driverbottom::IndentWriter& writer) {
+  writer.Intro("ShowAction");
+  writer.AttrsWhere(this);
+  writer.ListAttr("exprs");
+  for (driverbottom::Expr* e : exprs) writer.IndPrintf("%s\n", {e->ShortDescription()});
+  writer.EndList();
+  writer.EndAttrs();
+}
+
+}  // namespace basic
