@@ -1,0 +1,35 @@
+# What `cmake --install` puts in place: the program, the driver library, the core and local
+# modules, the public headers, and a CMake package so that a module author writes
+#
+#   find_package(Morvel REQUIRED)
+#   morvel_add_module(mymodule mymodule.cc)
+#
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(MORVEL_INSTALL_MODULE_DIR ${CMAKE_INSTALL_LIBDIR}/morvel/modules)
+set(MORVEL_INSTALL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Morvel)
+
+target_include_directories(morvel INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+set_target_properties(morvel_cmd PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+foreach(module ostrel local)
+  if(TARGET ${module})
+    set_target_properties(${module} PROPERTIES INSTALL_RPATH "$ORIGIN/../..")
+    install(TARGETS ${module} LIBRARY DESTINATION ${MORVEL_INSTALL_MODULE_DIR})
+  endif()
+endforeach()
+
+install(TARGETS morvel EXPORT MorvelTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(TARGETS morvel_cmd RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/driver/include/morvel ${PROJECT_SOURCE_DIR}/ostrel/include/ostrel
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(EXPORT MorvelTargets NAMESPACE Morvel:: DESTINATION ${MORVEL_INSTALL_CMAKE_DIR})
+
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/MorvelConfig.cmake.in
+                              ${CMAKE_CURRENT_BINARY_DIR}/MorvelConfig.cmake
+                              INSTALL_DESTINATION ${MORVEL_INSTALL_CMAKE_DIR}
+                              PATH_VARS CMAKE_INSTALL_BINDIR MORVEL_INSTALL_MODULE_DIR)
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/MorvelConfigVersion.cmake
+                                 VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/MorvelConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/MorvelConfigVersion.cmake
+        DESTINATION ${MORVEL_INSTALL_CMAKE_DIR})
