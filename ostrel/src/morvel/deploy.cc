@@ -1,0 +1,71 @@
+#include "morvel/deploy.h"
+
+#include "morvel/testhelpers/testhelpers.h"
+#include "morvel/utils/log.h"
+
+namespace morvel {
+
+MorvelImpl* NewMorvel(driverbottom::Driver* driver, corebottom::Tools* tools) {
+  return driverbottom::New<MorvelImpl>(driver, tools);
+}
+
+driverbottom::Error MorvelImpl::Deploy(const std::vector<std::string>& targetNames) {
+  auto* storage = tools_->Storage();
+  if (!resolved_) {
+    storage->SetMode(corebottom::RESOLVE_MODE);
+    if (auto error = driver_->DoStuff()) return error;
+    resolved_ = true;
+    dumpCurrentSymbols();
+  }
+  found named = findTargets(targetNames);
+  if (named.error) return named.error;
+
+  storage->SetMode(corebottom::DETERMINE_INITIAL_MODE);
+  for (auto* target : named.targets) target->DetermineInitialState();
+  dumpCurrentSymbols();
+
+  storage->SetMode(corebottom::DETERMINE_DESIRED_MODE);
+  for (auto* target : named.targets) target->DetermineDesiredState();
+  dumpCurrentSymbols();
+
+  if (tools_->Reporter()->HasErrors())
+    return driverbottom::Error::New("errors building model ... NOT UPDATING REALITY");
+
+  if (tools_->Options->TearDown) {
+    storage->SetMode(corebottom::TEARDOWN_MODE);
+    for (auto* target : named.targets) target->TearDown();
+  } else {
+    storage->SetMode(corebottom::UPDATE_REALITY_MODE);
+    for (auto* target : named.targets) target->UpdateReality();
+  }
+  dumpCurrentSymbols();
+  return {};
+}
+
+MorvelImpl::found MorvelImpl::findTargets(const std::vector<std::string>& names) {
+  found result;
+  bool missing = false;
+  for (const auto& name : names) {
+    auto* target = dynamic_cast<corebottom::Target*>(tools_->Repository()->FindTop(name));
+    if (target != nullptr) {
+      result.targets.push_back(target);
+      continue;
+    }
+    std::string msg = utils::Sprintf("there is no target %s\n", {name});
+    driver_->UserError(msg);
+    if (!missing) result.error = driverbottom::UserError(msg);
+    missing = true;
+  }
+  if (missing) result.targets.clear();
+  return result;
+}
+
+void MorvelImpl::dumpCurrentSymbols() {
+  driverbottom::Value provided = tools_->Recall()->ObtainDriver("testhelpers.TestStorer");
+  auto* storer = provided.As<testhelpers::TestStorer>();
+  if (!provided.IsAbsent() && storer == nullptr) utils::Stop("if present, TestStorer must be a TestStorer");
+  int mode = tools_->Storage()->CurrentMode();
+  if (storer != nullptr) tools_->Storage()->ExportSymbolsTo(*storer->GetWriter(mode));
+}
+
+}  // namespace morvel

@@ -1,0 +1,121 @@
+#include "target/target.h"
+
+#include "morvel/utils/log.h"
+#include "vars/vars.h"
+
+namespace target {
+
+using driverbottom::BindingRequirement;
+
+driverbottom::Error CoreTarget::Attach(driverbottom::Object* item) {
+  auto* action = dynamic_cast<corebottom::Action*>(item);
+  if (action == nullptr) return utils::Errorf("not an Action: %T", {item});
+  actions_.push_back(action);
+  return {};
+}
+
+driverbottom::Object* CoreTarget::MakeAssign(driverbottom::Holder* holder, driverbottom::Identifier* assignTo,
+                                             driverbottom::Object* action) {
+  return vars::MakeDoAssign(tools_, holder, assignTo, action);
+}
+
+void CoreTarget::stepTo(size_t index) {
+  tools_->Storage()->SetStepName(utils::Sprintf("%s-%d", {name_, static_cast<int64_t>(index)}));
+}
+
+BindingRequirement CoreTarget::Resolve(driverbottom::Resolver& resolver) {
+  for (size_t k = 0; k < actions_.size(); k++) {
+    stepTo(k);
+    BindingRequirement answer = actions_[k]->Resolve(resolver);
+    if (answer == driverbottom::MUST_BE_BOUND) {
+      tools_->Reporter()->ReportAtf(actions_[k]->Loc(), "a value expression must be bound to a variable");
+      return driverbottom::ERROR_OCCURRED;
+    }
+    if (answer == driverbottom::ERROR_OCCURRED) return driverbottom::ERROR_OCCURRED;
+  }
+  return driverbottom::NO_VALUE;
+}
+
+corebottom::ValuePresenter* CoreTarget::presenter(corebottom::Action* action) {
+  driverbottom::Object* offered = action;
+  if (auto* assign = dynamic_cast<vars::DoAssign*>(action)) offered = assign->Nested();
+  if (auto* provider = dynamic_cast<corebottom::CoinProvider*>(offered)) {
+    return vars::NewCoinPresenter(tools_->Storage(), provider->CoinId(), this);
+  }
+  return this;
+}
+
+void CoreTarget::DetermineInitialState() {
+  for (size_t k = 0; k < actions_.size(); k++) {
+    stepTo(k);
+    if (auto* findable = dynamic_cast<corebottom::Findable*>(actions_[k])) {
+      findable->DetermineInitialState(presenter(actions_[k]));
+    }
+  }
+}
+
+void CoreTarget::DetermineDesiredState() {
+  if (tools_->Options->Destroy && !haveDestroy_) {
+    tools_->Reporter()->ReportAtf(loc_,
+                                  "no @destroy elements specified in active target (but --destroy flag specified)");
+    return;
+  }
+  for (size_t k = 0; k < actions_.size(); k++) {
+    stepTo(k);
+    if (auto* builder = dynamic_cast<corebottom::ModelBuilder*>(actions_[k])) {
+      builder->DetermineDesiredState(presenter(actions_[k]));
+    }
+    // Memory builders are reached only through their assignment wrapper.
+    if (dynamic_cast<corebottom::MemoryBuilder*>(actions_[k]) != nullptr) utils::Stop("should have a var attached");
+  }
+}
+
+void CoreTarget::UpdateReality() {
+  for (size_t k = 0; k < actions_.size(); k++) {
+    stepTo(k);
+    corebottom::Action* action = actions_[k];
+    if (auto* shifter = dynamic_cast<corebottom::RealityShifter*>(action)) {
+      if (tools_->Options->Destroy && shifter->ShouldDestroy()) {
+        shifter->TearDown();
+      } else {
+        shifter->UpdateReality();
+      }
+    } else if (auto* findable = dynamic_cast<corebottom::Findable*>(action)) {
+      // Something made by an earlier action of this phase may now be found.
+      auto* provider = dynamic_cast<corebottom::CoinProvider*>(action);
+      if (provider != nullptr && !tools_->Storage()->HasCoin(provider->CoinId(), corebottom::DETERMINE_INITIAL_MODE)) {
+        findable->DetermineInitialState(presenter(action));
+      }
+    } else {
+      utils::Logf("not a RealityShifter or Findable but %T", {action});
+    }
+  }
+}
+
+void CoreTarget::TearDown() {
+  for (size_t k = actions_.size(); k-- > 0;) {
+    stepTo(k);
+    if (auto* shifter = dynamic_cast<corebottom::RealityShifter*>(actions_[k])) shifter->TearDown();
+  }
+}
+
+void CoreTarget::WantDestruction(const driverbottom::Location* location) {
+  if (tools_->Options->Destroy) {
+    haveDestroy_ = true;
+  } else {
+    tools_->Reporter()->ReportAtf(location, "@destroy specified in active target without the --destroy flag");
+  }
+}
+
+std::string CoreTarget::ShortDescription() { return "Target[" + name_ + "]"; }
+
+void CoreTarget::DumpTo(driverbottom::IndentWriter& writer) {
+  writer.Intro("target %s", {name_});
+  writer.AttrsWhere(this);
+  writer.ListAttr("actions");
+  for (auto* action : actions_) action->DumpTo(writer);
+  writer.EndList();
+  writer.EndAttrs();
+}
+
+}  // namespace target

@@ -1,0 +1,75 @@
+// The verb "target" and the target it makes: a named group of actions that is resolved once
+// and then driven through every deployment phase, one step per action.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ostrel/corebottom/core.h"
+
+namespace target {
+
+using corebottom::Tools;
+
+// Registered as ("top-level", "target").
+class CoreTargetHandler : public driverbottom::VerbCommand {
+ public:
+  explicit CoreTargetHandler(Tools* tools) : tools_(tools) {}
+  driverbottom::Interpreter* Handle(driverbottom::AttachResult* parent, driverbottom::Scope* scope,
+                                    const driverbottom::Tokens& tokens) override;
+
+ private:
+  Tools* tools_;
+};
+
+driverbottom::VerbCommand* MakeCoreTargetVerb(Tools* tools);
+
+class CoreTarget : public virtual driverbottom::TopLevelForm,
+                   public virtual driverbottom::AttachResult,
+                   public virtual corebottom::Target,
+                   public virtual corebottom::ValuePresenter {
+ public:
+  CoreTarget(Tools* tools, const driverbottom::Location* loc, std::string name, driverbottom::Scope* scope)
+      : tools_(tools), loc_(loc), name_(std::move(name)), scope_(scope) {}
+
+  // AttachResult
+  driverbottom::Error Attach(driverbottom::Object* item) override;
+  driverbottom::Object* MakeAssign(driverbottom::Holder* holder, driverbottom::Identifier* assignTo,
+                                   driverbottom::Object* action) override;
+
+  // TopLevelForm
+  driverbottom::SymbolName Name() override { return name_; }
+  driverbottom::Scope* Scope() override { return scope_; }
+  const driverbottom::Location* Loc() override { return loc_; }
+  driverbottom::BindingRequirement Resolve(driverbottom::Resolver& resolver) override;
+  std::string ShortDescription() override;
+  void DumpTo(driverbottom::IndentWriter& writer) override;
+
+  // Target
+  void DetermineInitialState() override;
+  void DetermineDesiredState() override;
+  void UpdateReality() override;
+  void TearDown() override;
+  std::string String() const override { return name_; }
+
+  // ValuePresenter: values presented to the target itself are dropped.
+  void NotFound() override {}
+  void Present(const driverbottom::Value&) override {}
+  void WantDestruction(const driverbottom::Location* location) override;
+
+  const std::vector<corebottom::Action*>& Actions() const { return actions_; }
+
+ private:
+  // Names the current step after this target and the action's index.
+  void stepTo(size_t index);
+  corebottom::ValuePresenter* presenter(corebottom::Action* action);
+
+  Tools* tools_;
+  const driverbottom::Location* loc_;
+  std::string name_;
+  driverbottom::Scope* scope_;
+  std::vector<corebottom::Action*> actions_;
+  bool haveDestroy_ = false;
+};
+
+}  // namespace target
