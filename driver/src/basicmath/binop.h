@@ -1,0 +1,78 @@
+// The node shared by the arithmetic operators, and the definition that builds it.
+#pragma once
+
+#include <string>
+
+#include "morvel/driverbottom/coretools.h"
+
+namespace basicmath {
+
+// What tells the four operators apart: their texts, precedence and computation.
+struct Operation {
+  const char* symbol;  // "+"
+  const char* opname;  // "add", shown in short descriptions and dumps
+  const char* word;    // "add", in the messages about operands that are not numbers
+  int precedence;
+  double (*compute)(double lhs, double rhs);
+};
+
+// An operator applied to two operands. Its location is the operator token's.
+class binop : public virtual driverbottom::Expr {
+ public:
+  binop(const Operation& op, driverbottom::Token* me, driverbottom::Expr* lhs, driverbottom::Expr* rhs)
+      : op_(op), me_(me), lhs_(lhs), rhs_(rhs) {}
+
+  // Both operands as numbers (left first; a failure stops the program before the right one is
+  // evaluated), combined in double precision.
+  driverbottom::Value Eval(driverbottom::RuntimeStorage& storage) override;
+  driverbottom::BindingRequirement Resolve(driverbottom::Resolver& resolver) override;
+  // "%s [%s,%s]": the operation's name and the operands' short descriptions.
+  std::string ShortDescription() override;
+  const driverbottom::Location* Loc() override;
+  // The same text as the short description.
+  std::string String() const override;
+  void DumpTo(driverbottom::IndentWriter& writer) override;
+
+  driverbottom::Expr* Lhs() const { return lhs_; }
+  driverbottom::Expr* Rhs() const { return rhs_; }
+
+ private:
+  const Operation& op_;
+  driverbottom::Token* me_;
+  driverbottom::Expr* lhs_;
+  driverbottom::Expr* rhs_;
+};
+
+class addExpr final : public binop {
+  using binop::binop;
+};
+class subExpr final : public binop {
+  using binop::binop;
+};
+class multiplyExpr final : public binop {
+  using binop::binop;
+};
+class divExpr final : public binop {
+  using binop::binop;
+};
+
+// The definition of one operator: infix, left-associative, reporting a missing or extra operand
+// at the operator.
+class binopFunc : public driverbottom::Function {
+ public:
+  binopFunc(driverbottom::CoreTools& tools, const Operation& op) : op_(op), tools_(tools) {}
+  bool Associativity() override { return true; }
+  driverbottom::Fixity Fixity() override { return "infix"; }
+  int Precedence() override { return op_.precedence; }
+  driverbottom::Expr* ReduceExpr(driverbottom::Token* me, const driverbottom::Exprs& before,
+                                 const driverbottom::Exprs& after) override;
+
+ protected:
+  virtual driverbottom::Expr* makeNode(driverbottom::Token* me, driverbottom::Expr* lhs, driverbottom::Expr* rhs) = 0;
+  const Operation& op_;
+
+ private:
+  driverbottom::CoreTools& tools_;
+};
+
+}  // namespace basicmath
