@@ -49,7 +49,7 @@ TEST_F(FileVerbs, DirResolvesAndPresentsAFreshModelInModesOneAndTwo) {
   auto* dir = Handle<corebottom::ModelBuilder>(NewDirCommandHandler(&services.tools), "files.dir", {root, "site"});
   ASSERT_NE(dir, nullptr);
   EXPECT_EQ(dir->ShortDescription(), "Dir[2]");
-  EXPECT_EQ(dir->Resolve(*static_cast<driverbottom::Resolver*>(nullptr)), driverbottom::MUST_BE_BOUND);
+  EXPECT_EQ(dir->Resolve(services.resolver), driverbottom::MUST_BE_BOUND);
   EXPECT_EQ(dynamic_cast<corebottom::RealityShifter*>(dir), nullptr);
 
   fakes::RecordingPresenter presenter;
@@ -89,7 +89,7 @@ corebottom::RealityShifter* ResolvedCopy(fakes::Services& services, driverbottom
   fakes::RecordingParent parent;
   NewCopyCommandHandler(&services.tools)->Handle(&parent, nullptr, services.LineOf("files.copy", {from, to}));
   auto* copy = dynamic_cast<corebottom::RealityShifter*>(parent.attached.at(0));
-  EXPECT_EQ(copy->Resolve(*static_cast<driverbottom::Resolver*>(nullptr)), driverbottom::NO_VALUE);
+  EXPECT_EQ(copy->Resolve(services.resolver), driverbottom::NO_VALUE);
   EXPECT_EQ(services.storage.ids.size(), 1u);
   return copy;
 }

@@ -73,13 +73,14 @@ class ConstExpr : public driverbottom::Expr {
   Value Eval(driverbottom::RuntimeStorage&) override { return value_; }
   driverbottom::BindingRequirement Resolve(driverbottom::Resolver&) override {
     resolved++;
-    return driverbottom::MAY_BE_BOUND;
+    return answer;
   }
   const Location* Loc() override { return loc_; }
   std::string ShortDescription() override { return "Const[" + name_ + "]"; }
   std::string String() const override { return name_; }
   void DumpTo(driverbottom::IndentWriter& writer) override { writer.Intro("Const %s\n", {name_}); }
   int resolved = 0;
+  driverbottom::BindingRequirement answer = driverbottom::MAY_BE_BOUND;
 
  private:
   Value value_;
@@ -266,6 +267,13 @@ class RecordingWriter : public driverbottom::IndentWriter {
   std::vector<std::string> lines;
 };
 
+// Resolves nothing; the fake expressions do not ask it.
+class FakeResolver : public driverbottom::Resolver {
+ public:
+  void ErrorAtf(const Location*, std::string_view, const utils::Args&) override {}
+  Value Resolve(driverbottom::Scope*, driverbottom::Identifier*) override { return Value(); }
+};
+
 // CoreTools and Tools over the fakes above.
 struct Services {
   Services() {
@@ -276,6 +284,7 @@ struct Services {
   FakeReporter reporter;
   FakeStorage storage;
   FakeParser parser;
+  FakeResolver resolver;
   driverbottom::CoreTools core;
   corebottom::Options options;
   corebottom::Tools tools{&core, &options};
