@@ -1,0 +1,315 @@
+#include "parser/lexicator/lexer.h"
+
+#include <optional>
+#include <string_view>
+
+#include "parser/lexicator/chars.h"
+#include "parser/lexicator/numbers.h"
+#include "parser/lexicator/tokens.h"
+
+namespace lexicator {
+
+using driverbottom::Tokens;
+using errorsink::LineLoc;
+
+namespace {
+
+const errorsink::Location* locAt(LineLoc* line, int start) {
+  return driverbottom::New<errorsink::Location>(errorsink::Location{line, start});
+}
+
+// The token makers: each appends one new token located at (line, start).
+void token(Tokens& toks, LineLoc* line, int start, std::u32string_view text) {
+  toks.push_back(driverbottom::New<IdentifierToken>(locAt(line, start), EncodeUtf8(text)));
+}
+void symbol(Tokens& toks, LineLoc* line, int start, std::u32string_view text) {
+  toks.push_back(driverbottom::New<OperatorToken>(locAt(line, start), EncodeUtf8(text)));
+}
+void strtok(Tokens& toks, LineLoc* line, int start, std::u32string_view text) {
+  toks.push_back(driverbottom::New<StringToken>(locAt(line, start), EncodeUtf8(text)));
+}
+void punctok(Tokens& toks, LineLoc* line, int start, char32_t p) {
+  toks.push_back(driverbottom::New<PuncToken>(locAt(line, start), p));
+}
+void adverb(Tokens& toks, LineLoc* line, int start, std::u32string_view text) {
+  toks.push_back(driverbottom::New<AdverbToken>(locAt(line, start), EncodeUtf8(text)));
+}
+void numtok(Tokens& toks, LineLoc* line, int start, double value) {
+  toks.push_back(driverbottom::New<NumberToken>(locAt(line, start), value));
+}
+
+bool isQuote(char32_t c) { return c == '"' || c == '\''; }
+
+enum class State { start, identifier, number, string, op, adverb, closedString };
+
+// The working state of lexing one line.
+class lineScan {
+ public:
+  lineScan(errorsink::ErrorRepI& reporter, LineLoc* line)
+      : reporter_(reporter), line_(line), chars_(DecodeUtf8(line->Text)) {}
+
+  Tokens Run();
+
+ private:
+  // What a state decided about the current character.
+  enum class Next {
+    advance,  // go on with the next character
+    retry,    // examine the same character again in the (new) state
+    moved,    // k_ was set to the next character to examine
+    failed,   // an error was reported: the line yields no tokens
+    comment,  // the rest of the line is a comment: answer the tokens made so far
+  };
+
+  Next startState(char32_t c);
+  Next identifierState(char32_t c);
+  Next numberState();
+  Next stringState(char32_t c);
+  Next closedStringState(char32_t c);
+  Next operatorState(char32_t c);
+  Next adverbState(char32_t c);
+  bool atEnd();
+
+  Next fail(int at, const std::string& message) {
+    reporter_.Report(at, message);
+    return Next::failed;
+  }
+  int pos(size_t k) const { return static_cast<int>(k); }
+  bool pendingIsComment() const { return tok_.size() >= 2 && tok_[0] == '/' && tok_[1] == '/'; }
+
+  errorsink::ErrorRepI& reporter_;
+  LineLoc* line_;
+  std::u32string chars_;
+  size_t k_ = 0;
+  State state_ = State::start;
+  std::u32string tok_;
+  size_t offset_ = 0;
+  char32_t quoteRune_ = 0;
+  Tokens toks_;
+  // The end of the last run of number characters collected. Characters dropped from a number
+  // are lexed again, and a number starting among them belongs to the same run, so the run is
+  // not collected again (which would make lines like 1+1+1+... quadratic).
+  size_t runStart_ = 0;
+  size_t runEnd_ = 0;
+};
+
+Tokens lineScan::Run() {
+  bool allWhite = true;
+  for (char32_t c : chars_) {
+    if (!IsWhiteSpace(c)) {
+      allWhite = false;
+      break;
+    }
+  }
+  if (allWhite) return {};
+  while (k_ < chars_.size()) {
+    const char32_t c = chars_[k_];
+    Next next = Next::failed;
+    switch (state_) {
+      case State::start:
+        next = startState(c);
+        break;
+      case State::identifier:
+        next = identifierState(c);
+        break;
+      case State::number:
+        next = numberState();
+        break;
+      case State::string:
+        next = stringState(c);
+        break;
+      case State::closedString:
+        next = closedStringState(c);
+        break;
+      case State::op:
+        next = operatorState(c);
+        break;
+      case State::adverb:
+        next = adverbState(c);
+        break;
+    }
+    switch (next) {
+      case Next::advance:
+        k_++;
+        break;
+      case Next::retry:
+      case Next::moved:
+        break;
+      case Next::failed:
+        return {};
+      case Next::comment:
+        return std::move(toks_);
+    }
+  }
+  if (!atEnd()) return {};
+  return std::move(toks_);
+}
+
+lineScan::Next lineScan::startState(char32_t c) {
+  if (IsWhiteSpace(c)) {
+    // The caller strips the indentation; a text that still starts with white space is reported
+    // rather than ending the program.
+    if (k_ == 0) return fail(0, "cannot have leading spaces on a line");
+    return Next::advance;
+  }
+  if (isQuote(c)) {
+    quoteRune_ = c;
+    tok_.clear();
+    offset_ = k_ + 1;
+    state_ = State::string;
+    return Next::advance;
+  }
+  if (IsDecimalDigit(c)) {
+    offset_ = k_;
+    state_ = State::number;
+    return Next::retry;  // the number state collects the whole run, this digit first
+  }
+  if (isSymbol(c) || isIdentifierChar(c)) {
+    tok_.assign(1, c);
+    offset_ = k_;
+    state_ = isSymbol(c) ? State::op : State::identifier;
+    return Next::advance;
+  }
+  if (isPuncChar(c)) {
+    punctok(toks_, line_, pos(k_), c);
+    return Next::advance;
+  }
+  if (c == '@') {
+    tok_.clear();
+    offset_ = k_ + 1;
+    state_ = State::adverb;
+    return Next::advance;
+  }
+  reporter_.Reportf(pos(k_), "invalid char '%c'", {c});
+  return Next::failed;
+}
+
+lineScan::Next lineScan::identifierState(char32_t c) {
+  if (IsWhiteSpace(c) || isSymbol(c) || isPuncChar(c)) {
+    token(toks_, line_, pos(offset_), tok_);
+    state_ = State::start;
+    return Next::retry;
+  }
+  if (isQuote(c)) return fail(pos(k_), "space required after identifier before string");
+  // Characters of no class are dropped silently: ab#cd is the identifier abcd.
+  if (isIdentifierChar(c)) tok_.push_back(c);
+  return Next::advance;
+}
+
+// Collects the run of number characters that starts at offset_, then finishes the number: its
+// longest convertible prefix becomes the token and the characters after that prefix are lexed
+// again from the start state.
+lineScan::Next lineScan::numberState() {
+  size_t end;
+  if (offset_ > runStart_ && offset_ < runEnd_) {
+    end = runEnd_;
+  } else {
+    end = offset_ + 1;
+    while (end < chars_.size() && isNumberChar(chars_[end])) end++;
+    runStart_ = offset_;
+    runEnd_ = end;
+  }
+  if (end < chars_.size() && isQuote(chars_[end])) {
+    return fail(pos(end), "space required after identifier before string");
+  }
+  const std::u32string_view run(chars_.data() + offset_, end - offset_);
+  const std::optional<NumberPrefix> number = LongestNumberPrefix(run);
+  if (!number) {
+    const std::string shown = EncodeUtf8(run.substr(0, NumberMinimumLength(run)));
+    reporter_.Reportf(pos(offset_), "not a valid number: %s", {shown});
+    return Next::failed;
+  }
+  numtok(toks_, line_, pos(offset_), number->value);
+  state_ = State::start;
+  k_ = offset_ + number->length;
+  return Next::moved;
+}
+
+lineScan::Next lineScan::stringState(char32_t c) {
+  if (c == quoteRune_) {
+    state_ = State::closedString;
+  } else {
+    tok_.push_back(c);
+  }
+  return Next::advance;
+}
+
+lineScan::Next lineScan::closedStringState(char32_t c) {
+  if (c == quoteRune_) {
+    // A doubled quote stands for one quote character.
+    tok_.push_back(c);
+    state_ = State::string;
+    return Next::advance;
+  }
+  if (isIdentifierChar(c)) return fail(pos(k_), "space required after string before identifier");
+  if (isNumberChar(c)) return fail(pos(k_), "space required after string before number");
+  strtok(toks_, line_, pos(offset_), tok_);
+  state_ = State::start;
+  return Next::retry;
+}
+
+lineScan::Next lineScan::operatorState(char32_t c) {
+  if (isSymbol(c)) {
+    tok_.push_back(c);
+    return Next::advance;
+  }
+  if (pendingIsComment()) return Next::comment;
+  symbol(toks_, line_, pos(offset_), tok_);
+  state_ = State::start;
+  return Next::retry;
+}
+
+lineScan::Next lineScan::adverbState(char32_t c) {
+  if (IsWhiteSpace(c)) {
+    if (tok_.empty()) return fail(pos(k_), "adverb name required");
+    adverb(toks_, line_, pos(offset_), tok_);
+    state_ = State::start;
+    return Next::retry;
+  }
+  if (IsLetter(c)) {
+    tok_.push_back(c);
+    return Next::advance;
+  }
+  return fail(pos(k_), "space required after adverb");
+}
+
+// Completes the token pending at the end of the line; false after reporting an error.
+bool lineScan::atEnd() {
+  switch (state_) {
+    case State::start:
+    case State::number:  // the number state never outlives its run
+      return true;
+    case State::identifier:
+      token(toks_, line_, pos(offset_), tok_);
+      return true;
+    case State::string:
+      reporter_.Report(pos(offset_), "unterminated string");
+      return false;
+    case State::closedString:
+      strtok(toks_, line_, pos(offset_), tok_);
+      return true;
+    case State::op:
+      if (!pendingIsComment()) symbol(toks_, line_, pos(offset_), tok_);
+      return true;
+    case State::adverb:
+      if (tok_.empty()) {
+        reporter_.Report(pos(offset_) - 1, "adverb name required");
+        return false;
+      }
+      adverb(toks_, line_, pos(offset_), tok_);
+      return true;
+  }
+  return true;
+}
+
+}  // namespace
+
+Tokens LineLexicator::BlockedLine(LineLoc* line) {
+  tools_.Reporter->At(line);
+  return lineScan(*tools_.Reporter, line).Run();
+}
+
+Lexicator* NewLineLexicator(driverbottom::CoreTools& tools, const std::string& file) {
+  return driverbottom::New<LineLexicator>(tools, file);
+}
+
+}  // namespace lexicator

@@ -1,0 +1,31 @@
+// Numbers in script text.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace lexicator {
+
+// The value of a number text: after "0x" (when the text is longer than that) a signed 64-bit
+// integer in base 16, otherwise a decimal floating-point number (digits, an optional fraction,
+// an optional exponent). Fails (nullopt) when the text is not entirely consumed or the value
+// overflows; a decimal value too small to represent becomes zero or a subnormal.
+std::optional<double> ConvertNumber(std::string_view text);
+
+struct NumberPrefix {
+  size_t length;  // in characters
+  double value;
+};
+
+// Minimum a number prefix must exceed: 2 for a run that starts with "0x", else 0.
+size_t NumberMinimumLength(std::u32string_view run);
+
+// The longest prefix of a run of number characters, longer than the minimum, that
+// ConvertNumber accepts; nullopt when there is none. Equivalent to trying the run and then
+// ever shorter prefixes, but without converting each of them: only texts that have the form of
+// a number are converted, and among those only as many as a binary search needs (the value
+// grows with the length, so the prefixes that fit form an unbroken range).
+std::optional<NumberPrefix> LongestNumberPrefix(std::u32string_view run);
+
+}  // namespace lexicator

@@ -1,0 +1,102 @@
+#include "parser/lexicator/tokens.h"
+
+#include "morvel/utils/format.h"
+
+namespace lexicator {
+
+using driverbottom::BindingRequirement;
+using driverbottom::IndentWriter;
+using driverbottom::New;
+using driverbottom::Value;
+using errorsink::LineLoc;
+using errorsink::Location;
+
+namespace {
+
+const Location* at(LineLoc* line, int offset) { return New<Location>(Location{line, offset}); }
+
+}  // namespace
+
+std::string BaseToken::locationText() const { return loc_ == nullptr ? "<no loc>" : loc_->String(); }
+
+std::string BaseToken::String() const { return locationText(); }
+
+std::string IdentifierToken::String() const { return utils::Sprintf("%s %s", {locationText(), id_}); }
+
+void IdentifierToken::DumpTo(IndentWriter& writer) {
+  writer.Intro("Identifier");
+  writer.AttrsWhere(this);
+  writer.IndPrintf("\"%s\"\n", {id_});
+  writer.EndAttrs();
+}
+
+std::string IdentifierToken::ShortDescription() { return id_; }
+
+std::string NumberToken::String() const { return utils::Sprintf("%s %v", {locationText(), value_}); }
+
+void NumberToken::DumpTo(IndentWriter& writer) {
+  writer.Intro("Number[%f]", {value_});
+  writer.AttrsWhere(this);
+  writer.EndAttrs();
+}
+
+std::string NumberToken::ShortDescription() { return utils::Sprintf("Number[%f]", {value_}); }
+
+BindingRequirement NumberToken::Resolve(driverbottom::Resolver&) { return driverbottom::MAY_BE_BOUND; }
+
+Value NumberToken::Eval(driverbottom::RuntimeStorage&) { return Value(value_); }
+
+void StringToken::DumpTo(IndentWriter& writer) {
+  writer.Intro("String");
+  writer.AttrsWhere(this);
+  writer.IndPrintf("\"%s\"\n", {text_});
+  writer.EndAttrs();
+}
+
+std::string StringToken::ShortDescription() { return utils::Sprintf("%s %s", {locationText(), text_}); }
+
+BindingRequirement StringToken::Resolve(driverbottom::Resolver&) { return driverbottom::MAY_BE_BOUND; }
+
+Value StringToken::Eval(driverbottom::RuntimeStorage&) { return Value(text_); }
+
+std::string OperatorToken::String() const { return utils::Sprintf("%s %s", {locationText(), op_}); }
+
+std::string PuncToken::String() const { return utils::Sprintf("%s %c", {locationText(), punc_}); }
+
+std::string AdverbToken::String() const { return utils::Sprintf("%s %s", {locationText(), name_}); }
+
+driverbottom::Identifier* NewIdentifierToken(LineLoc* line, int offset, const std::string& text) {
+  return NewIdentifierToken(at(line, offset), text);
+}
+
+driverbottom::Number* NewNumberToken(LineLoc* line, int offset, double value) {
+  return NewNumberToken(at(line, offset), value);
+}
+
+driverbottom::StringI* NewStringToken(LineLoc* line, int offset, const std::string& text) {
+  return NewStringToken(at(line, offset), text);
+}
+
+driverbottom::Operator* NewOperatorToken(LineLoc* line, int offset, const std::string& text) {
+  return New<OperatorToken>(at(line, offset), text);
+}
+
+driverbottom::Punc* NewPuncToken(LineLoc* line, int offset, char32_t punc) {
+  return New<PuncToken>(at(line, offset), punc);
+}
+
+driverbottom::Adverb* NewAdverbToken(LineLoc* line, int offset, const std::string& text) {
+  return New<AdverbToken>(at(line, offset), text);
+}
+
+driverbottom::Identifier* NewIdentifierToken(const Location* loc, const std::string& text) {
+  return New<IdentifierToken>(loc, text);
+}
+
+driverbottom::Number* NewNumberToken(const Location* loc, double value) { return New<NumberToken>(loc, value); }
+
+driverbottom::StringI* NewStringToken(const Location* loc, const std::string& text) {
+  return New<StringToken>(loc, text);
+}
+
+}  // namespace lexicator
