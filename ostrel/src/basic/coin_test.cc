@@ -52,8 +52,9 @@ class CoinTest : public ::testing::Test {
   basic::MemoryCoinAction* Line(const char* name = "c1") {
     driverbottom::Tokens toks{New<Ident>(At(0), "coin"), New<Ident>(At(5), "M")};
     if (name != nullptr) toks.push_back(New<Str>(At(8), name));
+    size_t before = attached.items.size();
     basic::NewMemoryCoinCommandHandler(w.tools)->Handle(&attached, nullptr, toks);
-    EXPECT_EQ(attached.items.size(), 1u);
+    EXPECT_EQ(attached.items.size(), before + 1);
     return dynamic_cast<basic::MemoryCoinAction*>(attached.items.back());
   }
 

@@ -20,8 +20,9 @@ class EnsureTest : public ::testing::Test {
   basic::EnsureAction* Line(const char* name = "site") {
     driverbottom::Tokens toks{New<Ident>(At(0), "ensure"), New<Ident>(At(7), "C")};
     if (name != nullptr) toks.push_back(New<Str>(At(10), name));
+    size_t before = attached.items.size();
     basic::NewEnsureCommandHandler(w.tools)->Handle(&attached, nullptr, toks);
-    EXPECT_EQ(attached.items.size(), 1u);
+    EXPECT_EQ(attached.items.size(), before + 1);
     return dynamic_cast<basic::EnsureAction*>(attached.items.back());
   }
 

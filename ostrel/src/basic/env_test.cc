@@ -18,8 +18,9 @@ class EnvTest : public ::testing::Test {
  protected:
   basic::EnvAction* Line(driverbottom::Tokens args) {
     args.insert(args.begin(), New<Ident>(At(2), "env"));
+    size_t before = attached.items.size();
     basic::NewEnvCommandHandler(w.tools)->Handle(&attached, nullptr, args);
-    EXPECT_EQ(attached.items.size(), 1u);
+    EXPECT_EQ(attached.items.size(), before + 1);
     return dynamic_cast<basic::EnvAction*>(attached.items.back());
   }
 

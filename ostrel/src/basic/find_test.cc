@@ -20,8 +20,9 @@ class FindTest : public ::testing::Test {
   basic::FindAction* Line(const char* name = "thing") {
     driverbottom::Tokens toks{New<Ident>(At(0), "find"), New<Ident>(At(5), "C")};
     if (name != nullptr) toks.push_back(New<Str>(At(8), name));
+    size_t before = attached.items.size();
     basic::NewFindCommandHandler(w.tools)->Handle(&attached, nullptr, toks);
-    EXPECT_EQ(attached.items.size(), 1u);
+    EXPECT_EQ(attached.items.size(), before + 1);
     return dynamic_cast<basic::FindAction*>(attached.items.back());
   }
 

@@ -27,8 +27,9 @@ class ShowTest : public ::testing::Test {
 
   basic::ShowAction* Line(driverbottom::Tokens args) {
     args.insert(args.begin(), New<Ident>(At(2), "show"));
+    size_t before = attached.items.size();
     basic::NewShowCommandHandler(w.tools)->Handle(&attached, nullptr, args);
-    EXPECT_EQ(attached.items.size(), 1u);
+    EXPECT_EQ(attached.items.size(), before + 1);
     return dynamic_cast<basic::ShowAction*>(attached.items.back());
   }
 
