@@ -244,7 +244,7 @@ TEST(CollectMapInterpreter, KeyLineFailures) {
   } cases[] = {
       {"owner", "  1.0   line must be of form <key> <- <expr>\n  ==> owner\n", true},
       {"owner 'me'", "  1.0   line must be of form <key> <- <expr>\n  ==> owner 'me'\n", true},
-      {"owner 'me' x", "  1.6   property <- expr\n  ==> owner 'me' x\n", false},
+      {"owner 'me' x", "  1.7   property <- expr\n  ==> owner 'me' x\n", false},
       {"owner <= x", "  1.6   property <- expr\n  ==> owner <= x\n", false},
       {"12 <- 'me'", "  1.0   identifier or string expected\n  ==> 12 <- 'me'\n", false},
       {"12 = 'me'",

@@ -18,6 +18,7 @@
 #include "parser/exprs/exprs.h"
 #include "parser/interpreters/interpreters.h"
 #include "parser/lexicator/lexer.h"
+#include "parser/lexicator/tokens.h"
 #include "registry/registry.h"
 #include "repo/repo.h"
 
@@ -131,10 +132,12 @@ class RecordingParent : public driverbottom::PropertyParent {
   void AddProperty(driverbottom::Identifier* name, Expr* value) override {
     journal_.push_back(name->Id() + " = " + Describe(value));
     locations.push_back(value->Loc());
+    values.push_back(value);
   }
   void Completed() override { journal_.push_back("completed"); }
 
   std::vector<const errorsink::Location*> locations;  // of each value added
+  std::vector<Expr*> values;
 
  private:
   Journal& journal_;
