@@ -1,0 +1,250 @@
+// golden_runner: runs end-to-end cases through morvel_harness and compares what they produce
+// with the expected files of the case.
+//
+//   golden_runner [--update] --harness EXE --core MODULE --modules DIR CASE-DIR...
+//
+// A case folder holds:
+//   args         the command line, one argument per line; @CORE@ and @MODULES@ stand for the
+//                core module's path and the test modules' directory
+//   environment  optional: NAME=VALUE lines set, -NAME lines unset variables for the run
+//   scripts ...  whatever the command line names (script and .envs files)
+//   expected/    stdout, stderr, status, exports, steplog, channel-log, records; a missing file
+//                means empty (status: 0)
+// The run's working directory is the case folder. Standard error has its log timestamps
+// replaced by "<TIME>"; both streams have the case folder, the core module's path and the
+// modules directory replaced by @CASE@, @CORE@ and @MODULES@. Each case runs in its own
+// process. With --update (or GOLDEN_UPDATE=1 in the environment) the expected files are
+// rewritten from the run instead of compared; empty results are removed.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "diff.h"
+
+namespace {
+
+struct Settings {
+  std::string harness, core, modules;
+  bool update = false;
+};
+
+bool ReadFile(const std::string& path, std::string* text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream all;
+  all << in.rdbuf();
+  *text = all.str();
+  return true;
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::istringstream in(text);
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+void ReplaceAll(std::string* text, const std::string& from, const std::string& to) {
+  if (from.empty()) return;
+  for (size_t at = text->find(from); at != std::string::npos; at = text->find(from, at + to.size())) {
+    text->replace(at, from.size(), to);
+  }
+}
+
+bool IsDigits(const std::string& s, size_t from, size_t count) {
+  if (from + count > s.size()) return false;
+  for (size_t i = from; i < from + count; i++)
+    if (s[i] < '0' || s[i] > '9') return false;
+  return true;
+}
+
+// "2025/09/26 08:50:35 " at the start of a line becomes "<TIME> ".
+std::string NormaliseTimes(const std::string& text) {
+  std::string out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string line = text.substr(start, end - start);
+    if (IsDigits(line, 0, 4) && line[4] == '/' && IsDigits(line, 5, 2) && line[7] == '/' && IsDigits(line, 8, 2) &&
+        line[10] == ' ' && IsDigits(line, 11, 2) && line[13] == ':' && IsDigits(line, 14, 2) && line[16] == ':' &&
+        IsDigits(line, 17, 2) && line.size() > 19 && line[19] == ' ') {
+      line = "<TIME> " + line.substr(20);
+    }
+    out += line;
+    start = end;
+  }
+  return out;
+}
+
+std::string MakeTempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string tmpl = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/golden.XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (mkdtemp(buf.data()) == nullptr) return "";
+  return buf.data();
+}
+
+void RemoveTree(const std::string& dir) {
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != "..") unlink((dir + "/" + name).c_str());
+    }
+    closedir(d);
+  }
+  rmdir(dir.c_str());
+}
+
+std::string AbsolutePath(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string out = real;
+  std::free(real);
+  return out;
+}
+
+// Runs the case; answers the exit status text ("0", "2", "signal 6").
+std::string RunCase(const Settings& s, const std::string& caseDir, const std::vector<std::string>& args,
+                    const std::vector<std::string>& environment, const std::string& record) {
+  std::vector<std::string> argv{s.harness, "--record", record, "--core", s.core};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    if (chdir(caseDir.c_str()) != 0) _exit(120);
+    int out = open((record + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open((record + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0) _exit(121);
+    dup2(out, 1);
+    dup2(err, 2);
+    for (const auto& line : environment) {
+      if (line.empty()) continue;
+      if (line[0] == '-') {
+        unsetenv(line.c_str() + 1);
+      } else if (size_t eq = line.find('='); eq != std::string::npos) {
+        setenv(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str(), 1);
+      }
+    }
+    std::vector<char*> cargs;
+    for (auto& a : argv) cargs.push_back(const_cast<char*>(a.c_str()));
+    cargs.push_back(nullptr);
+    execv(cargs[0], cargs.data());
+    std::fprintf(stderr, "cannot run %s: %s\n", cargs[0], std::strerror(errno));
+    _exit(122);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFEXITED(status)) return std::to_string(WEXITSTATUS(status));
+  return "signal " + std::to_string(WTERMSIG(status));
+}
+
+const std::vector<std::string> kOutputs{"stdout", "stderr", "status", "exports", "steplog", "channel-log", "records"};
+
+// Answers true when the case matches (or was updated).
+bool Check(const Settings& s, const std::string& caseArg) {
+  std::string caseDir = AbsolutePath(caseArg);
+  std::string argsText, envText;
+  if (!ReadFile(caseDir + "/args", &argsText)) {
+    std::printf("%s: no args file\n", caseArg.c_str());
+    return false;
+  }
+  std::vector<std::string> args = Lines(argsText);
+  for (auto& a : args) {
+    ReplaceAll(&a, "@CORE@", s.core);
+    ReplaceAll(&a, "@MODULES@", s.modules);
+  }
+  ReadFile(caseDir + "/environment", &envText);
+
+  std::string record = MakeTempDir();
+  if (record.empty()) {
+    std::printf("%s: cannot make a temporary directory\n", caseArg.c_str());
+    return false;
+  }
+  std::map<std::string, std::string> actual;
+  actual["status"] = RunCase(s, caseDir, args, Lines(envText), record) + "\n";
+  for (const auto& name : kOutputs) {
+    if (name == "status") continue;
+    std::string text;
+    ReadFile(record + "/" + name, &text);
+    for (auto [from, to] : {std::pair{caseDir, "@CASE@"}, {s.core, "@CORE@"}, {s.modules, "@MODULES@"}}) {
+      ReplaceAll(&text, from, to);
+    }
+    if (name == "stderr") text = NormaliseTimes(text);
+    actual[name] = text;
+  }
+  RemoveTree(record);
+
+  std::string expectedDir = caseDir + "/expected";
+  bool ok = true;
+  if (s.update) mkdir(expectedDir.c_str(), 0755);
+  for (const auto& name : kOutputs) {
+    std::string path = expectedDir + "/" + name;
+    std::string want;
+    if (!ReadFile(path, &want) && name == "status") want = "0\n";
+    const std::string& got = actual[name];
+    bool empty = got.empty() || (name == "status" && got == "0\n");
+    if (s.update) {
+      if (empty) {
+        unlink(path.c_str());
+      } else {
+        WriteFile(path, got);
+      }
+      continue;
+    }
+    if (want == got) continue;
+    ok = false;
+    std::printf("%s: %s differs\n", caseArg.c_str(), name.c_str());
+    std::fputs(golden::UnifiedDiff("expected/" + name, "actual/" + name, want, got).c_str(), stdout);
+  }
+  if (s.update) std::printf("%s: expected files written\n", caseArg.c_str());
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Settings s;
+  const char* env = std::getenv("GOLDEN_UPDATE");
+  s.update = env != nullptr && std::string(env) == "1";
+  std::vector<std::string> cases;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    if (a == "--update") {
+      s.update = true;
+    } else if ((a == "--harness" || a == "--core" || a == "--modules") && i + 1 < argc) {
+      std::string v = AbsolutePath(argv[++i]);
+      (a == "--harness" ? s.harness : a == "--core" ? s.core : s.modules) = v;
+    } else {
+      cases.push_back(a);
+    }
+  }
+  if (s.harness.empty() || s.core.empty() || cases.empty()) {
+    std::fprintf(stderr, "usage: golden_runner [--update] --harness EXE --core MODULE --modules DIR CASE-DIR...\n");
+    return 64;
+  }
+  int failed = 0;
+  for (const auto& c : cases)
+    if (!Check(s, c)) failed++;
+  return failed == 0 ? 0 : 1;
+}
