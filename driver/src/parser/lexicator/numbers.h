@@ -22,10 +22,11 @@ struct NumberPrefix {
 size_t NumberMinimumLength(std::u32string_view run);
 
 // The longest prefix of a run of number characters, longer than the minimum, that
-// ConvertNumber accepts; nullopt when there is none. Equivalent to trying the run and then
-// ever shorter prefixes, but without converting each of them: only texts that have the form of
-// a number are converted, and among those only as many as a binary search needs (the value
-// grows with the length, so the prefixes that fit form an unbroken range).
+// ConvertNumber accepts; nullopt when there is none. The same answer as trying the run and then
+// ever shorter prefixes, in time linear in the run: only prefixes that have the form of a number
+// are considered, the value grows with the length so those that fit form an unbroken range
+// (found by binary search), and only a prefix whose value lies between 1e308 and 1e309 is
+// converted to learn whether it fits.
 std::optional<NumberPrefix> LongestNumberPrefix(std::u32string_view run);
 
 }  // namespace lexicator
