@@ -250,6 +250,45 @@ TEST(Parse, AnUnreadableFileIsReportedOnceAndTheNextIsRead) {
                                 "completed", "attacher over the top scope"}));
 }
 
+TEST(Parse, UnderAFailedVerbLineOnlyLexicalErrorsAreReported) {
+  Files f;
+  f.Read("ignored.mrvl",
+         "\tgroup web\n"
+         "\t\tnowhere x\n"
+         "\t\t\tensure a\n"
+         "\t\t\t\t#\n"
+         "\t\t\t\t\tanything at all\n"
+         "\t\tensure b\n");
+  EXPECT_EQ(f.t.Reports(), "  2.0   there is no command nowhere\n  ==> nowhere x\n  4.0   invalid char '#'\n  ==> #\n");
+  EXPECT_EQ(f.journal, (Journal{"attacher over the top scope", "verb group web", "verb ensure b"}));
+}
+
+TEST(Parse, CollectionsNestToAnyDepthWithoutRecursion) {
+  // Lists holding a map holding a list ... : "{}" as a list member, "k <- []" as a map pair.
+  const int depth = 3000;
+  std::string script = "\tthing\n\t\tdeep <- []\n";
+  for (int i = 0; i < depth; ++i)
+    script += std::string(static_cast<size_t>(i) + 3, '\t') + (i % 2 == 0 ? "{}\n" : "k <- []\n");
+  script += "\t\tafter <- 1\n";
+  Files f;
+  f.Read("deep.mrvl", script);
+  EXPECT_EQ(f.t.Reports(), "");
+  ASSERT_EQ(f.parents.at(0)->values.size(), 2u);
+  driverbottom::Expr* e = f.parents.at(0)->values.at(0);
+  int levels = 0;
+  while (e != nullptr) {
+    ++levels;
+    driverbottom::Expr* inner = nullptr;
+    if (auto* list = dynamic_cast<driverbottom::List*>(e)) {
+      if (!list->IsEmpty()) inner = list->Members().at(0);
+    } else if (auto* map = dynamic_cast<driverbottom::Map*>(e)) {
+      if (!map->IsEmpty()) inner = map->Members().at(0)->Value();
+    }
+    e = inner;
+  }
+  EXPECT_EQ(levels, depth + 1);
+}
+
 TEST(Parse, WithoutATopLevelAttacherTheFileIsSkipped) {
   readertest::Tools t;
   std::string path = ::testing::TempDir() + "skipped.mrvl";

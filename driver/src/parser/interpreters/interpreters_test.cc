@@ -4,6 +4,7 @@
 
 #include "morvel/drivertop/drivertop.h"
 #include "morvel/testhelpers/stopcatcher.h"
+#include "morvel/utils/dump.h"
 #include "parser/interpreters/readertest.h"
 
 namespace interpreters {
@@ -142,6 +143,9 @@ TEST(VarHolder, DescribesItselfByTheVariable) {
   EXPECT_EQ(holder->VarName()->Id(), "dest");
   EXPECT_EQ(holder->Loc()->Offset, 12);
   EXPECT_EQ(holder->Scope(), nullptr);
+  utils::StringWriter out;
+  holder->DumpTo(*utils::NewIndentWriter(out));
+  EXPECT_EQ(out.text, "VarHolder {\n\t_where_: t.mrvl:1.12\n\tstoreFor: dest\n}\n");
 }
 
 TEST(DisallowInnerScope, ReportsEachLineAndIgnoresWhatIsNestedUnderIt) {
