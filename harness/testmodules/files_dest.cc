@@ -3,12 +3,19 @@
 //   coin RecordingDest "out" => d     d is a DestHolder in the desired state
 //     failRelative <- "name"           optional: Relative of that directory name fails
 //
+//   find WorkDir "cwd" => here        here is the working directory's absolute path (found in
+//     suffix <- "/tree"                  mode 1), with the optional suffix appended
+//
 // Every call reaches the harness recorder: "ObtainDest out", "relative out:<path>",
 // "pour out:<path> = <content>" (newlines in the content shown as \n).
+#include <unistd.h>
+
+#include <climits>
 #include <string>
 
 #include "harness/recorder.h"
 #include "morvel/driverbottom/module.h"
+#include "morvel/utils/log.h"
 #include "ostrel/corebottom/corebottom.h"
 
 namespace filesdest {
@@ -124,10 +131,57 @@ class recordingDestKind : public corebottom::MemoryCoin {
   std::string ShortDescription() override { return "RecordingDest"; }
 };
 
+class workDirFound : public corebottom::FindCoin {
+ public:
+  workDirFound(corebottom::Tools* tools, const Location* loc, corebottom::CoinId* id, corebottom::Properties properties)
+      : tools_(tools), loc_(loc), id_(id), properties_(std::move(properties)) {}
+  corebottom::CoinId* CoinId() override { return id_; }
+  void DetermineInitialState(corebottom::ValuePresenter* presenter) override {
+    char buffer[PATH_MAX];
+    if (getcwd(buffer, sizeof buffer) == nullptr) {
+      presenter->NotFound();
+      return;
+    }
+    std::string path = buffer;
+    for (const corebottom::Property& property : properties_) {
+      auto [text, ok] = tools_->Storage()->EvalAsStringer(property.Value);
+      if (property.Name->Id() == "suffix" && ok) path += text->String();
+    }
+    presenter->Present(path);
+  }
+  void DumpTo(driverbottom::IndentWriter& writer) override {
+    writer.Intro("WorkDir");
+    writer.AttrsWhere(this);
+    writer.EndAttrs();
+  }
+  const Location* Loc() override { return loc_; }
+  std::string ShortDescription() override { return "WorkDir[]"; }
+
+ private:
+  corebottom::Tools* tools_;
+  const Location* loc_;
+  corebottom::CoinId* id_;
+  corebottom::Properties properties_;
+};
+
+class workDirKind : public corebottom::Blank {
+ public:
+  corebottom::FindCoin* Find(corebottom::Tools* tools, const Location* location, corebottom::CoinId* id,
+                             const std::string&, const corebottom::Properties& properties) override {
+    return driverbottom::New<workDirFound>(tools, location, id, properties);
+  }
+  corebottom::Ensurable* Mint(corebottom::Tools*, const Location*, corebottom::CoinId*, const std::string&,
+                              const corebottom::Properties&, corebottom::TearDown*) override {
+    utils::Stop("WorkDir can only be found");
+  }
+  std::string ShortDescription() override { return "WorkDir"; }
+};
+
 }  // namespace filesdest
 
 extern "C" MORVEL_EXPORT void RegisterWithDriver(driverbottom::Driver* driver, driverbottom::Error* result) {
-  driver->ObtainCoreTools().Register->Register("blank", "RecordingDest",
-                                               driverbottom::New<filesdest::recordingDestKind>());
+  driverbottom::RegisterI* reg = driver->ObtainCoreTools().Register;
+  reg->Register("blank", "RecordingDest", driverbottom::New<filesdest::recordingDestKind>());
+  reg->Register("blank", "WorkDir", driverbottom::New<filesdest::workDirKind>());
   *result = driverbottom::Error();
 }
