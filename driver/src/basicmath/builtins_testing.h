@@ -42,10 +42,12 @@ class NamesAre : public driverbottom::Resolver {
     ADD_FAILURE() << utils::Sprintf(format, args);
   }
   driverbottom::Value Resolve(driverbottom::Scope*, driverbottom::Identifier* name) override {
+    asked.push_back(name->Id());
     auto found = names.find(name->Id());
     return found == names.end() ? driverbottom::Value() : found->second;
   }
   std::map<std::string, driverbottom::Value> names;
+  std::vector<std::string> asked;
 };
 
 class BuiltinsTest : public ::testing::Test {

@@ -6,6 +6,7 @@
 
 #include "morvel/utils/convert.h"
 #include "parser/exprs/exprs.h"
+#include "parser/lexicator/tokens.h"
 #include "runtime/fakes_test.h"
 #include "runtime/runtime.h"
 
@@ -278,14 +279,12 @@ TEST_F(StorageTest, StepRecordedAgain) {
 }
 
 TEST_F(StorageTest, EvalAsNumber) {
-  struct NumberToken : Const, driverbottom::Number, driverbottom::AsNumber {
-    NumberToken() : Const(4.0) {}
-    double F64() override { return 4.0; }
-  };
-  auto* token = driverbottom::New<NumberToken>();
-  EXPECT_EQ(s.EvalAsNumber(token), static_cast<driverbottom::AsNumber*>(token));
+  driverbottom::Number* token = lexicator::NewNumberToken(nullptr, 4.0);
+  auto* asNumber = dynamic_cast<driverbottom::AsNumber*>(token);
+  ASSERT_NE(asNumber, nullptr);
+  EXPECT_EQ(s.EvalAsNumber(token), asNumber);  // the token itself
   EXPECT_EQ(s.EvalAsNumber(driverbottom::New<Const>(2.5))->F64(), 2.5);
-  EXPECT_EQ(s.EvalAsNumber(driverbottom::New<Const>(token)), static_cast<driverbottom::AsNumber*>(token));
+  EXPECT_EQ(s.EvalAsNumber(driverbottom::New<Const>(token)), asNumber);  // a value that offers F64()
   for (const Value& bad : {Value("3"), Value(3), Value()}) {
     utils::Stopped stop = StopOf([&] { s.EvalAsNumber(driverbottom::New<Const>(bad)); });
     EXPECT_EQ(stop.status, 1);
