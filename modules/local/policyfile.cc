@@ -125,7 +125,13 @@ class policyFileEnsurable : public corebottom::Ensurable {
     presenter->Present(driverbottom::New<PolicyFileValue>(this, loc_, path_));
   }
 
-  void UpdateReality() override { Write(); }
+  // The documents arrive through attachments, which may come before or after this line; here
+  // the file is only created when it does not exist yet.
+  void UpdateReality() override {
+    if (!Evaluate()) utils::StopThroughLogger("local: PolicyFile " + name_ + " has no usable path");
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) != 0) Write();
+  }
 
   void TearDown() override {
     if (!Evaluate()) utils::StopThroughLogger("local: PolicyFile " + name_ + " has no usable path");
@@ -161,7 +167,7 @@ class policyFileEnsurable : public corebottom::Ensurable {
     WriteResult result = WriteTextAtomically(path.parent_path().string(), path.filename().string(),
                                              ordered_json{{"Policies", policies}}.dump(2) + "\n");
     if (result.error) utils::StopThroughLogger(result.error.Text());
-    if (result.written) utils::Logf("local: wrote %d policy documents to %s", {documents_.size(), path_});
+    if (result.written) utils::Logf("local: wrote %s (%d attached policy documents)", {path_, documents_.size()});
   }
 
   // The file is named by path, or by dir and file.

@@ -2,7 +2,8 @@
 # Deployments with the local module into scratch directories, run with the real program.
 # Usage: run.sh MORVEL OSTREL_SO LOCAL_SO TESTS_DIR
 set -uo pipefail
-morvel=$1 ostrel=$2 localso=$3 here=$4
+abs() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+morvel=$(abs "$1") ostrel=$(abs "$2") localso=$(abs "$3")
 scratch=$(mktemp -d)
 trap 'chmod -R u+rwx "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
 failures=0 passed=0
@@ -53,7 +54,7 @@ site_script() {
       parts <- ["deployed", "to", dir]
       sep <- " "
     show banner
-    show "done" 2 + 3
+    show "done" (2 + 3)
 MRVL
 }
 
