@@ -1,0 +1,119 @@
+// Long and deeply nested expressions parse without using machine stack per term or per level:
+// each parse runs on a thread with a small stack, where such recursion would crash.
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <functional>
+
+#include "parser/exprs/exprs_testing.h"
+#include "parser/exprs/grouping.h"
+
+namespace exprstest {
+namespace {
+
+void OnSmallStack(std::function<void()> body) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t thread;
+  auto start = [](void* arg) -> void* {
+    (*static_cast<std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, start, &body), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+std::string Repeat(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; i++) out += piece;
+  return out;
+}
+
+driverbottom::ParseResult ParseSmall(Fixture& f, const std::string& text) {
+  Tokens tokens = f.Lex(text);
+  driverbottom::ParseResult result;
+  OnSmallStack([&] { result = f.parser->Parse(&f.scope, tokens); });
+  return result;
+}
+
+// How many applications lead from e to a leaf, always taking the operand `side` picks.
+int Depth(Expr* e, std::function<Expr*(AppNode*)> side) {
+  int depth = 0;
+  while (auto* app = dynamic_cast<AppNode*>(e)) {
+    e = side(app);
+    depth++;
+  }
+  return depth;
+}
+
+Expr* Left(AppNode* app) { return app->before.empty() ? nullptr : app->before[0]; }
+Expr* Right(AppNode* app) { return app->after.empty() ? nullptr : app->after[0]; }
+
+TEST(RobustnessTest, FifteenThousandTermsOfALeftGroupingOperator) {
+  Fixture f;
+  auto [expr, ok] = ParseSmall(f, "1" + Repeat(" + 1", 14999));
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(Depth(expr, Left), 14999);
+  EXPECT_EQ(Show(Right(dynamic_cast<AppNode*>(expr))), "1");
+}
+
+TEST(RobustnessTest, FifteenThousandTermsOfARightGroupingOperator) {
+  Fixture f;
+  auto [expr, ok] = ParseSmall(f, "1" + Repeat(" ^ 1", 14999));
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(Depth(expr, Right), 14999);
+  EXPECT_EQ(Show(Left(dynamic_cast<AppNode*>(expr))), "1");
+}
+
+TEST(RobustnessTest, FiveThousandPrefixFunctionsInARow) {
+  Fixture f;
+  auto [expr, ok] = ParseSmall(f, Repeat("sum ", 5000) + "a");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(Depth(expr, Right), 5000);
+}
+
+TEST(RobustnessTest, FiveThousandNestedGroups) {
+  Fixture f;
+  auto [expr, ok] = ParseSmall(f, Repeat("( ", 5000) + "a + 1" + Repeat(" )", 5000));
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(Show(expr), "(a + 1)");
+
+  auto [sums, sumsOk] = ParseSmall(f, Repeat("sum ( ", 5000) + "a" + Repeat(" )", 5000));
+  ASSERT_TRUE(sumsOk);
+  EXPECT_EQ(Depth(sums, Right), 5000);
+
+  auto [list, listOk] = ParseSmall(f, Repeat("[ ", 5000) + "a" + Repeat(" ]", 5000));
+  ASSERT_TRUE(listOk);
+  int depth = 0;
+  for (Expr* e = list; auto* l = dynamic_cast<driverbottom::List*>(e); e = l->Members()[0]) depth++;
+  EXPECT_EQ(depth, 5000);
+  EXPECT_TRUE(f.sink.reports.empty());
+}
+
+TEST(RobustnessTest, FiveThousandUnclosedGroupsReportEach) {
+  Fixture f;
+  auto [expr, ok] = ParseSmall(f, Repeat("( ", 5000) + "a");
+  EXPECT_FALSE(ok);
+  ASSERT_EQ(f.sink.reports.size(), 5000u);
+  EXPECT_EQ(f.sink.reports.front(), "9998: did not find matching )");  // innermost first
+  EXPECT_EQ(f.sink.reports.back(), "0: did not find matching )");
+}
+
+TEST(RobustnessTest, TextOfDeeplyNestedGroups) {
+  Fixture f;
+  Tokens tokens = f.Lex(Repeat("( ", 5000) + "a" + Repeat(" )", 5000));
+  std::string text;
+  OnSmallStack([&] {
+    auto grouped = exprs::ReduceParens(*f.reporter, tokens);
+    if (grouped) text = grouped->front()->String();
+  });
+  // The text of every token, joined with single spaces, however deep the groups.
+  std::string expected;
+  for (Token* t : tokens) expected += (expected.empty() ? "" : " ") + t->String();
+  EXPECT_EQ(text, expected);
+}
+
+}  // namespace
+}  // namespace exprstest
