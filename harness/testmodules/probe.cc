@@ -15,7 +15,7 @@
 #include "common.h"
 #include "morvel/drivertop/drivertop.h"
 
-namespace {
+namespace probe {
 
 using corebottom::ValuePresenter;
 using driverbottom::BindingRequirement;
@@ -145,10 +145,10 @@ class ProbeVerb : public driverbottom::VerbCommand {
   driverbottom::CoreTools* core_;
 };
 
-}  // namespace
+}  // namespace probe
 
 extern "C" MORVEL_EXPORT void RegisterWithDriver(driverbottom::Driver* driver, driverbottom::Error* result) {
   auto& core = driver->ObtainCoreTools();
-  core.Register->Register("target", "probe", driverbottom::New<ProbeVerb>(&core));
+  core.Register->Register("target", "probe", driverbottom::New<probe::ProbeVerb>(&core));
   *result = {};
 }
