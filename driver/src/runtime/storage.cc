@@ -37,8 +37,9 @@ SymbolProvenance* Storage::findCoin(Holder* holder) {
     }
   }
   if (best == nullptr) {
+    driverbottom::Identifier* name = holder == nullptr ? nullptr : holder->VarName();
     utils::Logf("could not find symbol %s defined before step %s (%d)\n",
-                {holder->VarName()->Id(), currentStep_, stepIndex()});
+                {name == nullptr ? std::string("<nil>") : name->Id(), currentStep_, stepIndex()});
     utils::Stop("symbol not found");
   }
   return best;
@@ -86,6 +87,8 @@ void Storage::FileInCurrentStep(Holder* holder, driverbottom::Identifier* name) 
 
 void Storage::EnableSymbol(Holder* holder) {
   if (mode_ != 0) utils::Stop("can only enable symbols during resolution");
+  // A variable needs a name: it is exported and reported by it.
+  checkVar(holder);
   StepTable& table = currentTable();
   if (table.byHolder.contains(holder)) {
     utils::Stop("cannot define symbol more than once: " + holder->VarName()->Id());

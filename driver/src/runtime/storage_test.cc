@@ -202,6 +202,8 @@ TEST_F(StorageTest, ContractStops) {
       {"bind unnamed", [=, &unnamed] { st->Bind(&unnamed, 1.0); }, "need a var"},
       {"adopt nothing", [=] { st->Adopt(nullptr, 1.0); }, "need a var"},
       {"adopt unnamed", [=, &unnamed] { st->Adopt(&unnamed, 1.0); }, "need a var"},
+      {"enable unnamed", [=, &unnamed] { st->EnableSymbol(&unnamed); }, "need a var"},
+      {"get nothing", [=] { st->Get(nullptr); }, "symbol not found"},
       {"enable twice",
        [=, &v] {
          st->EnableSymbol(&v);
