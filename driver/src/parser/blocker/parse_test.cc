@@ -84,7 +84,7 @@ struct Files {
   }
 
   std::string Write(const std::string& name, const std::string& text) {
-    std::string path = ::testing::TempDir() + name;
+    std::string path = readertest::ScratchDir() + name;
     std::ofstream(path) << text;
     return path;
   }
@@ -236,7 +236,7 @@ TEST(Parse, EveryFileGetsAFreshParserAndItsOwnLevels) {
 
 TEST(Parse, AnUnreadableFileIsReportedOnceAndTheNextIsRead) {
   Files f;
-  std::string missing = ::testing::TempDir() + "no-such-dir/x.mrvl";
+  std::string missing = readertest::ScratchDir() + "no-such-dir/x.mrvl";
   Parse(f.t.tools(), "x.mrvl", missing);
   EXPECT_EQ(f.t.Reports(),
             "<no loc> could not open file " + missing + ": " + utils::FileAsLines(missing).err.Text() + "\n");
@@ -291,7 +291,7 @@ TEST(Parse, CollectionsNestToAnyDepthWithoutRecursion) {
 
 TEST(Parse, WithoutATopLevelAttacherTheFileIsSkipped) {
   readertest::Tools t;
-  std::string path = ::testing::TempDir() + "skipped.mrvl";
+  std::string path = readertest::ScratchDir() + "skipped.mrvl";
   std::ofstream(path) << "\tthing\n";
   Parse(t.tools(), "skipped.mrvl", path);
   t.registry()->Register("attacher", "top-level", 3.0);

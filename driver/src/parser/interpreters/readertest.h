@@ -4,11 +4,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -75,12 +77,23 @@ inline std::string Words(const Tokens& tokens) {
 
 using Journal = std::vector<std::string>;
 
+// A directory of this test process's own (tests run in parallel processes), ending in "/".
+inline const std::string& ScratchDir() {
+  static const std::string dir = [] {
+    std::string pattern = ::testing::TempDir() + "reader-XXXXXX";
+    char* made = mkdtemp(pattern.data());
+    if (made == nullptr) throw std::runtime_error("cannot make a scratch directory");
+    return std::string(made) + "/";
+  }();
+  return dir;
+}
+
 // Real tools over a fresh registry and repository; reports go to a file in the console format.
 class Tools {
  public:
   Tools() {
     static int count = 0;
-    reportPath_ = ::testing::TempDir() + "reader-reports-" + std::to_string(++count) + ".txt";
+    reportPath_ = ScratchDir() + "reports-" + std::to_string(++count) + ".txt";
     std::remove(reportPath_.c_str());
     reporter_ = errorsink::NewErrorReporter(errorsink::NewFileSink(reportPath_));
     registry_ = registry::NewRegistry();
