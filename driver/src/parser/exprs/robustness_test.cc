@@ -51,20 +51,20 @@ int Depth(Expr* e, std::function<Expr*(AppNode*)> side) {
 Expr* Left(AppNode* app) { return app->before.empty() ? nullptr : app->before[0]; }
 Expr* Right(AppNode* app) { return app->after.empty() ? nullptr : app->after[0]; }
 
-TEST(RobustnessTest, FifteenThousandTermsOfALeftGroupingOperator) {
-  Fixture f;
-  auto [expr, ok] = ParseSmall(f, "1" + Repeat(" + 1", 14999));
-  ASSERT_TRUE(ok);
-  EXPECT_EQ(Depth(expr, Left), 14999);
-  EXPECT_EQ(Show(Right(dynamic_cast<AppNode*>(expr))), "1");
-}
-
-TEST(RobustnessTest, FifteenThousandTermsOfARightGroupingOperator) {
-  Fixture f;
-  auto [expr, ok] = ParseSmall(f, "1" + Repeat(" ^ 1", 14999));
-  ASSERT_TRUE(ok);
-  EXPECT_EQ(Depth(expr, Right), 14999);
-  EXPECT_EQ(Show(Left(dynamic_cast<AppNode*>(expr))), "1");
+TEST(RobustnessTest, FifteenThousandTermsOfOneOperator) {
+  // "+" groups to the left, so the chain grows along the left operands; "^" to the right.
+  struct Chain {
+    const char* op;
+    Expr* (*deep)(AppNode*);
+    Expr* (*shallow)(AppNode*);
+  };
+  for (const Chain& c : {Chain{" + 1", Left, Right}, Chain{" ^ 1", Right, Left}}) {
+    Fixture f;
+    auto [expr, ok] = ParseSmall(f, "1" + Repeat(c.op, 14999));
+    ASSERT_TRUE(ok) << c.op;
+    EXPECT_EQ(Depth(expr, c.deep), 14999) << c.op;
+    EXPECT_EQ(Show(c.shallow(dynamic_cast<AppNode*>(expr))), "1") << c.op;
+  }
 }
 
 TEST(RobustnessTest, FiveThousandPrefixFunctionsInARow) {
