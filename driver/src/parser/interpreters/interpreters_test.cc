@@ -53,6 +53,7 @@ TEST(VerbCommandInterpreter, FailingLinesAreReportedAtTheirPositionAndTheirNeste
       {"ensure => d C", "  1.7   invalid use of =>"},
       {"ensure C => d e", "  1.9   invalid use of =>"},
       {"ensure C => => d", "  1.9   invalid use of =>"},
+      {"ensure C =>", "  1.9   invalid use of =>"},
       {"=> d", "  1.0   must have a command"},
       {"12 x", "  1.0   first token must be an identifier"},
       {"'s' x", "  1.0   first token must be an identifier"},
