@@ -62,7 +62,7 @@ driverbottom::Expr* binopFunc::ReduceExpr(driverbottom::Token* me, const driverb
     tools_.Reporter->ReportAtf(me->Loc(), "%s requires right operand", {op_.symbol});
     return nullptr;
   }
-  return makeNode(me, before[0], after[0]);
+  return op_.makeNode(op_, me, before[0], after[0]);
 }
 
 }  // namespace basicmath

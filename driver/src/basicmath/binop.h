@@ -14,6 +14,9 @@ struct Operation {
   const char* word;    // "add", in the messages about operands that are not numbers
   int precedence;
   double (*compute)(double lhs, double rhs);
+  // Makes the operator's own node (addExpr, ...).
+  driverbottom::Expr* (*makeNode)(const Operation& op, driverbottom::Token* me, driverbottom::Expr* lhs,
+                                  driverbottom::Expr* rhs);
 };
 
 // An operator applied to two operands. Its location is the operator token's.
@@ -56,9 +59,9 @@ class divExpr final : public binop {
   using binop::binop;
 };
 
-// The definition of one operator: infix, left-associative, reporting a missing or extra operand
-// at the operator.
-class binopFunc : public driverbottom::Function {
+// The definition of one operator (addFunc, subFunc, multiplyFunc, divFunc differ only in their
+// Operation): infix, left-associative, reporting a missing or extra operand at the operator.
+class binopFunc final : public driverbottom::Function {
  public:
   binopFunc(driverbottom::CoreTools& tools, const Operation& op) : op_(op), tools_(tools) {}
   bool Associativity() override { return true; }
@@ -67,11 +70,8 @@ class binopFunc : public driverbottom::Function {
   driverbottom::Expr* ReduceExpr(driverbottom::Token* me, const driverbottom::Exprs& before,
                                  const driverbottom::Exprs& after) override;
 
- protected:
-  virtual driverbottom::Expr* makeNode(driverbottom::Token* me, driverbottom::Expr* lhs, driverbottom::Expr* rhs) = 0;
-  const Operation& op_;
-
  private:
+  const Operation& op_;
   driverbottom::CoreTools& tools_;
 };
 

@@ -19,6 +19,7 @@
 #include "parser/exprs/exprs.h"
 #include "parser/lexicator/lexer.h"
 #include "registry/registry.h"
+#include "runtime/fakes_test.h"
 #include "runtime/runtime.h"
 
 namespace builtinstest {
@@ -87,17 +88,7 @@ class BuiltinsTest : public ::testing::Test {
   driverbottom::ExprParser* parser;
 };
 
-// The stop that f causes; a test failure (and an empty stop) when f returns normally.
-inline utils::Stopped StopOf(const std::function<void()>& f) {
-  testhelpers::StopCatcher catcher;
-  try {
-    f();
-  } catch (const utils::Stopped& stopped) {
-    return stopped;
-  }
-  ADD_FAILURE() << "expected a stop";
-  return {0, ""};
-}
+using runtimetest::StopOf;
 
 // An expression with a fixed value that counts its evaluations.
 class Const : public virtual driverbottom::Expr {
