@@ -8,17 +8,7 @@
 namespace basic {
 
 driverbottom::VerbCommand* NewMemoryCoinCommandHandler(corebottom::Tools* tools) {
-  return driverbottom::New<MemoryCoinCommandHandler>(tools);
-}
-
-driverbottom::Interpreter* MemoryCoinCommandHandler::Handle(driverbottom::AttachResult* parent,
-                                                            driverbottom::Scope* scope,
-                                                            const driverbottom::Tokens& tokens) {
-  ResourceLine line = ReadResourceLine(tools, tokens, "coin: <class-identifier> [instance-name]");
-  if (!line.ok) return drivertop::NewIgnoreInnerScope();
-  auto* action = driverbottom::New<MemoryCoinAction>(tools, scope, tokens[0]->Loc(), line.what, line.named);
-  parent->Attach(action);
-  return drivertop::NewPropertiesInnerScope(*tools->Core, action);
+  return driverbottom::New<MemoryCoinCommandHandler>(tools, "coin: <class-identifier> [instance-name]");
 }
 
 // coin takes no adverbs; the line is dropped without a report.

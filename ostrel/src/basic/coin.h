@@ -7,16 +7,6 @@
 
 namespace basic {
 
-class MemoryCoinCommandHandler : public driverbottom::VerbCommand {
- public:
-  explicit MemoryCoinCommandHandler(corebottom::Tools* tools) : tools(tools) {}
-  driverbottom::Interpreter* Handle(driverbottom::AttachResult* parent, driverbottom::Scope* scope,
-                                    const driverbottom::Tokens& tokens) override;
-
- private:
-  corebottom::Tools* tools;
-};
-
 class MemoryCoinAction : public ResourceAction, public corebottom::MemoryBuilder {
  public:
   MemoryCoinAction(corebottom::Tools* tools, driverbottom::Scope* scope, const driverbottom::Location* loc,
@@ -37,5 +27,7 @@ class MemoryCoinAction : public ResourceAction, public corebottom::MemoryBuilder
   corebottom::MemoryCoin* resolved = nullptr;
   corebottom::MemoryCoinCreator* coin = nullptr;
 };
+
+using MemoryCoinCommandHandler = ResourceCommandHandler<MemoryCoinAction>;
 
 }  // namespace basic

@@ -7,16 +7,7 @@
 namespace basic {
 
 driverbottom::VerbCommand* NewEnsureCommandHandler(corebottom::Tools* tools) {
-  return driverbottom::New<EnsureCommandHandler>(tools);
-}
-
-driverbottom::Interpreter* EnsureCommandHandler::Handle(driverbottom::AttachResult* parent, driverbottom::Scope* scope,
-                                                        const driverbottom::Tokens& tokens) {
-  ResourceLine line = ReadResourceLine(tools, tokens, "ensure: <class-identifier> [instance-name]");
-  if (!line.ok) return drivertop::NewIgnoreInnerScope();
-  auto* action = driverbottom::New<EnsureAction>(tools, scope, tokens[0]->Loc(), line.what, line.named);
-  parent->Attach(action);
-  return drivertop::NewPropertiesInnerScope(*tools->Core, action);
+  return driverbottom::New<EnsureCommandHandler>(tools, "ensure: <class-identifier> [instance-name]");
 }
 
 driverbottom::Interpreter* EnsureAction::AddAdverb(driverbottom::Adverb* adverb, const driverbottom::Tokens& tokens) {

@@ -18,16 +18,6 @@ class MyTearDown : public corebottom::TearDown {
   std::string mode;
 };
 
-class EnsureCommandHandler : public driverbottom::VerbCommand {
- public:
-  explicit EnsureCommandHandler(corebottom::Tools* tools) : tools(tools) {}
-  driverbottom::Interpreter* Handle(driverbottom::AttachResult* parent, driverbottom::Scope* scope,
-                                    const driverbottom::Tokens& tokens) override;
-
- private:
-  corebottom::Tools* tools;
-};
-
 class EnsureAction : public ResourceAction, public corebottom::RealityShifter, public corebottom::CoinProvider {
  public:
   EnsureAction(corebottom::Tools* tools, driverbottom::Scope* scope, const driverbottom::Location* loc,
@@ -60,5 +50,7 @@ class EnsureAction : public ResourceAction, public corebottom::RealityShifter, p
   driverbottom::Adverb* markDestroy = nullptr;
   corebottom::Ensurable* ens = nullptr;
 };
+
+using EnsureCommandHandler = ResourceCommandHandler<EnsureAction>;
 
 }  // namespace basic

@@ -7,16 +7,7 @@
 namespace basic {
 
 driverbottom::VerbCommand* NewFindCommandHandler(corebottom::Tools* tools) {
-  return driverbottom::New<FindCommandHandler>(tools);
-}
-
-driverbottom::Interpreter* FindCommandHandler::Handle(driverbottom::AttachResult* parent, driverbottom::Scope* scope,
-                                                      const driverbottom::Tokens& tokens) {
-  ResourceLine line = ReadResourceLine(tools, tokens, "Find: <class-identifier> [instance-name]");
-  if (!line.ok) return drivertop::NewIgnoreInnerScope();
-  auto* action = driverbottom::New<FindAction>(tools, scope, tokens[0]->Loc(), line.what, line.named);
-  parent->Attach(action);
-  return drivertop::NewPropertiesInnerScope(*tools->Core, action);
+  return driverbottom::New<FindCommandHandler>(tools, "Find: <class-identifier> [instance-name]");
 }
 
 driverbottom::Interpreter* FindAction::AddAdverb(driverbottom::Adverb* adverb, const driverbottom::Tokens& tokens) {

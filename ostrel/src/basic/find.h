@@ -7,16 +7,6 @@
 
 namespace basic {
 
-class FindCommandHandler : public driverbottom::VerbCommand {
- public:
-  explicit FindCommandHandler(corebottom::Tools* tools) : tools(tools) {}
-  driverbottom::Interpreter* Handle(driverbottom::AttachResult* parent, driverbottom::Scope* scope,
-                                    const driverbottom::Tokens& tokens) override;
-
- private:
-  corebottom::Tools* tools;
-};
-
 class FindAction : public ResourceAction, public corebottom::Findable, public corebottom::CoinProvider {
  public:
   FindAction(corebottom::Tools* tools, driverbottom::Scope* scope, const driverbottom::Location* loc,
@@ -39,6 +29,8 @@ class FindAction : public ResourceAction, public corebottom::Findable, public co
   corebottom::CoinId* coinId = nullptr;
   corebottom::FindCoin* coin = nullptr;
 };
+
+using FindCommandHandler = ResourceCommandHandler<FindAction>;
 
 // Hands what the kind found on to the line's presenter; a miss is only logged.
 class findPres : public corebottom::ValuePresenter {

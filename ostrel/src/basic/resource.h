@@ -6,6 +6,7 @@
 #include <string>
 
 #include "morvel/driverbottom/driverbottom.h"
+#include "morvel/drivertop/drivertop.h"
 #include "ostrel/corebottom/core.h"
 
 namespace basic {
@@ -57,6 +58,27 @@ class ResourceAction : public virtual driverbottom::PropertyParent {
   driverbottom::Identifier* what;
   driverbottom::StringI* named;
   corebottom::Properties props;
+};
+
+// The verb handler of ensure, find and coin: checks the line, attaches a new action A and
+// reads the nested lines as A's properties.
+template <class A>
+class ResourceCommandHandler : public driverbottom::VerbCommand {
+ public:
+  ResourceCommandHandler(corebottom::Tools* tools, std::string usage) : tools(tools), usage(std::move(usage)) {}
+
+  driverbottom::Interpreter* Handle(driverbottom::AttachResult* parent, driverbottom::Scope* scope,
+                                    const driverbottom::Tokens& tokens) override {
+    ResourceLine line = ReadResourceLine(tools, tokens, usage);
+    if (!line.ok) return drivertop::NewIgnoreInnerScope();
+    auto* action = driverbottom::New<A>(tools, scope, tokens[0]->Loc(), line.what, line.named);
+    parent->Attach(action);
+    return drivertop::NewPropertiesInnerScope(*tools->Core, action);
+  }
+
+ private:
+  corebottom::Tools* tools;
+  std::string usage;
 };
 
 }  // namespace basic
