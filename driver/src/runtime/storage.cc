@@ -124,7 +124,7 @@ void Storage::IgnoreDuplicate(const Value& value) {
 void Storage::Adopt(Holder* holder, const Value& found) {
   checkVar(holder);
   SymbolProvenance* provenance = findCoin(holder);
-  provenance->values[mode_];
+  provenance->values.try_emplace(mode_);  // the mode gets a table even if nothing is adopted
   for (auto& [mode, values] : provenance->values) {
     if (mode < 0) continue;
     if (mode >= mode_) break;
