@@ -13,7 +13,7 @@ using driverbottom::Location;
 
 namespace {
 
-class policyActionList : public corebottom::PolicyActionList, public virtual driverbottom::Expr {
+class policyActionList : public corebottom::PolicyActionList {
  public:
   explicit policyActionList(const Location* loc) : loc_(loc) {}
 

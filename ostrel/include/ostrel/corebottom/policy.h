@@ -44,11 +44,13 @@ class UpdatePolicyAllowAction : public virtual Describable, public virtual Resol
   virtual void ApplyTo(PolicyEffect* effect) = 0;
 };
 
-class PolicyActionList : public virtual Describable, public virtual Resolvable, public virtual driverbottom::Stringer {
+// The statements collected under a resource property ("PolicyStatements"). It is the
+// property's value expression: Eval answers the list itself, and the module that owns the
+// resource applies it to a document of its own.
+class PolicyActionList : public virtual Expr {
  public:
   virtual void Add(PolicyRuleAction* rule) = 0;
   virtual void ApplyTo(PolicyDocument* document) = 0;
-  virtual driverbottom::Value Eval(driverbottom::RuntimeStorage& storage) = 0;
 };
 
 class PolicyAttacher : public virtual driverbottom::Object {
