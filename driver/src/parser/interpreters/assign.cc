@@ -36,7 +36,7 @@ driverbottom::Object* WithAssignTo::MakeAssign(driverbottom::Holder*, driverbott
 WithAssignTo* WillAssignTo(driverbottom::CoreTools& tools, driverbottom::AttachResult* container,
                            driverbottom::Identifier* assignTo) {
   auto* holder = driverbottom::New<VarHolder>(assignTo);
-  auto* wrapper = driverbottom::New<WithAssignTo>(tools, holder, assignTo, container);
+  auto* wrapper = driverbottom::New<WithAssignTo>(holder, assignTo, container);
   // While reading, the current scope is that of the line enclosing the assigning line.
   driverbottom::Error refused = tools.Repository->CurrentScope()->IntroduceSymbol(assignTo->Id(), holder);
   if (refused) tools.Reporter->ReportAtf(assignTo->Loc(), "%v", {refused});

@@ -52,9 +52,8 @@ class VarHolder : public driverbottom::Holder, public driverbottom::Expr, public
 // verb's action in an assignment to the variable and receives the wrapped action.
 class WithAssignTo : public driverbottom::AttachResult {
  public:
-  WithAssignTo(driverbottom::CoreTools& tools, VarHolder* holder, driverbottom::Identifier* assignTo,
-               driverbottom::AttachResult* container)
-      : tools_(tools), holder_(holder), assignTo_(assignTo), container_(container) {}
+  WithAssignTo(VarHolder* holder, driverbottom::Identifier* assignTo, driverbottom::AttachResult* container)
+      : holder_(holder), assignTo_(assignTo), container_(container) {}
   driverbottom::Error Attach(driverbottom::Object* action) override;
   // A wrapper is never asked to wrap: stops the program.
   driverbottom::Object* MakeAssign(driverbottom::Holder* holder, driverbottom::Identifier* assignTo,
@@ -65,7 +64,6 @@ class WithAssignTo : public driverbottom::AttachResult {
   driverbottom::AttachResult* Container() const { return container_; }
 
  private:
-  driverbottom::CoreTools& tools_;
   VarHolder* holder_;
   driverbottom::Identifier* assignTo_;
   driverbottom::AttachResult* container_;

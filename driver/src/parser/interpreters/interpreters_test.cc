@@ -186,7 +186,7 @@ struct PropWorld {
   driverbottom::Identifier* Prop(const std::string& name) { return lexicator::NewIdentifierToken(nullptr, name); }
   readertest::Tools t;
   Journal journal;
-  readertest::RecordingParent parent{journal, [this] { return NewIgnoreInnerScope(); }};
+  readertest::RecordingParent parent{journal, [] { return NewIgnoreInnerScope(); }};
   Interpreter* props = drivertop::NewPropertiesInnerScope(t.tools(), &parent);
 };
 
