@@ -123,12 +123,13 @@ class WalkingStorage {
   std::map<std::string, std::map<Holder*, Values>> symbols;
 };
 
-// "value" or "stop: message"
+// The type and text of what f answers, or how it stopped.
 template <class F>
 std::string Outcome(F f) {
   testhelpers::StopCatcher catcher;
   try {
-    return utils::Sprintf("%T %v", {f(), f()});
+    Value got = f();
+    return utils::Sprintf("%T %v", {got, got});
   } catch (const utils::Stopped& stop) {
     return "stop " + std::to_string(stop.status) + (stop.status == 1 ? "" : ": " + stop.message);
   }
