@@ -1,28 +1,14 @@
 #include "ostrel/coretop/coretop.h"
 
+#include "basic/basic.h"
+#include "files/files.h"
 #include "morvel/utils/log.h"
 #include "ostrel/corebottom/core.h"
+#include "policy/policy.h"
 #include "runmain/runmain.h"
 #include "target/target.h"
-#include "vars/vars.h"
-
-// The verb packages; a row whose package is not part of the build yet is left out.
-#if __has_include("basic/basic.h")
-#include "basic/basic.h"
-#define OSTREL_HAVE_BASIC 1
-#endif
-#if __has_include("time/time.h")
 #include "time/time.h"
-#define OSTREL_HAVE_TIME 1
-#endif
-#if __has_include("files/files.h")
-#include "files/files.h"
-#define OSTREL_HAVE_FILES 1
-#endif
-#if __has_include("policy/policy.h")
-#include "policy/policy.h"
-#define OSTREL_HAVE_POLICY 1
-#endif
+#include "vars/vars.h"
 
 namespace coretop {
 
@@ -57,18 +43,13 @@ driverbottom::Error RegisterWithDriver(driverbottom::Driver* driver) {
   reg->Register("main-args", "main", runmain::MakeMainHandler(tools));
   reg->Register("attacher", "top-level", vars::NewMakeTopLevelAttacher(tools));
   reg->Register("top-level", "target", target::MakeCoreTargetVerb(tools));
-#ifdef OSTREL_HAVE_BASIC
   reg->Register("target", "ensure", basic::NewEnsureCommandHandler(tools));
   reg->Register("target", "find", basic::NewFindCommandHandler(tools));
   reg->Register("target", "coin", basic::NewMemoryCoinCommandHandler(tools));
   reg->Register("target", "env", basic::NewEnvCommandHandler(tools));
   reg->Register("target", "show", basic::NewShowCommandHandler(tools));
-#endif
-#ifdef OSTREL_HAVE_FILES
   reg->Register("target", "files.dir", files::NewDirCommandHandler(tools));
   reg->Register("target", "files.copy", files::NewCopyCommandHandler(tools));
-#endif
-#ifdef OSTREL_HAVE_POLICY
   reg->Register("target", "policy", policy::NewPolicyCommandHandler(tools));
   reg->Register("target", "attachPolicy", policy::NewAttachPolicyCommandHandler(tools));
   reg->Register("policy-statements", "allow", policy::NewPolicyAllowCommandHandler(tools));
@@ -77,10 +58,7 @@ driverbottom::Error RegisterWithDriver(driverbottom::Driver* driver) {
   reg->Register("policy-inner", "principal", policy::NewPolicyPrincipalCommandHandler(tools));
   reg->Register("prop-interpreter", "PolicyStatements",
                 driverbottom::NewCreateInterpreter(policy::NewPolicyStatementInterpreter));
-#endif
-#ifdef OSTREL_HAVE_TIME
   reg->Register("function-defn", "hours", coretime::MakeHoursFunc(tools));
-#endif
   return {};
 }
 

@@ -38,24 +38,16 @@ Journal Registered(const Journal& journal) {
   return rows;
 }
 
-// The rows of the registration table, in order; the verb packages join when they are built.
+// The rows of the registration table, in order.
 Journal ExpectedRows() {
   Journal rows{"main-args main", "attacher top-level", "top-level target"};
-#if __has_include("basic/basic.h")
   for (auto v : {"ensure", "find", "coin", "env", "show"}) rows.push_back(std::string("target ") + v);
-#endif
-#if __has_include("files/files.h")
   rows.push_back("target files.dir");
   rows.push_back("target files.copy");
-#endif
-#if __has_include("policy/policy.h")
   for (auto v : {"target policy", "target attachPolicy", "policy-statements allow", "policy-inner action",
                  "policy-inner condition", "policy-inner principal", "prop-interpreter PolicyStatements"})
     rows.push_back(v);
-#endif
-#if __has_include("time/time.h")
   rows.push_back("function-defn hours");
-#endif
   return rows;
 }
 

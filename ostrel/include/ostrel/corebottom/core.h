@@ -45,6 +45,7 @@ class Tools : public virtual driverbottom::Object {
   errorsink::ErrorRepI* Reporter() const { return Core->Reporter; }
   driverbottom::RegisterI* Register() const { return Core->Register; }
   driverbottom::Recall* Recall() const { return Core->Recall; }
+  driverbottom::Resolver* Resolver() const { return Core->Resolver; }
   driverbottom::Repository* Repository() const { return Core->Repository; }
   driverbottom::RuntimeStorage* Storage() const { return Core->Storage; }
   driverbottom::ExprParser* Parser() const { return Core->Parser; }
