@@ -1,5 +1,6 @@
-// The step logger of real runs: each line that show logs goes to standard output, in order and
-// flushed, so that it interleaves correctly with error reports (also on standard output).
+// The step logger of real runs: each line that show logs goes to standard output whole, in
+// order and flushed, so that it interleaves correctly with error reports (also on standard
+// output).
 #pragma once
 
 #include "morvel/testhelpers/testhelpers.h"

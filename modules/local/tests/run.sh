@@ -230,6 +230,14 @@ MRVL
 deploy scripts site
 check '[ "$out" = "one
 two 3" ]' "show prints lines in order: $out"
+script <<'MRVL'
+  target site
+    env "MORVEL_SURELY_UNSET" => unset
+    show "before"
+    show "value:" unset "after"
+MRVL
+deploy scripts site
+check '[ "$(sed -n 1p <<<"$out")" = "before" ] && grep -q "^value:  after$" <<<"$out"' "a report made while show evaluates does not split its line: $out"
 
 echo "local deployments: $passed checks passed, $failures failed"
 [ $failures = 0 ]

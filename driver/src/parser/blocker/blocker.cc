@@ -29,6 +29,9 @@ void Blocker::HaveLine(int lineNo, const std::string& txt) {
   tools_.Reporter->At(file_->AtLine(lineNo, 0, txt));
   auto [ind, rest] = Split(txt);
   if (ind.empty()) return;  // commentary (or an empty line)
+  // A line of white space only counts only at a known level (where it closes deeper blocks).
+  // Stray white space left by an editor must neither open a level nor be reported.
+  if (rest.empty() && std::find(indents_.begin(), indents_.end(), ind) == indents_.end()) return;
   int level = matchIndent(ind);
   if (level < 0) return;
   if (static_cast<size_t>(level) < indents_.size()) {
