@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "diff.h"
+#include "text.h"
 
 namespace {
 
@@ -68,32 +68,6 @@ void ReplaceAll(std::string* text, const std::string& from, const std::string& t
   for (size_t at = text->find(from); at != std::string::npos; at = text->find(from, at + to.size())) {
     text->replace(at, from.size(), to);
   }
-}
-
-bool IsDigits(const std::string& s, size_t from, size_t count) {
-  if (from + count > s.size()) return false;
-  for (size_t i = from; i < from + count; i++)
-    if (s[i] < '0' || s[i] > '9') return false;
-  return true;
-}
-
-// "2025/09/26 08:50:35 " at the start of a line becomes "<TIME> ".
-std::string NormaliseTimes(const std::string& text) {
-  std::string out;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    end = end == std::string::npos ? text.size() : end + 1;
-    std::string line = text.substr(start, end - start);
-    if (IsDigits(line, 0, 4) && line[4] == '/' && IsDigits(line, 5, 2) && line[7] == '/' && IsDigits(line, 8, 2) &&
-        line[10] == ' ' && IsDigits(line, 11, 2) && line[13] == ':' && IsDigits(line, 14, 2) && line[16] == ':' &&
-        IsDigits(line, 17, 2) && line.size() > 19 && line[19] == ' ') {
-      line = "<TIME> " + line.substr(20);
-    }
-    out += line;
-    start = end;
-  }
-  return out;
 }
 
 std::string MakeTempDir() {
@@ -190,7 +164,7 @@ bool Check(const Settings& s, const std::string& caseArg) {
     for (auto [from, to] : {std::pair{caseDir, "@CASE@"}, {s.core, "@CORE@"}, {s.modules, "@MODULES@"}}) {
       ReplaceAll(&text, from, to);
     }
-    if (name == "stderr") text = NormaliseTimes(text);
+    if (name == "stderr") text = golden::NormaliseTimes(text);
     actual[name] = text;
   }
   RemoveTree(record);

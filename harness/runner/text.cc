@@ -1,4 +1,4 @@
-#include "diff.h"
+#include "text.h"
 
 #include <algorithm>
 #include <vector>
@@ -40,13 +40,20 @@ std::vector<Edit> Edits(const std::vector<std::string>& a, const std::vector<std
     if (i < n && j < m && a[i] == b[j]) {
       edits.push_back({' ', a[i++]});
       j++;
-    } else if (j < m && (i == n || lcs[i][j + 1] >= lcs[i + 1][j])) {
+    } else if (j < m && (i == n || lcs[i][j + 1] > lcs[i + 1][j])) {
       edits.push_back({'+', b[j++]});
     } else {
       edits.push_back({'-', a[i++]});
     }
   }
   return edits;
+}
+
+bool IsDigits(const std::string& s, size_t from, size_t count) {
+  if (from + count > s.size()) return false;
+  for (size_t i = from; i < from + count; i++)
+    if (s[i] < '0' || s[i] > '9') return false;
+  return true;
 }
 
 }  // namespace
@@ -90,6 +97,25 @@ std::string UnifiedDiff(const std::string& fromName, const std::string& toName, 
       out += edits[x].kind + edits[x].line + "\n";
     }
     k = end;
+  }
+  return out;
+}
+
+// "2025/09/26 08:50:35 " at the start of a line becomes "<TIME> ".
+std::string NormaliseTimes(const std::string& text) {
+  std::string out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string line = text.substr(start, end - start);
+    if (IsDigits(line, 0, 4) && line[4] == '/' && IsDigits(line, 5, 2) && line[7] == '/' && IsDigits(line, 8, 2) &&
+        line[10] == ' ' && IsDigits(line, 11, 2) && line[13] == ':' && IsDigits(line, 14, 2) && line[16] == ':' &&
+        IsDigits(line, 17, 2) && line.size() > 19 && line[19] == ' ') {
+      line = "<TIME> " + line.substr(20);
+    }
+    out += line;
+    start = end;
   }
   return out;
 }
