@@ -124,6 +124,15 @@ TEST(PourAll, EmptyDirectoryMakesNoCall) {
   EXPECT_TRUE(log.empty());
 }
 
+TEST(PourAll, NamedPipeWithoutWriterDoesNotHang) {
+  TempTree tree;
+  ASSERT_EQ(::mkfifo((tree.root + "/pipe").c_str(), 0644), 0);
+  std::vector<std::string> log;
+  fakes::RecordingDest dest(&log);
+  NewDirectoryPourer(tree.root).pourer->PourAll(&dest);
+  EXPECT_EQ(log, std::vector<std::string>{"pour pipe = "});
+}
+
 TEST(PourAll, StopsWhenTheDestinationCannotNest) {
   TempTree tree;
   tree.Dir("sub");
