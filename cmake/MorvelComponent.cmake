@@ -38,19 +38,19 @@ function(morvel_component name)
 endfunction()
 
 # morvel_link_whole(TARGET mv_a mv_b ...): links every component that has sources, in whole,
-# into TARGET (a shared object). Components still without sources are skipped.
+# into TARGET (a shared object); TARGET is relinked whenever one of them changes. Components
+# still without sources are skipped.
 function(morvel_link_whole target)
-  set(files)
+  set(archives)
   foreach(component IN LISTS ARGN)
     if(TARGET ${component})
       get_target_property(type ${component} TYPE)
       if(type STREQUAL "STATIC_LIBRARY")
-        list(APPEND files $<TARGET_FILE:${component}>)
-        add_dependencies(${target} ${component})
+        list(APPEND archives ${component})
       endif()
     endif()
   endforeach()
-  if(files)
-    target_link_options(${target} PRIVATE -Wl,--whole-archive ${files} -Wl,--no-whole-archive)
+  if(archives)
+    target_link_libraries(${target} PRIVATE -Wl,--whole-archive ${archives} -Wl,--no-whole-archive)
   endif()
 endfunction()

@@ -76,7 +76,7 @@ class Searcher : public driverbottom::Resolver {
   driverbottom::Value Resolve(driverbottom::Scope* scope, driverbottom::Identifier* name) override;
 
  private:
-  driverbottom::Repository* repo_;
+  [[maybe_unused]] driverbottom::Repository* repo_;
   driverbottom::Recall* recall_;
   errorsink::ErrorRepI* reporter_;
 };
