@@ -42,7 +42,7 @@ class findPres : public corebottom::ValuePresenter {
   void WantDestruction(const driverbottom::Location* location) override;
 
  private:
-  corebottom::Tools* tools;
+  [[maybe_unused]] corebottom::Tools* tools;
   driverbottom::StringI* named;
   corebottom::ValuePresenter* parent;
 };

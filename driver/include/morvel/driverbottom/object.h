@@ -10,6 +10,7 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 
@@ -34,7 +35,12 @@ void KeepForever(void* allocation);
 
 template <class T, class... A>
 T* New(A&&... args) {
-  T* made = new T(std::forward<A>(args)...);
+  T* made;
+  if constexpr (std::is_aggregate_v<T>) {
+    made = new T{std::forward<A>(args)...};
+  } else {
+    made = new T(std::forward<A>(args)...);
+  }
   KeepForever(static_cast<void*>(made));
   return made;
 }
