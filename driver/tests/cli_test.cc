@@ -162,7 +162,10 @@ TEST_F(Cli, StartUpTable) {
        "args: [-dx] [-d=y] [--destroy] [-M] []\n",
        0},
       {"no arguments for the main handler", {"-d", dir, "-m", rec}, "args:\n", 0},
-      {"user errors are written unchanged", {"-d", dir, "-m", rec, "--user-error"}, "args: [--user-error]\nxy\n", 0},
+      {"user errors are written unchanged and fail the run",
+       {"-d", dir, "-m", rec, "--user-error"},
+       "args: [--user-error]\nxy\n",
+       1},
       {"output before a stop is kept", {"-d", dir, "-m", rec, "--stop"}, "args: [--stop]\n", 2, "recorder stopped\n"},
   };
   for (const auto& c : cases) {
@@ -241,7 +244,7 @@ TEST_F(Cli, DoStuffAnswersParseErrorsAfterReadingEveryFile) {
   std::string last = "DoStuff: errors during parsing\n";
   ASSERT_GE(got.out.size(), last.size()) << got.out;
   EXPECT_EQ(got.out.substr(got.out.size() - last.size()), last) << got.out;
-  EXPECT_EQ(got.status, 0);  // the main handler reports its own failures
+  EXPECT_EQ(got.status, 1);  // reported script errors fail the run
 }
 
 TEST_F(Cli, BuiltInNamesAndFunctions) {

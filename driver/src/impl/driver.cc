@@ -27,7 +27,12 @@ void DriverImpl::AddSymbolListener(driverbottom::SymbolListener* listener) {
 
 void DriverImpl::Traverse(driverbottom::RepositoryTraverser& traverser) { tools_->Repository->Traverse(traverser); }
 
-void DriverImpl::UserError(const std::string& msg) { userErrorsTo_.Write(msg); }
+void DriverImpl::UserError(const std::string& msg) {
+  userErrorWritten_ = true;
+  userErrorsTo_.Write(msg);
+}
+
+bool DriverImpl::RunFailed() const { return userErrorWritten_ || tools_->Reporter->HasErrors(); }
 
 driverbottom::Error DriverImpl::ReadScriptsFrom(const std::string& indir) {
   auto [names, err] = utils::FindFiles(indir, SCRIPT_SUFFIX);

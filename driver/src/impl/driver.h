@@ -31,6 +31,10 @@ class DriverImpl : public driverbottom::Driver {
   // Writes msg unchanged (no newline is added).
   void UserError(const std::string& msg) override;
 
+  // Whether anything was told to the user as a failure: a user error, or a script error
+  // reported through the error reporter. The program's exit status shows it.
+  bool RunFailed() const;
+
  private:
   // A collected script: its bare name and the directory it was found in.
   struct scriptFile {
@@ -41,6 +45,7 @@ class DriverImpl : public driverbottom::Driver {
   driverbottom::CoreTools* tools_;
   utils::Writer& userErrorsTo_;
   std::vector<scriptFile> input_;
+  bool userErrorWritten_ = false;
 };
 
 // Builds the registry, the reporter over sink, the repository, the runtime storage and the tools,

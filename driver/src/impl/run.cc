@@ -80,7 +80,8 @@ int RunMorvelWithConfig(std::function<driverbottom::Error(driverbottom::Driver&)
   auto* handler = driver->ObtainCoreTools().Recall->Find("main-args", "main").As<driverbottom::MainHandler>();
   if (handler == nullptr) utils::Stop("main handler was not a MainHandler");
   handler->RunWithArgs(*driver, others);
-  return 0;
+  // The main handler reports its own failures; the status tells scripts and CI about them.
+  return driver->RunFailed() ? 1 : 0;
 }
 
 }  // namespace impl

@@ -1,14 +1,15 @@
 #include "runmain/runmain.h"
 
 #include "morvel/deploy.h"
-#include "morvel/utils/writer.h"
+#include "morvel/utils/format.h"
 
 namespace runmain {
 
 driverbottom::MainHandler* MakeMainHandler(corebottom::Tools* tools) { return driverbottom::New<mainHandler>(tools); }
 
 void mainHandler::RunWithArgs(driverbottom::Driver& driver, const std::vector<std::string>& args) {
-  auto& out = utils::StdoutWriter();
+  // Failures are told to the user through the driver, which also makes the program's exit
+  // status show that the run failed.
   std::vector<std::string> names;
   bool failed = false;
   for (const auto& arg : args) {
@@ -17,7 +18,7 @@ void mainHandler::RunWithArgs(driverbottom::Driver& driver, const std::vector<st
     } else if (arg == "--teardown") {
       tools_->Options->TearDown = true;
     } else if (!arg.empty() && arg[0] == '-') {
-      out.Write(utils::Sprintf("unknown option: %s\n", {arg}));
+      driver.UserError(utils::Sprintf("unknown option: %s\n", {arg}));
       failed = true;
     } else {
       names.push_back(arg);
@@ -27,7 +28,7 @@ void mainHandler::RunWithArgs(driverbottom::Driver& driver, const std::vector<st
   auto* run = morvel::NewMorvel(&driver, tools_);
   for (const auto& name : names) {
     if (auto error = run->Deploy({name})) {
-      out.Write(utils::Sprintf("%v\n", {error}));
+      driver.UserError(utils::Sprintf("%v\n", {error}));
       return;
     }
   }

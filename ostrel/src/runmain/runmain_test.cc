@@ -36,7 +36,12 @@ struct Handled {
 
 TEST(MainHandler, UnknownOptionsArePrintedAndNothingIsDeployed) {
   Handled run({"web", "-x", "api", "-", "--Destroy"});
-  EXPECT_EQ(run.out, "unknown option: -x\nunknown option: -\nunknown option: --Destroy\n");
+  Journal told;
+  for (const auto& line : run.journal)
+    if (line.rfind("UserError ", 0) == 0) told.push_back(line);
+  EXPECT_EQ(told, (Journal{"UserError unknown option: -x\n", "UserError unknown option: -\n",
+                           "UserError unknown option: --Destroy\n"}));
+  EXPECT_EQ(run.out, "");
   EXPECT_FALSE(run.read());
 }
 
@@ -60,8 +65,9 @@ TEST(MainHandler, WithoutTargetsNothingIsRead) {
 
 TEST(MainHandler, AFailedTargetEndsTheRun) {
   Handled run({"", "web"});
-  EXPECT_EQ(run.out, "there is no target \n\n");
-  EXPECT_NE(std::find(run.journal.begin(), run.journal.end(), "UserError there is no target \n"), run.journal.end());
+  // Once from finding the targets, once more (with its newline) from the main handler.
+  EXPECT_EQ(std::count(run.journal.begin(), run.journal.end(), "UserError there is no target \n"), 1);
+  EXPECT_EQ(std::count(run.journal.begin(), run.journal.end(), "UserError there is no target \n\n"), 1);
   EXPECT_FALSE(run.deployed("web"));
 }
 
