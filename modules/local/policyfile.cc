@@ -130,7 +130,7 @@ class policyFileEnsurable : public corebottom::Ensurable {
   void UpdateReality() override {
     if (!Evaluate()) utils::StopThroughLogger("local: PolicyFile " + name_ + " has no usable path");
     struct stat st {};
-    if (::lstat(path_.c_str(), &st) != 0) Write();
+    if (::lstat(path_.c_str(), &st) != 0) Write("local: created %s (no policy documents attached yet)");
   }
 
   void TearDown() override {
@@ -145,7 +145,7 @@ class policyFileEnsurable : public corebottom::Ensurable {
 
   void Attach(corebottom::PolicyDocument* document) {
     documents_.push_back(document);
-    Write();
+    Write("local: wrote %s (%d attached policy documents)");
   }
 
   const Location* Loc() override { return loc_; }
@@ -159,7 +159,8 @@ class policyFileEnsurable : public corebottom::Ensurable {
   }
 
  private:
-  void Write() {
+  // Writes every document attached so far; logs with what when the file changed.
+  void Write(std::string_view what) {
     if (!Evaluate()) utils::StopThroughLogger("local: PolicyFile " + name_ + " has no usable path");
     ordered_json policies = ordered_json::array();
     for (corebottom::PolicyDocument* d : documents_) policies.push_back(ToJson(d));
@@ -167,7 +168,7 @@ class policyFileEnsurable : public corebottom::Ensurable {
     WriteResult result = WriteTextAtomically(path.parent_path().string(), path.filename().string(),
                                              ordered_json{{"Policies", policies}}.dump(2) + "\n");
     if (result.error) utils::StopThroughLogger(result.error.Text());
-    if (result.written) utils::Logf("local: wrote %s (%d attached policy documents)", {path_, documents_.size()});
+    if (result.written) utils::Logf(what, {path_, documents_.size()});
   }
 
   // The file is named by path, or by dir and file.
