@@ -190,4 +190,23 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
   return CleanPath(dir + "/" + name);
 }
 
+std::string HideWorkingDirectory(const std::string& text) {
+  std::vector<char> buffer(4096);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE || buffer.size() > (1u << 20)) return text;
+    buffer.resize(buffer.size() * 2);
+  }
+  const std::string cwd(buffer.data());
+  if (cwd.empty()) return text;
+  std::string out;
+  size_t at = 0;
+  for (size_t hit = text.find(cwd); hit != std::string::npos; hit = text.find(cwd, at)) {
+    out.append(text, at, hit - at);
+    out.append("<HOME>");
+    at = hit + cwd.size();
+  }
+  out.append(text, at, std::string::npos);
+  return out;
+}
+
 }  // namespace utils

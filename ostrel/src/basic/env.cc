@@ -9,6 +9,7 @@
 #include "basic/basic.h"
 #include "basic/resource.h"
 #include "morvel/drivertop/drivertop.h"
+#include "morvel/utils/files.h"
 #include "morvel/utils/log.h"
 
 namespace basic {
@@ -69,27 +70,8 @@ std::string EnvModel::ShortDescription() { return "EnvModel[" + from->String() +
 void EnvModel::DumpTo(driverbottom::IndentWriter& writer) {
   writer.Intro("EnvModel");
   writer.AttrsWhere(this);
-  writer.TextAttr("from", HideWorkingDir(from->String()));
+  writer.TextAttr("from", utils::HideWorkingDirectory(from->String()));
   writer.EndAttrs();
-}
-
-std::string HideWorkingDir(const std::string& text) {
-  std::vector<char> buffer(4096);
-  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE || buffer.size() > (1u << 20)) return text;
-    buffer.resize(buffer.size() * 2);
-  }
-  std::string cwd(buffer.data());
-  if (cwd.empty()) return text;
-  std::string out;
-  size_t at = 0;
-  for (size_t hit = text.find(cwd); hit != std::string::npos; hit = text.find(cwd, at)) {
-    out.append(text, at, hit - at);
-    out.append("<HOME>");
-    at = hit + cwd.size();
-  }
-  out.append(text, at, std::string::npos);
-  return out;
 }
 
 }  // namespace basic

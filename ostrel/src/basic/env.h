@@ -59,8 +59,4 @@ class EnvModel : public virtual driverbottom::Describable, public virtual driver
 
 EnvModel* NewEnvModel(const driverbottom::Location* loc, errorsink::ErrorRepI* reporter, driverbottom::Stringer* from);
 
-// text with every occurrence of the working directory replaced by "<HOME>" (unchanged when the
-// working directory is unknown).
-std::string HideWorkingDir(const std::string& text);
-
 }  // namespace basic

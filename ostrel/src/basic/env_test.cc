@@ -8,6 +8,7 @@
 #include "basic/basic.h"
 #include "basic/testfakes.h"
 #include "morvel/utils/dump.h"
+#include "morvel/utils/files.h"
 
 namespace basictest {
 namespace {
@@ -77,7 +78,7 @@ TEST_F(EnvTest, DumpsShowTheNameWithTheWorkingDirectoryHidden) {
   model->DumpTo(*utils::NewIndentWriter(out));
   EXPECT_EQ(out.text, "EnvModel {\n\t_where_: t.mrvl:1.6\n\tfrom: <HOME>/x:<HOME>\n}\n");
   EXPECT_EQ(model->ShortDescription(), "EnvModel[" + name + "]");
-  EXPECT_EQ(basic::HideWorkingDir("plain"), "plain");
+  EXPECT_EQ(utils::HideWorkingDirectory("plain"), "plain");
 
   auto* a = Line({New<Str>(At(6), "PATH")});
   utils::StringWriter actionOut;

@@ -6,9 +6,9 @@
 
 #include "files/dirmodel.h"
 #include "files/files.h"
-#include "files/paths.h"
 #include "files/testfakes.h"
 #include "morvel/testhelpers/stopcatcher.h"
+#include "morvel/utils/files.h"
 
 namespace files {
 namespace {
@@ -19,7 +19,7 @@ class FileVerbs : public ::testing::Test {
  protected:
   FileVerbs() {
     std::string pattern = ::testing::TempDir() + "verbsXXXXXX";
-    root = CleanPath(mkdtemp(pattern.data()));
+    root = utils::CleanPath(mkdtemp(pattern.data()));
     ::mkdir((root + "/site").c_str(), 0755);
     std::ofstream(root + "/site/index") << "hello";
   }

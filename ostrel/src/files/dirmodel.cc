@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "files/paths.h"
+#include "morvel/utils/files.h"
 #include "morvel/utils/log.h"
 
 namespace files {
@@ -72,7 +72,7 @@ void DirModel::PourOut(const std::string& name, corebottom::FileDest* dest) {
 void DirModel::DumpTo(driverbottom::IndentWriter& writer) {
   writer.Intro("DirModel");
   writer.AttrsWhere(this);
-  for (const Value& value : paths_) writer.TextAttr("path", HideWorkingDirectory(DumpText(value)));
+  for (const Value& value : paths_) writer.TextAttr("path", utils::HideWorkingDirectory(DumpText(value)));
   writer.EndAttrs();
 }
 

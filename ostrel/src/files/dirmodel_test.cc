@@ -6,9 +6,9 @@
 
 #include <fstream>
 
-#include "files/paths.h"
 #include "files/testfakes.h"
 #include "morvel/testhelpers/stopcatcher.h"
+#include "morvel/utils/files.h"
 
 namespace files {
 namespace {
@@ -19,7 +19,7 @@ using driverbottom::ValueList;
 // The root of a tree with the directories a, a/b, a/b/c, b and the file f.
 std::string MakeTree() {
   std::string pattern = ::testing::TempDir() + "dirmodelXXXXXX";
-  std::string root = CleanPath(mkdtemp(pattern.data()));
+  std::string root = utils::CleanPath(mkdtemp(pattern.data()));
   for (const char* dir : {"/a", "/a/b", "/a/b/c", "/b"}) ::mkdir((root + dir).c_str(), 0755);
   std::ofstream(root + "/f") << "file";
   return root;

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "files/paths.h"
+#include "morvel/utils/files.h"
 #include "morvel/utils/log.h"
 
 namespace files {
@@ -89,7 +89,9 @@ PourerResult NewDirectoryPourer(const std::string& path) {
   return {driverbottom::New<DirectoryPourer>(path), Error()};
 }
 
-PourerResult DirectoryPourer::Relative(const std::string& name) { return NewDirectoryPourer(JoinPath(Path, name)); }
+PourerResult DirectoryPourer::Relative(const std::string& name) {
+  return NewDirectoryPourer(utils::JoinPath(Path, name));
+}
 
 void DirectoryPourer::PourAll(corebottom::FileDest* dest) {
   struct frame {
@@ -122,7 +124,7 @@ void DirectoryPourer::PourAll(corebottom::FileDest* dest) {
 }
 
 void DirectoryPourer::PourOut(const std::string& name, corebottom::FileDest* dest) {
-  const std::string path = JoinPath(Path, name);
+  const std::string path = utils::JoinPath(Path, name);
   // Opened without blocking so that a named pipe without a writer cannot hang the walk; reads
   // block again as usual.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);

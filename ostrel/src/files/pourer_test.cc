@@ -7,9 +7,9 @@
 
 #include <fstream>
 
-#include "files/paths.h"
 #include "files/testfakes.h"
 #include "morvel/testhelpers/stopcatcher.h"
+#include "morvel/utils/files.h"
 
 namespace files {
 namespace {
@@ -19,7 +19,7 @@ class TempTree {
  public:
   TempTree() {
     std::string pattern = ::testing::TempDir() + "pourerXXXXXX";
-    root = CleanPath(mkdtemp(pattern.data()));
+    root = utils::CleanPath(mkdtemp(pattern.data()));
   }
   void File(const std::string& name, const std::string& content) { std::ofstream(root + "/" + name) << content; }
   void Dir(const std::string& name) { ::mkdir((root + "/" + name).c_str(), 0755); }
@@ -42,10 +42,10 @@ TEST(CleanPath, Lexical) {
       {"", "."},         {"/", "/"},      {"/a/", "/a"},     {"//a//b", "/a/b"},   {"/a/./b", "/a/b"},
       {"/a/../b", "/b"}, {"/../a", "/a"}, {"a/../..", ".."}, {"a/b/../../c", "c"}, {"./", "."},
   };
-  for (const auto& [in, want] : cases) EXPECT_EQ(CleanPath(in), want) << in;
-  EXPECT_EQ(JoinPath("/a/", "x"), "/a/x");
-  EXPECT_EQ(JoinPath("/a", ""), "/a");
-  EXPECT_EQ(JoinPath("/a", "../b"), "/b");
+  for (const auto& [in, want] : cases) EXPECT_EQ(utils::CleanPath(in), want) << in;
+  EXPECT_EQ(utils::JoinPath("/a/", "x"), "/a/x");
+  EXPECT_EQ(utils::JoinPath("/a", ""), "/a");
+  EXPECT_EQ(utils::JoinPath("/a", "../b"), "/b");
 }
 
 TEST(NewDirectoryPourer, RefusesWhatIsNotAnExistingAbsoluteDirectory) {
@@ -162,8 +162,8 @@ TEST(PourOut, HandsOverTheBareName) {
 TEST(HideWorkingDirectory, ReplacesEveryOccurrence) {
   char buffer[4096];
   std::string cwd = getcwd(buffer, sizeof buffer);
-  EXPECT_EQ(HideWorkingDirectory(cwd + "/x:" + cwd), "<HOME>/x:<HOME>");
-  EXPECT_EQ(HideWorkingDirectory("/elsewhere"), "/elsewhere");
+  EXPECT_EQ(utils::HideWorkingDirectory(cwd + "/x:" + cwd), "<HOME>/x:<HOME>");
+  EXPECT_EQ(utils::HideWorkingDirectory("/elsewhere"), "/elsewhere");
 }
 
 }  // namespace

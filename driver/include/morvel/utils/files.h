@@ -40,4 +40,9 @@ std::string JoinPath(const std::string& dir, const std::string& name);
 // The lexically cleaned form of a path ("." for an empty one).
 std::string CleanPath(const std::string& path);
 
+// text with every occurrence of the current working directory replaced by "<HOME>", so that
+// descriptions read the same wherever a deployment runs; unchanged when the working directory
+// cannot be determined or is empty.
+std::string HideWorkingDirectory(const std::string& text);
+
 }  // namespace utils
