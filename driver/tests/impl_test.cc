@@ -55,15 +55,7 @@ class recordingHandler : public driverbottom::MainHandler {
   std::vector<std::string> got;
 };
 
-std::string StopMessage(const std::function<void()>& run) {
-  testhelpers::StopCatcher catcher;
-  try {
-    run();
-  } catch (const utils::Stopped& stop) {
-    return stop.message;
-  }
-  return "(no stop)";
-}
+using testhelpers::StopMessage;
 
 class Impl : public testing::Test {
  protected:

@@ -53,15 +53,11 @@ class StorageStandIn : public driverbottom::RuntimeStorage {
   void SetStepName(const std::string&) override {}
 };
 
+// Registry violations stop the program with status 2.
 std::string StopMessage(const std::function<void()>& run) {
-  testhelpers::StopCatcher catcher;
-  try {
-    run();
-  } catch (const utils::Stopped& stop) {
-    EXPECT_EQ(stop.status, 2);
-    return stop.message;
-  }
-  return "(no stop)";
+  utils::Stopped stop = testhelpers::CatchStop(run);
+  EXPECT_EQ(stop.status, 2) << stop.message;
+  return stop.message;
 }
 
 TEST(Registry, RegisterAndFind) {

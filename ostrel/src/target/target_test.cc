@@ -32,15 +32,7 @@ struct Fixture {
   void mode(int m) { w.storage->mode = m; }
 };
 
-std::string StopMessage(const std::function<void()>& run) {
-  testhelpers::StopCatcher catcher;
-  try {
-    run();
-  } catch (const utils::Stopped& stop) {
-    return stop.message;
-  }
-  return "(no stop)";
-}
+using testhelpers::StopMessage;
 
 TEST(CoreTarget, AcceptsOnlyActions) {
   Fixture f;

@@ -24,15 +24,7 @@ class Form : public driverbottom::TopLevelForm {
   std::string name_;
 };
 
-std::string StopMessage(const std::function<void()>& run) {
-  testhelpers::StopCatcher catcher;
-  try {
-    run();
-  } catch (const utils::Stopped& stop) {
-    return stop.message;
-  }
-  return "(no stop)";
-}
+using testhelpers::StopMessage;
 
 TEST(TopLevelAttacher, RecordsEveryFormAndRefusesADuplicateName) {
   fakes::World w;

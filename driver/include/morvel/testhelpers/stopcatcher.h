@@ -2,6 +2,9 @@
 // test can check that (and how) the program would stop without ending the process.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "morvel/utils/log.h"
 
 namespace testhelpers {
@@ -16,5 +19,19 @@ class StopCatcher {
  private:
   utils::StopHook previous_;
 };
+
+// The stop that run makes (status -1 and "(no stop)" when it returns normally).
+inline utils::Stopped CatchStop(const std::function<void()>& run) {
+  StopCatcher catcher;
+  try {
+    run();
+  } catch (const utils::Stopped& stop) {
+    return stop;
+  }
+  return {-1, "(no stop)"};
+}
+
+// The message of the stop that run makes, or "(no stop)".
+inline std::string StopMessage(const std::function<void()>& run) { return CatchStop(run).message; }
 
 }  // namespace testhelpers
