@@ -11,6 +11,11 @@ trap 'rm -rf "$scratch"' EXIT
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 cmake -S "$here" -B "$scratch/build" -G Ninja -DCMAKE_PREFIX_PATH="$scratch/prefix" >/dev/null
 cmake --build "$scratch/build" >/dev/null
+# The module's own golden cases, through the installed harness.
+ctest --test-dir "$scratch/build" --output-on-failure >"$scratch/ctest.log" 2>&1 || {
+  cat "$scratch/ctest.log"
+  exit 1
+}
 
 modules=$scratch/prefix/lib/morvel/modules
 note=$scratch/motd
@@ -30,4 +35,4 @@ if [ -e "$note" ]; then
   echo "teardown left $note behind"
   exit 1
 fi
-echo "out-of-tree module: built against the installed kit, deployed and torn down"
+echo "out-of-tree module: built against the installed kit, its golden cases pass, deployed and torn down"
