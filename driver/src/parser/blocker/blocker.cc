@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "morvel/utils/log.h"
+#include "parser/interpreters/interpreters.h"
 
 namespace blocker {
 
@@ -74,8 +75,9 @@ int Blocker::matchIndent(const std::string& ind) {
 }
 
 void Blocker::orphanLine(int level, errorsink::LineLoc* blocked) {
-  // Lines nested under a dropped line are dropped with it, silently.
-  if (droppedLevel_ >= 0) return;
+  // Lines nested under a dropped line are dropped with it, silently; so are lines inside a block
+  // that ignores its lines (a line that failed with a report), however deep they are indented.
+  if (droppedLevel_ >= 0 || (!handlers_.empty() && handlers_.back() == interpreters::NewIgnoreInnerScope())) return;
   driverbottom::Tokens toks = lex_->BlockedLine(blocked);
   if (!toks.empty()) {
     tools_.Reporter->Report(0, "unexpected indentation: no enclosing line takes nested lines here");

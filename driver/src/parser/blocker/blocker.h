@@ -44,7 +44,8 @@ class Blocker : public driverbottom::ProvideLine {
  private:
   // The level of an indentation, or -1 after reporting that it matches none.
   int matchIndent(const std::string& ind);
-  // A line deeper than any open block: reported, unless it lies under a dropped line.
+  // A line deeper than any open block: reported, unless it lies under a dropped line or in an
+  // ignored block.
   void orphanLine(int level, errorsink::LineLoc* blocked);
   void dropped(int level);
 

@@ -214,8 +214,10 @@ class RecordingVerb : public driverbottom::VerbCommand {
 class RecordingInterpreter : public Interpreter {
  public:
   RecordingInterpreter(Journal& journal, std::string name) : journal_(journal), name_(std::move(name)) {}
+  // A line whose first word is "failed" is taken as one that was reported: its block is ignored.
   Interpreter* HaveTokens(driverbottom::Scope*, const Tokens& tokens) override {
     journal_.push_back(name_ + " <- " + Words(tokens));
+    if (Words(tokens).rfind("failed", 0) == 0) return interpreters::NewIgnoreInnerScope();
     return driverbottom::New<RecordingInterpreter>(journal_, "[" + Words(tokens) + "]");
   }
   void Completed() override { journal_.push_back("end " + name_); }
