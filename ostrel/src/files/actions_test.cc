@@ -113,6 +113,9 @@ TEST_F(FileVerbs, CopyPoursTheDesiredModelOnEveryUpdateAndNothingOnTeardown) {
       services.At(13));
   auto* copy = ResolvedCopy(services, from, driverbottom::New<fakes::ConstExpr>(holder, services.At(15), "dest"));
   EXPECT_EQ(copy->ShortDescription(), "Copy[2]");
+  fakes::RecordingWriter writer;
+  copy->DumpTo(writer);
+  EXPECT_EQ(writer.lines, (std::vector<std::string>{"CopyAction", "{", "Const[per-mode]\n", "Const[dest]\n", "}"}));
   RunMode(services, copy, 1);
   auto* model = services.storage.GetCoin(services.storage.ids[0], 1).As<driverbottom::Describable>();
   ASSERT_NE(model, nullptr);

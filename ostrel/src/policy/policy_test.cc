@@ -299,6 +299,10 @@ TEST_F(PolicyVerbs, StatementListAppliesItsStatementsToAGivenDocument) {
   for (auto* item : parent.attached) list->Add(dynamic_cast<corebottom::PolicyRuleAction*>(item));
   EXPECT_EQ(list->Eval(services.storage).As<corebottom::PolicyActionList>(), list);
   EXPECT_EQ(list->String(), "PolicyActionList[]");
+  EXPECT_EQ(list->ShortDescription(), "PolicyActionList[]");
+  fakes::RecordingWriter writer;
+  list->DumpTo(writer);
+  EXPECT_EQ(writer.lines, (std::vector<std::string>{"PolicyActionList[]", "{", "}"}));
   corebottom::PolicyDocument* document = NewPolicyDocument(nullptr);
   list->ApplyTo(document);
   list->ApplyTo(document);
