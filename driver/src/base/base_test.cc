@@ -38,6 +38,11 @@ TEST(Sprintf, Placeholders) {
   EXPECT_EQ(utils::Sprintf("%s %s"), "%!s(MISSING) %!s(MISSING)");
 }
 
+TEST(Sprintf, WholeNumberVerbsRefuseFloatsOutsideTheIntegerRange) {
+  EXPECT_EQ(utils::Sprintf("%d|%d|%d", {-3.9, -9223372036854775808.0, 1e300}), "-3|-9223372036854775808|%!d(1e+300)");
+  EXPECT_EQ(utils::Sprintf("%d|%c|%c", {std::nan(""), -1e300, 65.7}), "%!d(NaN)|%!c(-1e+300)|A");
+}
+
 class Named : public driverbottom::Stringer {
  public:
   std::string String() const override { return "named"; }

@@ -73,12 +73,18 @@ std::string Pad(std::string text, int width, bool left) {
   return left ? text + fill : fill + text;
 }
 
-std::string IntegerText(const Value& v, bool& ok) {
-  ok = true;
-  if (v.IsInteger()) return std::to_string(v.Integer());
-  if (v.IsNumber() && std::isfinite(v.Number())) return std::to_string(static_cast<int64_t>(v.Number()));
-  ok = false;
-  return "";
+// The value as a whole number (a float truncated toward zero); false for anything else and for
+// floats outside the 64-bit range, whose conversion would be undefined.
+bool WholeNumber(const Value& v, int64_t& out) {
+  if (v.IsInteger()) {
+    out = v.Integer();
+    return true;
+  }
+  if (v.IsNumber() && v.Number() >= -0x1p63 && v.Number() < 0x1p63) {
+    out = static_cast<int64_t>(v.Number());
+    return true;
+  }
+  return false;
 }
 
 std::string BadVerb(char verb, const Arg& arg) { return std::string("%!") + verb + "(" + ValueText(arg.value()) + ")"; }
@@ -96,9 +102,8 @@ std::string Render(char verb, const Arg& arg) {
     case 'T':
       return TypeNameOfValue(v);
     case 'd': {
-      bool ok;
-      std::string text = IntegerText(v, ok);
-      return ok ? text : BadVerb(verb, arg);
+      int64_t whole;
+      return WholeNumber(v, whole) ? std::to_string(whole) : BadVerb(verb, arg);
     }
     case 'f': {
       if (!v.IsNumber() && !v.IsInteger()) return BadVerb(verb, arg);
@@ -106,10 +111,10 @@ std::string Render(char verb, const Arg& arg) {
       std::snprintf(buf, sizeof buf, "%.6f", v.IsNumber() ? v.Number() : static_cast<double>(v.Integer()));
       return buf;
     }
-    case 'c':
-      if (v.IsInteger()) return Utf8(v.Integer());
-      if (v.IsNumber()) return Utf8(static_cast<int64_t>(v.Number()));
-      return BadVerb(verb, arg);
+    case 'c': {
+      int64_t code;
+      return WholeNumber(v, code) ? Utf8(code) : BadVerb(verb, arg);
+    }
     default:
       return BadVerb(verb, arg);
   }

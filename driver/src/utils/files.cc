@@ -35,8 +35,11 @@ driverbottom::Error PathError(const std::string& op, const std::string& path, in
 
 // Reads the whole file; lines may be of any length.
 driverbottom::Error ReadAll(const std::string& file, std::string& content) {
-  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opening without blocking, so that a named pipe nobody writes to reads as empty instead of
+  // waiting for a writer forever; reading itself then blocks as usual.
+  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return PathError("open", file, errno);
+  if (int flags = fcntl(fd, F_GETFL); flags >= 0) (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   char buf[65536];
   for (;;) {
     ssize_t n = read(fd, buf, sizeof buf);
@@ -125,8 +128,11 @@ NamesResult FindFiles(const std::string& indir, const std::string& suffix) {
     return out;
   }
   std::vector<std::string> names;
-  errno = 0;
-  while (dirent* entry = readdir(dir)) {
+  for (;;) {
+    // readdir reports its own failure only through errno, which the checks below may also set.
+    errno = 0;
+    dirent* entry = readdir(dir);
+    if (entry == nullptr) break;
     std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) continue;

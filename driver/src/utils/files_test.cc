@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "utils/utils_testing.h"
 
 namespace {
@@ -61,6 +63,37 @@ TEST(FindFiles, PlainFilesWithTheSuffixSortedByName) {
   auto [names, err] = utils::FindFiles(dir.path(), ".mrvl");
   EXPECT_FALSE(err);
   EXPECT_EQ(names, (Lines{".mrvl", "B.mrvl", "a.mrvl", "b.mrvl", "l.mrvl"}));
+}
+
+TEST(FileAsLines, NamedPipeWithoutWriterReadsAsEmpty) {
+  utilstest::ScratchDir dir;
+  std::string fifo = dir.path() + "/p.mrvl";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  alarm(10);  // a reader that waits for a writer ends the test instead of hanging it
+  auto [lines, err] = utils::FileAsLines(fifo);
+  alarm(0);
+  EXPECT_FALSE(err) << err.Text();
+  EXPECT_TRUE(lines.empty());
+}
+
+TEST(FindFilesDeathTest, EntriesThatCannotBeExaminedAreNoListingError) {
+  // A directory that may be listed but not searched: every entry's status query fails, which
+  // must not be taken for a failure of the listing.
+  utilstest::ScratchDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  std::string listed = dir.path() + "/listed";
+  ASSERT_EQ(mkdir(listed.c_str(), 0755), 0);
+  dir.Write("listed/a.mrvl", "");
+  dir.Write("listed/b.mrvl", "");
+  ASSERT_EQ(chmod(listed.c_str(), 0744), 0);
+  auto listUnprivileged = [&] {
+    // Without privileges, so that the missing search permission applies.
+    if (geteuid() == 0 && setuid(65534) != 0) std::_Exit(3);
+    auto [names, err] = utils::FindFiles(listed, ".mrvl");
+    if (err) std::_Exit(1);
+    std::_Exit(names == Lines{"a.mrvl", "b.mrvl"} ? 0 : 2);
+  };
+  EXPECT_EXIT(listUnprivileged(), testing::ExitedWithCode(0), "");
 }
 
 TEST(FindFiles, UnreadableDirectory) {
