@@ -75,14 +75,16 @@ int Blocker::matchIndent(const std::string& ind) {
 }
 
 void Blocker::orphanLine(int level, errorsink::LineLoc* blocked) {
-  // Lines nested under a dropped line are dropped with it, silently; so are lines inside a block
-  // that ignores its lines (a line that failed with a report), however deep they are indented.
-  if (droppedLevel_ >= 0 || (!handlers_.empty() && handlers_.back() == interpreters::NewIgnoreInnerScope())) return;
+  // Lines nested under a dropped line are dropped with it, silently.
+  if (droppedLevel_ >= 0) return;
   driverbottom::Tokens toks = lex_->BlockedLine(blocked);
-  if (!toks.empty()) {
+  // Inside a block that ignores its lines (under a line that failed with a report), a line is
+  // ignored however deep it is indented; only its lexical errors show, as on any ignored line.
+  bool ignoring = !handlers_.empty() && handlers_.back() == interpreters::NewIgnoreInnerScope();
+  if (!toks.empty() && !ignoring) {
     tools_.Reporter->Report(0, "unexpected indentation: no enclosing line takes nested lines here");
     dropped(level);
-  } else if (failedToLex(blocked->Text)) {
+  } else if (toks.empty() && failedToLex(blocked->Text)) {
     dropped(level);
   }
 }
