@@ -130,7 +130,7 @@ TEST(Blocker, FaultyLinesAreReportedOnceAndReadingGoesOn) {
        "  5.0   " + orphan + "\n  ==> e\n"},
       {"lines of a failed line's block are ignored at any depth, also past a level",
        {"\ta", "\t\tb", "\t\t\tc", "\t\t\t\td", "\tfailed x", "\t\t\tdeep", "\t\t\t\tdeeper", "\t\t// c", "\t\t\tunder",
-        "\t\tnear", "\t\t\t#lex", "\t\t\t\tunder it", "\te"},
+        "\t\tnear", "\t\t\t\t#lex", "\t\t\t\t\tunder it", "\te"},
        {"top <- a", "[a] <- b", "[b] <- c", "[c] <- d", "end [d]", "end [c]", "end [b]", "end [a]", "top <- failed x",
         "top <- e", "end [e]", "end top"},
        " 11.0   invalid char '#'\n  ==> #lex\n"},
