@@ -1,33 +1,23 @@
 #include "morvel/utils/format.h"
 #include "parser/exprs/exprs.h"
+#include "parser/exprs/nested.h"
 
 namespace exprs {
 
 using driverbottom::Value;
 
-BindingRequirement ListExpr::Resolve(driverbottom::Resolver& resolver) {
-  // Members report their own failures; the list may be bound whatever they answered.
-  for (driverbottom::Expr* member : exprs_) member->Resolve(resolver);
-  return driverbottom::MAY_BE_BOUND;
-}
+// Lists nest as deep as a script writes them: the walks of nested.cc take no machine stack per
+// level.
+BindingRequirement ListExpr::Resolve(driverbottom::Resolver& resolver) { return ResolveNested(this, resolver); }
 
-Value ListExpr::Eval(driverbottom::RuntimeStorage& storage) {
-  driverbottom::ValueList values;
-  values.reserve(exprs_.size());
-  for (driverbottom::Expr* member : exprs_) values.push_back(storage.Eval(member));
-  return Value(std::move(values));
-}
+Value ListExpr::Eval(driverbottom::RuntimeStorage& storage) { return EvalNested(this, storage); }
 
 std::string ListExpr::ShortDescription() { return utils::Sprintf("List[%d]", {exprs_.size()}); }
 
 std::string ListExpr::String() const { return utils::Sprintf("[<%d>]", {exprs_.size()}); }
 
-void ListExpr::DumpTo(driverbottom::IndentWriter& writer) {
-  writer.Intro("List");
-  writer.AttrsWhere(this);
-  for (size_t k = 0; k < exprs_.size(); k++) writer.NestedAttr(utils::Sprintf("entry %d", {k}), exprs_[k]);
-  writer.EndAttrs();
-}
+// "List", its location, and each member as the nested attribute "entry k".
+void ListExpr::DumpTo(driverbottom::IndentWriter& writer) { DumpNested(this, writer); }
 
 ListExpr* NewListExpr(const Location* loc, Exprs exprs) { return driverbottom::New<ListExpr>(loc, std::move(exprs)); }
 

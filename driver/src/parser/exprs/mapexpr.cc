@@ -1,43 +1,30 @@
 #include "morvel/utils/format.h"
 #include "parser/exprs/exprs.h"
+#include "parser/exprs/nested.h"
 
 namespace exprs {
 
 using driverbottom::Value;
 
-BindingRequirement MapExpr::Resolve(driverbottom::Resolver& resolver) {
-  for (driverbottom::MapEntry* pair : pairs_) pair->Value()->Resolve(resolver);
-  return driverbottom::MAY_BE_BOUND;
-}
+// Maps nest, and hold lists, as deep as a script writes them: the walks of nested.cc take no
+// machine stack per level.
+BindingRequirement MapExpr::Resolve(driverbottom::Resolver& resolver) { return ResolveNested(this, resolver); }
 
-Value MapExpr::Eval(driverbottom::RuntimeStorage& storage) {
-  driverbottom::ValueMap values;
-  for (driverbottom::MapEntry* pair : pairs_) values[pair->Key()->Id()] = storage.Eval(pair->Value());
-  return Value(std::move(values));
-}
+Value MapExpr::Eval(driverbottom::RuntimeStorage& storage) { return EvalNested(this, storage); }
 
 std::string MapExpr::ShortDescription() { return utils::Sprintf("Map[%d]", {pairs_.size()}); }
 
 std::string MapExpr::String() const { return utils::Sprintf("[<%d>]", {pairs_.size()}); }
 
-void MapExpr::DumpTo(driverbottom::IndentWriter& writer) {
-  writer.Intro("Map");
-  writer.AttrsWhere(this);
-  for (size_t k = 0; k < pairs_.size(); k++) writer.NestedAttr(utils::Sprintf("pair %d", {k}), pairs_[k]);
-  writer.EndAttrs();
-}
+// "Map", its location, and each pair as the nested attribute "pair k".
+void MapExpr::DumpTo(driverbottom::IndentWriter& writer) { DumpNested(this, writer); }
 
 std::string MapPair::ShortDescription() {
   return utils::Sprintf("MapPair[%s<-%s]", {key_->String(), value_->ShortDescription()});
 }
 
-void MapPair::DumpTo(driverbottom::IndentWriter& writer) {
-  writer.Intro("MapPair");
-  writer.AttrsWhere(this);
-  writer.TextAttr("key", key_->Id());
-  writer.NestedAttr("value", value_);
-  writer.EndAttrs();
-}
+// "MapPair", its location, the key's text as "key" and the value as the nested attribute "value".
+void MapPair::DumpTo(driverbottom::IndentWriter& writer) { DumpNested(this, writer); }
 
 MapExpr* NewMapExpr(const Location* loc, std::vector<driverbottom::MapEntry*> pairs) {
   return driverbottom::New<MapExpr>(loc, std::move(pairs));

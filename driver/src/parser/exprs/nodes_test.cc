@@ -41,7 +41,9 @@ TEST_F(NodesTest, ListEvaluatesItsMembersThroughTheStorage) {
 
   exprs::ListExpr* list = exprs::NewListExpr(nullptr, {Num(1), exprs::NewListExpr(nullptr, {Num(2)})});
   EXPECT_EQ(list->Eval(storage), Value(ValueList{1.0, Value(ValueList{2.0})}));
-  EXPECT_EQ(storage.evals, 3);  // both members and the inner list's member
+  // Every member that is no literal goes through the storage; the inner list is walked in place
+  // (the storage's Eval of an expression is the expression's own Eval).
+  EXPECT_EQ(storage.evals, 2);
   EXPECT_EQ(list->Length(), 2);
   EXPECT_EQ(list->ShortDescription(), "List[2]");
   EXPECT_EQ(list->String(), "[<2>]");
@@ -103,6 +105,46 @@ TEST_F(NodesTest, MapAndPairDumpAndDescribe) {
             "\t\t\t\t}\n"
             "\t\t}\n"
             "}\n");
+}
+
+// Literals inside literals: their values, their resolution and their dumps are those of each
+// node doing its own.
+TEST_F(NodesTest, LiteralsInsideLiterals) {
+  driverbottom::Identifier* k = Id("k", 4);
+  exprs::VarReference* v = exprs::NewVarReference(&scope, Id("v", 6));
+  exprs::ListExpr* inner = exprs::NewListExpr(nullptr, {Num(2), v});
+  exprs::MapExpr* map = exprs::NewMapExpr(nullptr, {exprs::NewMapPair(k->Loc(), k, inner)});
+  exprs::ListExpr* outer = exprs::NewListExpr(line->MakeLocation(2), {Num(1), map, exprs::NewListExpr(nullptr, {})});
+
+  resolver.known["v"] = Value("vee");
+  EXPECT_EQ(outer->Resolve(resolver), driverbottom::MAY_BE_BOUND);
+  EXPECT_EQ(resolver.reports, std::vector<std::string>{"t.mrvl:1.6: resolution was not to a describable"});
+  resolver.known["v"] = Value(Num(3));
+  EXPECT_EQ(outer->Resolve(resolver), driverbottom::MAY_BE_BOUND);
+
+  EXPECT_EQ(outer->Eval(storage),
+            Value(ValueList{1.0, Value(ValueMap{{"k", Value(ValueList{2.0, 3.0})}}), Value(ValueList{})}));
+
+  auto tabs = [](int n) { return std::string(n, '\t'); };
+  EXPECT_EQ(Dump(outer),
+            "List {\n"
+            "\t_where_: t.mrvl:1.2\n"
+            "\tentry 0:\n"
+            "\t\tNumber[1.000000] {\n"
+            "\t\t\t_where_: t.mrvl:1.0\n"
+            "\t\t}\n"
+            "\tentry 1:\n"
+            "\t\tMap {\n" +
+                tabs(6) + "pair 0:\n" +  // the map has no location
+                tabs(4) + "MapPair {\n" + tabs(5) + "_where_: t.mrvl:1.4\n" + tabs(5) + "key: k\n" + tabs(5) +
+                "value:\n" + tabs(6) + "List {\n" + tabs(14) + "entry 0:\n" + tabs(8) + "Number[2.000000] {\n" +
+                tabs(9) + "_where_: t.mrvl:1.0\n" + tabs(8) + "}\n" + tabs(7) + "entry 1:\n" + tabs(8) + "Var v {\n" +
+                tabs(9) + "_where_: t.mrvl:1.6\n" + tabs(9) + "isValue: true\n" + tabs(9) + "value:\n" + tabs(10) +
+                "Number[3.000000] {\n" + tabs(11) + "_where_: t.mrvl:1.0\n" + tabs(10) + "}\n" + tabs(8) + "}\n" +
+                tabs(6) + "}\n" + tabs(4) + "}\n" + tabs(2) + "}\n" +
+                "\tentry 2:\n"
+                "\t\tList {\n" +
+                tabs(5) + "}\n" + "}\n");
 }
 
 TEST_F(NodesTest, ReferenceToAVariableReadsTheStorageAtEveryEval) {

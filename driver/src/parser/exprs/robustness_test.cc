@@ -5,8 +5,10 @@
 
 #include <functional>
 
+#include "morvel/utils/dump.h"
 #include "parser/exprs/exprs_testing.h"
 #include "parser/exprs/grouping.h"
+#include "parser/lexicator/tokens.h"
 
 namespace exprstest {
 namespace {
@@ -99,6 +101,73 @@ TEST(RobustnessTest, FiveThousandUnclosedGroupsReportEach) {
   ASSERT_EQ(f.sink.reports.size(), 5000u);
   EXPECT_EQ(f.sink.reports.front(), "9998: did not find matching )");  // innermost first
   EXPECT_EQ(f.sink.reports.back(), "0: did not find matching )");
+}
+
+// Counts what a dump writes instead of keeping it: a dump of n levels writes about n * n tabs.
+class countingWriter : public utils::Writer {
+ public:
+  void Write(std::string_view bytes) override {
+    size += bytes.size();
+    for (char c : bytes) lines += c == '\n';
+  }
+  size_t size = 0, lines = 0;
+};
+
+// Lists and maps inside each other, `levels` deep, around a reference to a.
+Expr* NestedLiterals(Fixture& f, int levels, exprs::VarReference* a) {
+  Expr* e = a;
+  for (int i = 0; i < levels; i++) {
+    if (i % 2 == 0) {
+      e = exprs::NewListExpr(nullptr, {e});
+    } else {
+      driverbottom::Identifier* key = lexicator::NewIdentifierToken(f.line, 0, "k");
+      e = exprs::NewMapExpr(nullptr, {exprs::NewMapPair(key->Loc(), key, e)});
+    }
+  }
+  return e;
+}
+
+TEST(RobustnessTest, DeeplyNestedLiteralsResolveEvaluateAndDump) {
+  Fixture f;
+  const int levels = 100000;
+  exprs::VarReference* a = exprs::VarRefer(&f.scope, lexicator::NewIdentifierToken(f.line, 0, "a"));
+  Expr* nested = NestedLiterals(f, levels, a);
+  FakeResolver resolver;
+  resolver.known["a"] = driverbottom::Value(lexicator::NewNumberToken(f.line, 0, 7));
+  FakeStorage storage;
+  driverbottom::BindingRequirement resolved = driverbottom::ERROR_OCCURRED;
+  driverbottom::Value value;
+  OnSmallStack([&] {
+    resolved = nested->Resolve(resolver);
+    value = nested->Eval(storage);
+  });
+  EXPECT_EQ(resolved, driverbottom::MAY_BE_BOUND);
+  EXPECT_TRUE(a->IsValue());
+  // Walk down the value, keeping every level: letting go of them outermost first takes one
+  // level at a time, where dropping the outermost alone would free the whole chain at once.
+  std::vector<driverbottom::Value> chain{value};
+  for (int i = levels - 1; i >= 0; i--) {
+    const driverbottom::Value& v = chain.back();
+    if (i % 2 == 0) {
+      ASSERT_TRUE(v.IsList() && v.List().size() == 1) << i;
+      chain.push_back(v.List()[0]);
+    } else {
+      ASSERT_TRUE(v.IsMap() && v.Map().size() == 1) << i;
+      chain.push_back(v.Map().at("k"));
+    }
+  }
+  EXPECT_EQ(chain.back(), driverbottom::Value(7.0));
+  EXPECT_EQ(storage.evals, 1);
+  value = {};
+  for (driverbottom::Value& v : chain) v = {};
+
+  // A dump writes about levels * levels tabs, so it is taken of fewer levels.
+  Expr* dumped = NestedLiterals(f, 4000, a);
+  countingWriter out;
+  OnSmallStack([&] { dumped->DumpTo(*utils::NewIndentWriter(out)); });
+  // Per list its intro, entry and end lines; per map the same and its pair's five (intro,
+  // location, key, value, end); the reference's eight (its value's three among them).
+  EXPECT_EQ(out.lines, 2000u * 3 + 2000u * 8 + 8);
 }
 
 TEST(RobustnessTest, TextOfDeeplyNestedGroups) {
