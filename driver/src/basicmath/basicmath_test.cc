@@ -117,6 +117,80 @@ TEST_F(BuiltinsTest, NodeDescribesItself) {
             "\trhs:\n\t\tNumber[2.000000] {\n\t\t\t_where_: t.mrvl:1.4\n\t\t}\n}\n");
 }
 
+// Nested operators are written in place with the lines NestedAttr would write around them.
+TEST_F(BuiltinsTest, NestedNodesDumpLikeNestedAttributes) {
+  utils::StringWriter out;
+  Parse("1 - 2 * 3")->DumpTo(*utils::NewIndentWriter(out));
+  EXPECT_EQ(out.text,
+            "sub {\n\t_where_: t.mrvl:1.2\n\tlhs:\n\t\tNumber[1.000000] {\n\t\t\t_where_: t.mrvl:1.0\n\t\t}\n"
+            "\trhs:\n\t\tmult {\n\t\t\t_where_: t.mrvl:1.6\n"
+            "\t\t\tlhs:\n\t\t\t\tNumber[2.000000] {\n\t\t\t\t\t_where_: t.mrvl:1.4\n\t\t\t\t}\n"
+            "\t\t\trhs:\n\t\t\t\tNumber[3.000000] {\n\t\t\t\t\t_where_: t.mrvl:1.8\n\t\t\t\t}\n"
+            "\t\t}\n}\n");
+  EXPECT_EQ(Parse("(1 + 2) / (3 - 4)")->ShortDescription(),
+            "div [add [Number[1.000000],Number[2.000000]],sub [Number[3.000000],Number[4.000000]]]");
+}
+
+// A line as long as a script makes it nests operators that deep: no operation may take machine
+// stack per level.
+TEST_F(BuiltinsTest, DeepChainsOfOperators) {
+  auto fn = [&](const char* op) { return tools->Recall->Find("function-defn", op).As<driverbottom::Function>(); };
+  auto* me = dynamic_cast<driverbottom::Token*>(lexicator::NewOperatorToken(nullptr, 0, "+"));
+  auto* one = driverbottom::New<Const>(Value(1.0));
+  auto* two = driverbottom::New<Const>(Value(2.0));
+  const int depth = 200000;
+  // ((1 + 2) + 2) ... on the left, then 2 * (2 * (...)) on the right of a final "-".
+  driverbottom::Expr* left = one;
+  for (int i = 0; i < depth; i++) left = fn("+")->ReduceExpr(me, {left}, {two});
+  driverbottom::Expr* right = one;
+  for (int i = 0; i < depth; i++) right = fn(i % 2 == 0 ? "*" : "/")->ReduceExpr(me, {two}, {right});
+  driverbottom::Expr* e = fn("-")->ReduceExpr(me, {left}, {right});
+  EXPECT_EQ(e->Eval(*storage), Value(1.0 + 2.0 * depth - 1.0));
+  EXPECT_EQ(e->Resolve(names), driverbottom::MAY_BE_BOUND);
+  EXPECT_EQ(one->resolved, 2);
+  EXPECT_EQ(two->resolved, 2 * depth);
+  std::string text = e->ShortDescription();
+  EXPECT_TRUE(text.starts_with("sub [add [add [")) << text.substr(0, 40);
+  EXPECT_TRUE(text.ends_with("mult [c,c" + std::string(depth + 1, ']'))) << text.substr(text.size() - 40);
+  // A dump that deep writes quadratically many tabs; a writer that only keeps count will do.
+  class Counting : public driverbottom::IndentWriter {
+   public:
+    void AttrsWhere(driverbottom::Locatable*) override { open.push_back('A'); }
+    void EndAttrs() override { Pop('A'); }
+    void EndList() override { Pop('L'); }
+    void IndPrintf(std::string_view, const driverbottom::Args&) override { lines++; }
+    void Indent() override { open.push_back('I'); }
+    void Intro(std::string_view, const driverbottom::Args&) override { intros++; }
+    void ListAttr(const std::string&) override { open.push_back('L'); }
+    void NestedAttr(const std::string&, driverbottom::Describable* obj) override {
+      open.push_back('N');
+      obj->DumpTo(*this);
+      Pop('N');
+    }
+    void TextAttr(const std::string&, const driverbottom::Value&) override { lines++; }
+    void UnIndent() override { Pop('I'); }
+    void Pop(char want) {
+      if (open.empty() || open.back() != want) broken = true;
+      if (!open.empty()) open.pop_back();
+    }
+    std::string open;
+    int lines = 0, intros = 0;
+    bool broken = false;
+  } counting;
+  e->DumpTo(counting);
+  EXPECT_FALSE(counting.broken);
+  EXPECT_TRUE(counting.open.empty());
+  EXPECT_EQ(counting.intros, 2 * depth + 1);  // one per operator
+  // An "lhs:" or "rhs:" line for every nested operator, and one line for each of the 2 * depth + 2
+  // operands that are no operators.
+  EXPECT_EQ(counting.lines, 2 * depth + 2 * depth + 2);
+  // The failing operand deep inside stops with its own operator's message.
+  driverbottom::Expr* bad = driverbottom::New<Const>(Value("x"));
+  for (int i = 0; i < depth; i++) bad = fn("*")->ReduceExpr(me, {two}, {bad});
+  EXPECT_EQ(StopOf([&] { fn("+")->ReduceExpr(me, {bad}, {one})->Eval(*storage); }).message,
+            "rhs of multiply was not a number");
+}
+
 TEST_F(BuiltinsTest, ResolvesBothOperands) {
   auto* add = tools->Recall->Find("function-defn", "+").As<driverbottom::Function>();
   auto* me = dynamic_cast<driverbottom::Token*>(lexicator::NewOperatorToken(nullptr, 0, "+"));
