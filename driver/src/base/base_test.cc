@@ -43,6 +43,36 @@ TEST(Sprintf, WholeNumberVerbsRefuseFloatsOutsideTheIntegerRange) {
   EXPECT_EQ(utils::Sprintf("%d|%c|%c", {std::nan(""), -1e300, 65.7}), "%!d(NaN)|%!c(-1e+300)|A");
 }
 
+TEST(Value, DeepNestingCostsNoMachineStack) {
+  // Far deeper than the machine stack could follow by recursion: writing, comparing and
+  // releasing such values must not recurse.
+  constexpr int depth = 200000;
+  auto nest = [](double innermost) {
+    Value v = innermost;
+    for (int k = 0; k < depth; k++) {
+      v = k % 2 == 0 ? Value(driverbottom::ValueList{v, "x"}) : Value(driverbottom::ValueMap{{"k", v}});
+    }
+    return v;
+  };
+  Value a = nest(1), b = nest(1), c = nest(2);
+  EXPECT_TRUE(a == b);
+  EXPECT_FALSE(a == c);
+  std::string want;
+  for (int k = depth - 1; k >= 0; k--) want += k % 2 == 0 ? "[" : "map[k:";
+  want += "1";
+  for (int k = 0; k < depth; k++) want += k % 2 == 0 ? " x]" : "]";
+  EXPECT_EQ(utils::Sprintf("%v", {a}), want);
+}
+
+TEST(Value, TextOfListsAndMaps) {
+  using driverbottom::ValueList;
+  using driverbottom::ValueMap;
+  Value v = ValueList{ValueMap{{"a", 1.5}, {"b", ValueList{}}}, ValueList{"x", Value()}, ValueMap{}};
+  EXPECT_EQ(utils::ValueText(v), "[map[a:1.5 b:[]] [x <nil>] map[]]");
+  EXPECT_FALSE(Value(ValueList{std::nan("")}) == Value(ValueList{std::nan("")}));
+  EXPECT_FALSE(Value(ValueMap{{"a", 1.0}}) == Value(ValueMap{{"b", 1.0}}));
+}
+
 class Named : public driverbottom::Stringer {
  public:
   std::string String() const override { return "named"; }

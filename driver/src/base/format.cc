@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <vector>
 
 namespace utils {
 
@@ -122,41 +124,73 @@ std::string Render(char verb, const Arg& arg) {
 
 }  // namespace
 
-std::string ValueText(const Value& v) {
-  switch (v.kind()) {
-    case Value::Kind::Absent:
-      return "<nil>";
-    case Value::Kind::Number:
-      return FormatNumber(v.Number());
-    case Value::Kind::Integer:
-      return std::to_string(v.Integer());
-    case Value::Kind::Text:
-      return v.Text();
-    case Value::Kind::List: {
-      std::string out = "[";
-      bool first = true;
-      for (const Value& m : v.List()) {
-        if (!first) out += " ";
-        first = false;
-        out += ValueText(m);
-      }
-      return out + "]";
+std::string ValueText(const Value& root) {
+  // Lists and maps are written from an explicit stack of pieces still to write, so a value
+  // nested however deeply costs no machine stack.
+  struct piece {
+    const Value* value = nullptr;      // a value to write, or
+    const std::string* key = nullptr;  // a map key, written with its ":", or
+    const char* literal = nullptr;     // fixed text
+  };
+  std::string out;
+  std::vector<piece> pending{{&root}};
+  while (!pending.empty()) {
+    piece next = pending.back();
+    pending.pop_back();
+    if (next.literal != nullptr) {
+      out += next.literal;
+      continue;
     }
-    case Value::Kind::Map: {
-      std::string out = "map[";
-      bool first = true;
-      for (const auto& [key, m] : v.Map()) {
-        if (!first) out += " ";
-        first = false;
-        out += key + ":" + ValueText(m);
-      }
-      return out + "]";
+    if (next.key != nullptr) {
+      out += *next.key + ":";
+      continue;
     }
-    case Value::Kind::Object:
-      if (auto* s = v.As<driverbottom::Stringer>()) return s->String();
-      return v.Obj()->TypeName();
+    const Value& v = *next.value;
+    switch (v.kind()) {
+      case Value::Kind::Absent:
+        out += "<nil>";
+        break;
+      case Value::Kind::Number:
+        out += FormatNumber(v.Number());
+        break;
+      case Value::Kind::Integer:
+        out += std::to_string(v.Integer());
+        break;
+      case Value::Kind::Text:
+        out += v.Text();
+        break;
+      case Value::Kind::List: {
+        // Pushed in reverse: "[", the members separated by spaces, "]".
+        out += "[";
+        pending.push_back({nullptr, nullptr, "]"});
+        const auto& members = v.List();
+        for (size_t k = members.size(); k-- > 0;) {
+          pending.push_back({&members[k]});
+          if (k > 0) pending.push_back({nullptr, nullptr, " "});
+        }
+        break;
+      }
+      case Value::Kind::Map: {
+        out += "map[";
+        pending.push_back({nullptr, nullptr, "]"});
+        const auto& entries = v.Map();
+        for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+          pending.push_back({&entry->second});
+          pending.push_back({nullptr, &entry->first});
+          if (std::next(entry) != entries.rend()) pending.push_back({nullptr, nullptr, " "});
+        }
+        break;
+      }
+      case Value::Kind::Object:
+        if (auto* s = v.As<driverbottom::Stringer>()) {
+          out += s->String();
+        } else {
+          out += v.Obj()->TypeName();
+        }
+        break;
+    }
   }
-  return "";
+  return out;
 }
 
 std::string TypeNameOfValue(const Value& v) {

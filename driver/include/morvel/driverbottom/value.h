@@ -27,6 +27,14 @@ class Value {
   enum class Kind { Absent, Number, Integer, Text, List, Map, Object };
 
   Value() = default;
+  Value(const Value&) = default;
+  Value(Value&&) = default;
+  Value& operator=(const Value&) = default;
+  Value& operator=(Value&&) = default;
+  // Releases nested lists and maps without recursion, however deeply a script nested them.
+  ~Value() {
+    if (list_ || map_) ReleaseNested();
+  }
   Value(std::nullptr_t) {}
   template <std::floating_point F>
   Value(F f) : kind_(Kind::Number), number_(static_cast<double>(f)) {}
@@ -36,8 +44,8 @@ class Value {
   Value(bool) = delete;
   Value(const char* text) : kind_(Kind::Text), text_(std::make_shared<const std::string>(text)) {}
   Value(std::string text) : kind_(Kind::Text), text_(std::make_shared<const std::string>(std::move(text))) {}
-  Value(ValueList list) : kind_(Kind::List), list_(std::make_shared<const ValueList>(std::move(list))) {}
-  Value(ValueMap map) : kind_(Kind::Map), map_(std::make_shared<const ValueMap>(std::move(map))) {}
+  Value(ValueList list) : kind_(Kind::List), list_(std::make_shared<ValueList>(std::move(list))) {}
+  Value(ValueMap map) : kind_(Kind::Map), map_(std::make_shared<ValueMap>(std::move(map))) {}
   // An object pointer; a null pointer makes an absent value.
   template <class T>
     requires std::is_base_of_v<Object, T>
@@ -74,12 +82,16 @@ class Value {
   friend bool operator==(const Value& a, const Value& b);
 
  private:
+  void ReleaseNested();
+
   Kind kind_ = Kind::Absent;
   double number_ = 0;
   int64_t integer_ = 0;
   std::shared_ptr<const std::string> text_;
-  std::shared_ptr<const ValueList> list_;
-  std::shared_ptr<const ValueMap> map_;
+  // Never changed once built (only the destructor takes them apart, when it holds the last
+  // reference), so sharing them between copies is safe.
+  std::shared_ptr<ValueList> list_;
+  std::shared_ptr<ValueMap> map_;
   Object* object_ = nullptr;
 };
 
