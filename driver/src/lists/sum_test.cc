@@ -60,6 +60,29 @@ TEST_F(BuiltinsTest, SumWithoutOperands) {
   EXPECT_FALSE(sum->Associativity());
 }
 
+// "sum sum ... x" nests as deep as the line is long; no operation may take machine stack per level.
+TEST_F(BuiltinsTest, DeeplyNestedSums) {
+  auto* sum = tools->Recall->Find("function-defn", "sum").As<driverbottom::Function>();
+  auto* me = dynamic_cast<driverbottom::Token*>(lexicator::NewIdentifierToken(nullptr, "sum"));
+  auto* one = driverbottom::New<Const>(Value(1.0));
+  auto* list = driverbottom::New<Const>(Value(ValueList{Value(2.0), Value(ValueList{Value(3.0)})}), "l");
+  const int depth = 200000;
+  driverbottom::Expr* e = sum->ReduceExpr(me, {}, {one});
+  for (int i = 0; i < depth; i++) e = sum->ReduceExpr(me, {}, {one, e, list});
+  EXPECT_EQ(e->Eval(*storage), Value(6.0 * depth + 1.0));
+  EXPECT_EQ(e->Resolve(names), driverbottom::MAY_BE_BOUND);
+  EXPECT_EQ(one->resolved, depth + 1);
+  EXPECT_EQ(list->resolved, depth);
+  std::string text = e->ShortDescription();
+  EXPECT_TRUE(text.starts_with("sum(c, sum(c, sum(c, ")) << text.substr(0, 40);
+  std::string closing = "sum(c)";
+  for (int i = 0; i < depth; i++) closing += ", l)";
+  EXPECT_TRUE(text.ends_with(closing));
+  EXPECT_EQ(Parse("sum 1 (sum 2 3) [4]")->ShortDescription(),
+            "sum(Number[1.000000], sum(Number[2.000000], Number[3.000000]), List[1])");
+  EXPECT_EQ(Eval("sum 1 (sum 2 3) [4]"), Value(10.0));
+}
+
 TEST_F(BuiltinsTest, SumDescribesItself) {
   driverbottom::Expr* e = Parse("sum 1 x");
   ASSERT_NE(e, nullptr);
