@@ -24,6 +24,9 @@ class InvokeExpr : public driverbottom::Expr {
   void DumpTo(driverbottom::IndentWriter& writer) override;
 
  private:
+  // Calls the named method of value, this invocation's receiver already evaluated.
+  driverbottom::Value invokeOn(driverbottom::RuntimeStorage& storage, const driverbottom::Value& value) const;
+
   driverbottom::Token* me_;
   driverbottom::Expr* on_;
   driverbottom::Identifier* call_;

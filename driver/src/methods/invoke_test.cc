@@ -95,6 +95,59 @@ TEST_F(BuiltinsTest, InvokeStops) {
   EXPECT_NE(err.find("Value for Var[x] was of type float64 which was not a HasMethods\n"), std::string::npos) << err;
 }
 
+// "x -> m -> m ..." nests as deep as the line is long, and so may invocations among the
+// arguments: no operation may take machine stack per level.
+TEST_F(BuiltinsTest, DeeplyNestedInvocations) {
+  // A value whose method "m" answers the value again, counting its calls.
+  class Again : public driverbottom::HasMethods, public driverbottom::Method {
+   public:
+    driverbottom::Method* ObtainMethod(const std::string& name) override { return name == "m" ? this : nullptr; }
+    Value Invoke(driverbottom::RuntimeStorage&, driverbottom::Expr*, const driverbottom::Exprs&) override {
+      calls++;
+      return this;
+    }
+    int calls = 0;
+  };
+  auto* again = driverbottom::New<Again>();
+  auto* x = driverbottom::New<Const>(Value(again), "x");
+  auto* a = driverbottom::New<Const>(Value(1.0), "a");
+  auto* invoke = tools->Recall->Find("function-defn", "->").As<driverbottom::Function>();
+  auto* me = dynamic_cast<driverbottom::Token*>(lexicator::NewOperatorToken(nullptr, 0, "->"));
+  auto* m = exprs::VarRefer(nullptr, lexicator::NewIdentifierToken(nullptr, "m"));
+  const int depth = 200000;
+  // x -> m a (x -> m a (...)): invocations as receivers and as arguments.
+  driverbottom::Expr* e = x;
+  for (int i = 0; i < depth; i++) e = invoke->ReduceExpr(me, {e}, {m, a});
+  driverbottom::Expr* inArgs = x;
+  for (int i = 0; i < depth; i++) inArgs = invoke->ReduceExpr(me, {x}, {m, inArgs});
+  driverbottom::Expr* both = invoke->ReduceExpr(me, {e}, {m, inArgs});
+
+  EXPECT_EQ(both->Eval(*storage), Value(again));
+  EXPECT_EQ(again->calls, depth + 1);  // the receivers; the method evaluates no argument
+  EXPECT_EQ(x->evaluated, 1);
+  EXPECT_EQ(both->Resolve(names), driverbottom::MAY_BE_BOUND);
+  EXPECT_EQ(x->resolved, depth + 2);
+  EXPECT_EQ(a->resolved, depth);
+  std::string text = both->ShortDescription();
+  EXPECT_TRUE(text.starts_with("Invoke{Invoke{Invoke{")) << text.substr(0, 40);
+  std::string closing = "Invoke{x->m(x)}";
+  for (int i = 0; i < depth; i++) closing += ")}";
+  EXPECT_TRUE(text.ends_with(closing)) << text.substr(text.size() - 40);
+  EXPECT_NE(text.find("->m(a)}->m(a)}->m(Invoke{x->m(Invoke{x->m("), std::string::npos);
+  // The dump of a small nesting is that of each node writing its members with NestedAttr.
+  utils::StringWriter out;
+  Parse("x -> m y -> n")->DumpTo(*utils::NewIndentWriter(out));
+  EXPECT_EQ(out.text,
+            "Invoke {\n\t_where_: t.mrvl:1.9\n"
+            "\ton:\n\t\tInvoke {\n\t\t\t_where_: t.mrvl:1.2\n"
+            "\t\t\ton:\n\t\t\t\tVar x {\n\t\t\t\t\t_where_: t.mrvl:1.0\n\t\t\t\t\tisValue: false\n\t\t\t\t}\n"
+            "\t\t\tmeth:\n\t\t\t\tIdentifier {\n\t\t\t\t\t_where_: t.mrvl:1.5\n\t\t\t\t\t\"m\"\n\t\t\t\t}\n"
+            "\t\t\targs: [\n\t\t\t\tVar y {\n\t\t\t\t\t_where_: t.mrvl:1.7\n\t\t\t\t\tisValue: false\n"
+            "\t\t\t\t}\n\t\t\t]\n\t\t}\n"
+            "\tmeth:\n\t\tIdentifier {\n\t\t\t_where_: t.mrvl:1.12\n\t\t\t\"n\"\n\t\t}\n"
+            "\targs: [\n\t]\n}\n");
+}
+
 TEST_F(BuiltinsTest, InvokeDescribesItself) {
   driverbottom::Expr* e = Parse("x -> m 1 y");
   ASSERT_NE(e, nullptr);
