@@ -126,6 +126,8 @@ TEST(StopDeathTest, FlushesStdoutAndExitsWithStatus) {
       },
       testing::ExitedWithCode(2), "contract broken");
   EXPECT_EXIT(utils::StopThroughLogger("through the logger"), testing::ExitedWithCode(1), "through the logger");
+  // A message that ends its own line gets no second newline.
+  EXPECT_EXIT(utils::Stop("ends its line\n"), testing::ExitedWithCode(2), "^ends its line\n$");
 }
 
 }  // namespace

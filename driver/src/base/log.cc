@@ -29,7 +29,8 @@ StopHook& CurrentStopHook() {
   if (stop.status == 1) {
     Log(stop.message);
   } else {
-    WriteStderr(stop.message + "\n");
+    // Like a log line, a message that already ends its line gets no second newline.
+    WriteStderr(stop.message.empty() || stop.message.back() != '\n' ? stop.message + "\n" : stop.message);
   }
   std::_Exit(stop.status);
 }

@@ -3,7 +3,8 @@
 // Log: writes the local time as "2025/09/26 08:50:35 " and the text to standard error, adding a
 // newline when the text lacks one.
 //
-// Stop: "stops the program with M": M and a newline to standard error, exit status 2.
+// Stop: "stops the program with M": M to standard error, with a newline when M lacks one,
+// exit status 2.
 // StopThroughLogger: M is logged, exit status 1.
 // Both flush standard output first, so nothing already printed for the user is lost, and both
 // go through one replaceable hook so that tests can observe a stop without ending the process.
@@ -27,7 +28,7 @@ LogOutput SetLogOutput(LogOutput output);
 // A stop request as the hook sees it.
 struct Stopped {
   int status;           // 2 for Stop, 1 for StopThroughLogger
-  std::string message;  // without a trailing newline
+  std::string message;  // as given
 };
 
 [[noreturn]] void Stop(std::string_view message);
