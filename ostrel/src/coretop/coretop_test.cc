@@ -66,6 +66,34 @@ TEST(RegisterWithDriver, WithoutRunnerDeclaresThePointsAndRegistersTheTableInOrd
   EXPECT_NE(w.registry->points["top-level"]["target"].As<driverbottom::VerbCommand>(), nullptr);
   EXPECT_TRUE(w.registry->points["blank"].empty());
 
+  // Each row holds the object its table names (the three resource verbs share one handler
+  // template, so their type names only name the action).
+  std::vector<std::pair<std::string, std::string>> objects{
+      {"main-args main", "runmain.mainHandler"},
+      {"attacher top-level", "vars.TLACreator"},
+      {"top-level target", "target.CoreTargetHandler"},
+      {"target ensure", "basic.EnsureAction"},
+      {"target find", "basic.FindAction"},
+      {"target coin", "basic.MemoryCoinAction"},
+      {"target env", "basic.envCommandHandler"},
+      {"target show", "basic.showCommandHandler"},
+      {"target files.dir", "files.dirCommandHandler"},
+      {"target files.copy", "files.copyCommandHandler"},
+      {"target policy", "policy.policyCommandHandler"},
+      {"target attachPolicy", "policy.AttachPolicyCommandHandler"},
+      {"policy-statements allow", "policy.policyAllowCommandHandler"},
+      {"policy-inner action", "policy.policyActionCommandHandler"},
+      {"policy-inner condition", "policy.policyConditionCommandHandler"},
+      {"policy-inner principal", "policy.policyPrincipalCommandHandler"},
+      {"function-defn hours", "coretime.HoursFunc"}};
+  for (const auto& [row, type] : objects) {
+    size_t space = row.find(' ');
+    driverbottom::Value value = w.registry->points[row.substr(0, space)][row.substr(space + 1)];
+    std::string shown = utils::Sprintf("%T", {value});
+    EXPECT_NE(shown.find(type), std::string::npos) << row << ": " << shown;
+  }
+  EXPECT_NE(w.registry->points["prop-interpreter"]["PolicyStatements"].As<driverbottom::CreateInterpreter>(), nullptr);
+
   auto* tools = w.core->RetrieveOther("ostrel").As<corebottom::Tools>();
   ASSERT_NE(tools, nullptr);
   EXPECT_EQ(tools->Core, w.core);

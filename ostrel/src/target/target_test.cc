@@ -13,7 +13,8 @@ using fakes::Journal;
 
 struct Fixture {
   fakes::World w;
-  target::CoreTarget* web = New<target::CoreTarget>(w.tools, New<errorsink::Location>(errorsink::Location{nullptr, 3}), "web", nullptr);
+  target::CoreTarget* web =
+      New<target::CoreTarget>(w.tools, New<errorsink::Location>(errorsink::Location{nullptr, 3}), "web", nullptr);
   fakes::Resolver resolver;
 
   template <class A>
