@@ -8,6 +8,7 @@
 //           must | novalue | error   Resolve answers MUST_BE_BOUND, NO_VALUE or ERROR_OCCURRED
 //                    (MAY_BE_BOUND otherwise)
 //           nofind   NotFound instead of a value in mode 1
+//           late     NotFound in mode 1 only: found when asked again in mode 3
 //           destroy  asks for destruction in mode 1 and answers true to ShouldDestroy
 //           report1  reports an error in mode 1
 #include <set>
@@ -57,7 +58,7 @@ class Probe : public virtual corebottom::Action {
   void initial(ValuePresenter* p) {
     record("DetermineInitialState");
     if (s_.has("report1")) s_.core->Reporter->ReportAtf(s_.loc, "probe %s reports an error in mode 1", {s_.name});
-    if (s_.has("nofind")) {
+    if (s_.has("nofind") || (s_.has("late") && s_.core->Storage->CurrentMode() == corebottom::DETERMINE_INITIAL_MODE)) {
       p->NotFound();
     } else {
       present(p, "DetermineInitialState");
