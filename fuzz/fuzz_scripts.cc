@@ -79,6 +79,7 @@ struct setup {
 };
 
 setup* config = nullptr;
+std::string* tempRoot = nullptr;
 impl::DriverImpl* current = nullptr;
 std::map<std::string, int>* stopsSeen = nullptr;
 
@@ -198,6 +199,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   stopsSeen = new std::map<std::string, int>();
   char pattern[] = "/tmp/morvel-fuzz-XXXXXX";
   if (mkdtemp(pattern) == nullptr) setupFailed("mkdtemp");
+  tempRoot = new std::string(pattern);
+  std::atexit([] {
+    std::error_code ignored;
+    fs::remove_all(*tempRoot, ignored);
+  });
   config->scriptDir = std::string(pattern) + "/scripts";
   fs::create_directories(config->scriptDir);
   // The working directory, which scripts see through the file verbs, is a private copy of the
