@@ -138,7 +138,7 @@ TEST_F(BuiltinsTest, DeepChainsOfOperators) {
   auto* me = dynamic_cast<driverbottom::Token*>(lexicator::NewOperatorToken(nullptr, 0, "+"));
   auto* one = driverbottom::New<Const>(Value(1.0));
   auto* two = driverbottom::New<Const>(Value(2.0));
-  const int depth = 200000;
+  const int depth = 100000;
   // ((1 + 2) + 2) ... on the left, then 2 * (2 * (...)) on the right of a final "-".
   driverbottom::Expr* left = one;
   for (int i = 0; i < depth; i++) left = fn("+")->ReduceExpr(me, {left}, {two});

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "basicmath/nested.h"
 #include "morvel/driverbottom/coretools.h"
 
 namespace basicmath {
@@ -19,25 +20,37 @@ struct Operation {
                                   driverbottom::Expr* rhs);
 };
 
-// An operator applied to two operands. Its location is the operator token's.
-class binop : public virtual driverbottom::Expr {
+// An operator applied to two operands. Its location is the operator token's. Its operations run
+// on the walks of nested.h, so operators nested in operators (or in sums and invocations) take no
+// machine stack.
+class binop : public Nested {
  public:
   binop(const Operation& op, driverbottom::Token* me, driverbottom::Expr* lhs, driverbottom::Expr* rhs)
       : op_(op), me_(me), lhs_(lhs), rhs_(rhs) {}
 
   // Both operands as numbers (left first; a failure stops the program before the right one is
   // evaluated), combined in double precision.
-  driverbottom::Value Eval(driverbottom::RuntimeStorage& storage) override;
-  driverbottom::BindingRequirement Resolve(driverbottom::Resolver& resolver) override;
+  driverbottom::Value Eval(driverbottom::RuntimeStorage& storage) override { return EvalNested(this, storage); }
+  driverbottom::BindingRequirement Resolve(driverbottom::Resolver& resolver) override {
+    return ResolveNested(this, resolver);
+  }
   // "%s [%s,%s]": the operation's name and the operands' short descriptions.
-  std::string ShortDescription() override;
+  std::string ShortDescription() override { return DescribeNested(this); }
   const driverbottom::Location* Loc() override;
   // The same text as the short description.
-  std::string String() const override;
-  void DumpTo(driverbottom::IndentWriter& writer) override;
+  std::string String() const override { return DescribeNested(const_cast<binop*>(this)); }
+  // The operation's name, its location, and the operands as the nested attributes "lhs", "rhs".
+  void DumpTo(driverbottom::IndentWriter& writer) override { DumpNested(this, writer); }
 
   driverbottom::Expr* Lhs() const { return lhs_; }
   driverbottom::Expr* Rhs() const { return rhs_; }
+
+  driverbottom::Expr* EvalOperand(size_t index) override;
+  void TakeOperand(EvalState& state, size_t index, const driverbottom::Value& value) override;
+  driverbottom::Value Finish(EvalState& state, driverbottom::RuntimeStorage& storage) override;
+  void ResolveOperands(std::vector<driverbottom::Expr*>& out) override;
+  void Describe(std::vector<DescribePiece>& out) override;
+  void DumpPieces(std::vector<DumpPiece>& out) override;
 
  private:
   const Operation& op_;

@@ -53,74 +53,23 @@ double SumListExpr::SumIt(const Value& value) {
   }
 }
 
-// "sum sum ... 1" nests sums as deep as the line is long: the operations below walk the sums
-// nested in the operands with an explicit stack, and leave every other operand to its own
-// operation.
+driverbottom::Expr* SumListExpr::EvalOperand(size_t index) { return index < exprs_.size() ? exprs_[index] : nullptr; }
 
-Value SumListExpr::Eval(driverbottom::RuntimeStorage& storage) {
-  struct Open {
-    const SumListExpr* sum;
-    size_t next;
-    double total;
-  };
-  std::vector<Open> open{{this, 0, 0.0}};
-  for (;;) {
-    Open& top = open.back();
-    if (top.next == top.sum->exprs_.size()) {
-      double done = top.total;
-      open.pop_back();
-      if (open.empty()) return done;
-      open.back().total += done;  // a nested sum's value is a double: SumIt answers it unchanged
-      continue;
-    }
-    driverbottom::Expr* operand = top.sum->exprs_[top.next++];
-    if (auto* inner = dynamic_cast<const SumListExpr*>(operand)) {
-      open.push_back({inner, 0, 0.0});
-    } else {
-      top.total += SumIt(operand->Eval(storage));
-    }
-  }
+void SumListExpr::TakeOperand(basicmath::EvalState& state, size_t, const Value& value) { state.total += SumIt(value); }
+
+Value SumListExpr::Finish(basicmath::EvalState& state, driverbottom::RuntimeStorage&) { return state.total; }
+
+void SumListExpr::ResolveOperands(std::vector<driverbottom::Expr*>& out) {
+  out.insert(out.end(), exprs_.begin(), exprs_.end());
 }
 
-driverbottom::BindingRequirement SumListExpr::Resolve(driverbottom::Resolver& resolver) {
-  std::vector<driverbottom::Expr*> todo(exprs_.rbegin(), exprs_.rend());
-  while (!todo.empty()) {
-    driverbottom::Expr* next = todo.back();
-    todo.pop_back();
-    if (auto* inner = dynamic_cast<SumListExpr*>(next)) {
-      todo.insert(todo.end(), inner->exprs_.rbegin(), inner->exprs_.rend());
-    } else {
-      next->Resolve(resolver);
-    }
+void SumListExpr::Describe(std::vector<basicmath::DescribePiece>& out) {
+  out.push_back({"sum(", nullptr});
+  for (size_t i = 0; i < exprs_.size(); i++) {
+    if (i > 0) out.push_back({", ", nullptr});
+    out.push_back({"", exprs_[i]});
   }
-  return driverbottom::MAY_BE_BOUND;
-}
-
-std::string SumListExpr::ShortDescription() {
-  // The sums whose descriptions are open, each with its next operand.
-  struct Open {
-    SumListExpr* sum;
-    size_t next;
-  };
-  std::string out = "sum(";
-  std::vector<Open> open{{this, 0}};
-  while (!open.empty()) {
-    Open& top = open.back();
-    if (top.next == top.sum->exprs_.size()) {
-      out += ")";
-      open.pop_back();
-      continue;
-    }
-    if (top.next > 0) out += ", ";
-    driverbottom::Expr* operand = top.sum->exprs_[top.next++];
-    if (auto* inner = dynamic_cast<SumListExpr*>(operand)) {
-      out += "sum(";
-      open.push_back({inner, 0});
-    } else {
-      out += operand->ShortDescription();
-    }
-  }
-  return out;
+  out.push_back({")", nullptr});
 }
 
 }  // namespace lists

@@ -3,20 +3,27 @@
 
 #include <string>
 
+#include "basicmath/nested.h"
 #include "morvel/driverbottom/coretools.h"
 
 namespace lists {
 
-class SumListExpr : public driverbottom::Expr {
+// Its operations run on the walks of basicmath/nested.h, so sums nested in sums (or in operators
+// and invocations) take no machine stack.
+class SumListExpr : public basicmath::Nested {
  public:
   SumListExpr(driverbottom::Token* me, driverbottom::Exprs exprs) : me_(me), exprs_(std::move(exprs)) {}
 
   // The total, from 0.0, of SumIt of every operand's value, in order.
-  driverbottom::Value Eval(driverbottom::RuntimeStorage& storage) override;
-  driverbottom::BindingRequirement Resolve(driverbottom::Resolver& resolver) override;
+  driverbottom::Value Eval(driverbottom::RuntimeStorage& storage) override {
+    return basicmath::EvalNested(this, storage);
+  }
+  driverbottom::BindingRequirement Resolve(driverbottom::Resolver& resolver) override {
+    return basicmath::ResolveNested(this, resolver);
+  }
   const driverbottom::Location* Loc() override { return me_->Loc(); }
   // "sum(" + the operands' short descriptions joined by ", " + ")".
-  std::string ShortDescription() override;
+  std::string ShortDescription() override { return basicmath::DescribeNested(this); }
   std::string String() const override { return ""; }
   void DumpTo(driverbottom::IndentWriter&) override {}
 
@@ -24,6 +31,13 @@ class SumListExpr : public driverbottom::Expr {
   // any depth (walked with an explicit stack, so the depth costs no call stack). Anything else
   // stops the program through the logger with the value's type name.
   static double SumIt(const driverbottom::Value& value);
+
+  driverbottom::Expr* EvalOperand(size_t index) override;
+  void TakeOperand(basicmath::EvalState& state, size_t index, const driverbottom::Value& value) override;
+  driverbottom::Value Finish(basicmath::EvalState& state, driverbottom::RuntimeStorage& storage) override;
+  void ResolveOperands(std::vector<driverbottom::Expr*>& out) override;
+  void Describe(std::vector<basicmath::DescribePiece>& out) override;
+  void DumpPieces(std::vector<basicmath::DumpPiece>&) override {}  // a sum writes nothing
 
  private:
   driverbottom::Token* me_;

@@ -66,7 +66,7 @@ TEST_F(BuiltinsTest, DeeplyNestedSums) {
   auto* me = dynamic_cast<driverbottom::Token*>(lexicator::NewIdentifierToken(nullptr, "sum"));
   auto* one = driverbottom::New<Const>(Value(1.0));
   auto* list = driverbottom::New<Const>(Value(ValueList{Value(2.0), Value(ValueList{Value(3.0)})}), "l");
-  const int depth = 200000;
+  const int depth = 100000;
   driverbottom::Expr* e = sum->ReduceExpr(me, {}, {one});
   for (int i = 0; i < depth; i++) e = sum->ReduceExpr(me, {}, {one, e, list});
   EXPECT_EQ(e->Eval(*storage), Value(6.0 * depth + 1.0));

@@ -3,30 +3,45 @@
 
 #include <string>
 
+#include "basicmath/nested.h"
 #include "morvel/driverbottom/coretools.h"
 
 namespace methods {
 
-class InvokeExpr : public driverbottom::Expr {
+// Its operations run on the walks of basicmath/nested.h, so invocations nested as receivers or
+// arguments (or in operators and sums) take no machine stack.
+class InvokeExpr : public basicmath::Nested {
  public:
   InvokeExpr(driverbottom::Token* me, driverbottom::Expr* on, driverbottom::Identifier* call, driverbottom::Exprs args)
       : me_(me), on_(on), call_(call), args_(std::move(args)) {}
 
   // Absent when on's value is absent; otherwise what the named method of the value answers for
   // the unevaluated on expression and arguments.
-  driverbottom::Value Eval(driverbottom::RuntimeStorage& storage) override;
+  driverbottom::Value Eval(driverbottom::RuntimeStorage& storage) override {
+    return basicmath::EvalNested(this, storage);
+  }
   // Resolves on and the arguments; the method name is not a variable.
-  driverbottom::BindingRequirement Resolve(driverbottom::Resolver& resolver) override;
+  driverbottom::BindingRequirement Resolve(driverbottom::Resolver& resolver) override {
+    return basicmath::ResolveNested(this, resolver);
+  }
   const driverbottom::Location* Loc() override { return me_->Loc(); }
   // "Invoke{on->name(arg,arg)}" with the short descriptions of on and the arguments.
-  std::string ShortDescription() override;
-  std::string String() const override;
-  void DumpTo(driverbottom::IndentWriter& writer) override;
+  std::string ShortDescription() override { return basicmath::DescribeNested(this); }
+  std::string String() const override { return basicmath::DescribeNested(const_cast<InvokeExpr*>(this)); }
+  // "Invoke", the location, the nested attributes "on" and "meth", and the list "args".
+  void DumpTo(driverbottom::IndentWriter& writer) override { basicmath::DumpNested(this, writer); }
+
+  // Only the receiver is evaluated here; the method evaluates what it needs itself.
+  driverbottom::Expr* EvalOperand(size_t index) override { return index == 0 ? on_ : nullptr; }
+  void TakeOperand(basicmath::EvalState& state, size_t, const driverbottom::Value& value) override {
+    state.value = value;
+  }
+  driverbottom::Value Finish(basicmath::EvalState& state, driverbottom::RuntimeStorage& storage) override;
+  void ResolveOperands(std::vector<driverbottom::Expr*>& out) override;
+  void Describe(std::vector<basicmath::DescribePiece>& out) override;
+  void DumpPieces(std::vector<basicmath::DumpPiece>& out) override;
 
  private:
-  // Calls the named method of value, this invocation's receiver already evaluated.
-  driverbottom::Value invokeOn(driverbottom::RuntimeStorage& storage, const driverbottom::Value& value) const;
-
   driverbottom::Token* me_;
   driverbottom::Expr* on_;
   driverbottom::Identifier* call_;

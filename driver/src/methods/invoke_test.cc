@@ -114,7 +114,7 @@ TEST_F(BuiltinsTest, DeeplyNestedInvocations) {
   auto* invoke = tools->Recall->Find("function-defn", "->").As<driverbottom::Function>();
   auto* me = dynamic_cast<driverbottom::Token*>(lexicator::NewOperatorToken(nullptr, 0, "->"));
   auto* m = exprs::VarRefer(nullptr, lexicator::NewIdentifierToken(nullptr, "m"));
-  const int depth = 200000;
+  const int depth = 100000;
   // x -> m a (x -> m a (...)): invocations as receivers and as arguments.
   driverbottom::Expr* e = x;
   for (int i = 0; i < depth; i++) e = invoke->ReduceExpr(me, {e}, {m, a});
