@@ -58,6 +58,66 @@ TEST_F(BuiltinsTest, DeepNestingAcrossKinds) {
   EXPECT_TRUE(out.text.ends_with("\trhs:\n}\n")) << out.text.substr(out.text.size() - 40);
 }
 
+// List literals met on the way are walked in place too: sums of lists of sums, and lists among
+// the operands and arguments, nest as deep as a line allows.
+TEST_F(BuiltinsTest, DeepNestingThroughLists) {
+  auto fn = [&](const char* name) { return tools->Recall->Find("function-defn", name).As<driverbottom::Function>(); };
+  auto* arrow = dynamic_cast<driverbottom::Token*>(lexicator::NewOperatorToken(nullptr, 0, "->"));
+  auto* word = dynamic_cast<driverbottom::Token*>(lexicator::NewIdentifierToken(nullptr, "sum"));
+  auto* one = driverbottom::New<Const>(Value(1.0), "1");
+  auto* x = driverbottom::New<Const>(Value(driverbottom::New<One>()), "x");
+  auto* m = exprs::VarRefer(nullptr, lexicator::NewIdentifierToken(nullptr, "m"));
+  const int depth = 100000;
+
+  // sum [1, sum [1, ... sum [1]]]
+  driverbottom::Expr* sums = fn("sum")->ReduceExpr(word, {}, {exprs::NewListExpr(nullptr, {one})});
+  for (int i = 0; i < depth; i++) {
+    sums = fn("sum")->ReduceExpr(word, {}, {exprs::NewListExpr(nullptr, {one, sums})});
+  }
+  EXPECT_EQ(sums->Eval(*storage), Value(depth + 1.0));
+  EXPECT_EQ(sums->Resolve(names), driverbottom::MAY_BE_BOUND);
+  EXPECT_EQ(one->resolved, depth + 1);
+
+  // x -> m [x -> m [... 1]]
+  driverbottom::Expr* calls = one;
+  for (int i = 0; i < depth; i++) calls = fn("->")->ReduceExpr(arrow, {x}, {m, exprs::NewListExpr(nullptr, {calls})});
+  EXPECT_EQ(calls->Resolve(names), driverbottom::MAY_BE_BOUND);
+  EXPECT_EQ(x->resolved, depth);
+  // The dump of that depth is quadratic in tabs; counting the frames it opens will do.
+  class Depth : public driverbottom::IndentWriter {
+   public:
+    void AttrsWhere(driverbottom::Locatable*) override { Push(); }
+    void EndAttrs() override { open--; }
+    void EndList() override { open--; }
+    void IndPrintf(std::string_view, const driverbottom::Args&) override {}
+    void Indent() override { Push(); }
+    void Intro(std::string_view, const driverbottom::Args&) override {}
+    void ListAttr(const std::string&) override { Push(); }
+    void NestedAttr(const std::string&, driverbottom::Describable* obj) override {
+      Push();
+      obj->DumpTo(*this);
+      open--;
+    }
+    void TextAttr(const std::string&, const driverbottom::Value&) override {}
+    void UnIndent() override { open--; }
+    void Push() { deepest = std::max(deepest, ++open); }
+    int open = 0, deepest = 0;
+  } counting;
+  calls->DumpTo(counting);
+  EXPECT_EQ(counting.open, 0);
+  EXPECT_EQ(counting.deepest, 4 * depth);  // per level: Invoke's attributes, args, List's, an entry
+
+  // A list among the arguments is dumped with exactly the lines of its own DumpTo.
+  exprs::ListExpr* list = exprs::NewListExpr(nullptr, {one, exprs::NewListExpr(nullptr, {x})});
+  utils::StringWriter whole, alone;
+  fn("->")->ReduceExpr(arrow, {x}, {m, list})->DumpTo(*utils::NewIndentWriter(whole));
+  auto* indented = utils::NewIndentWriter(alone);
+  indented->Indent();
+  indented->Indent();
+  list->DumpTo(*indented);
+  EXPECT_NE(whole.text.find("\targs: [\n" + alone.text + "\t]\n}\n"), std::string::npos) << whole.text << alone.text;
+}
+
 // A small mixed nesting dumps exactly as nodes writing their operands with NestedAttr.
 TEST_F(BuiltinsTest, MixedNestingDump) {
   utils::StringWriter out;
