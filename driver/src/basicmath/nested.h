@@ -2,7 +2,9 @@
 // deep as a script line is long, in each other as well ("1 + (sum 2 + (sum ...))"). Their Eval,
 // Resolve, ShortDescription and DumpTo therefore run on the walks below, which keep the nodes
 // met on the way on an explicit stack instead of the machine stack. Each node only states what
-// it is made of (Nested); operands of any other kind are handled by their own operations.
+// it is made of (Nested). List literals met on the way are walked in place as well (their value,
+// resolution and dump are those of ListExpr); operands of any other kind are handled by their own
+// operations.
 #pragma once
 
 #include <functional>
