@@ -26,6 +26,10 @@ SHAPES = {
     "invoke-plus": ("(r -> a 1 + ", "1", ")"),
     "sum-plus-list": ("sum [1 + ", "1", "]"),
     "list-map": ("[{a <- ", "1", "}]"),
+    "invoke-arg-paren": ("r -> a (", "1", ")"),
+    "minus-paren": ("(1 - ", "1", ")"),
+    "sum-paren-list": ("sum ([", "1", "])"),
+    "map-sum": ("{a <- sum [", "1", "]}"),
 }
 
 

@@ -7,7 +7,8 @@
 //     with the words of a first line "#! ..." as the handler's arguments, or else with the name
 //     of the first `target` line; or
 //   - calls DoStuff (parse and resolve) when it names none.
-// A line that starts with "##file" begins a new script file (at most four per input). Lines
+// A line that starts with "##file" begins a new script file (at most four per input), and one
+// that starts with "##env" the environment file (read as "-e fuzz" would read it). Lines
 // that do not begin with white space are commentary to the reader, so these markers are
 // scripts' own text too.
 //
@@ -113,21 +114,38 @@ void recordStop(const utils::Stopped& stop, const uint8_t* data, size_t size) {
   }
 }
 
-// Splits the input into script files at lines starting with "##file" and writes them.
-void writeScripts(const std::string& input) {
+// Splits the input into script files at lines starting with "##file" (and the environment file
+// at a line starting with "##env"), and writes them. Answers whether there is an environment file.
+bool writeScripts(const std::string& input) {
   for (const auto& entry : fs::directory_iterator(config->scriptDir)) fs::remove(entry.path());
   std::vector<std::string> files(1);
+  std::string envs;
+  bool inEnvs = false, haveEnvs = false;
   size_t start = 0;
   while (start <= input.size()) {
     size_t end = input.find('\n', start);
     std::string line = input.substr(start, end == std::string::npos ? std::string::npos : end - start + 1);
-    if (line.rfind("##file", 0) == 0 && files.size() < 4) files.emplace_back();
-    files.back() += line;
+    if (line.rfind("##file", 0) == 0 && files.size() < 4) files.emplace_back(), inEnvs = false;
+    if (line.rfind("##env", 0) == 0) inEnvs = haveEnvs = true;
+    (inEnvs ? envs : files.back()) += line;
     if (end == std::string::npos) break;
     start = end + 1;
   }
   for (size_t i = 0; i < files.size(); i++) {
     std::ofstream(config->scriptDir + "/f" + std::to_string(i) + ".mrvl", std::ios::binary) << files[i];
+  }
+  if (haveEnvs) std::ofstream(config->scriptDir + "/fuzz.envs", std::ios::binary) << envs;
+  return haveEnvs;
+}
+
+// The process environment as it was at start-up, put back after every input that set variables.
+std::vector<std::string>* startEnvironment = nullptr;
+
+void restoreEnvironment() {
+  clearenv();
+  for (const auto& entry : *startEnvironment) {
+    size_t eq = entry.find('=');
+    setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
   }
 }
 
@@ -172,13 +190,14 @@ std::vector<std::string> handlerArgs(const std::string& input) {
   std::abort();
 }
 
-void runOne(const std::string& input) {
+void runOne(const std::string& input, bool haveEnvs) {
   errorsink::ErrorSink* sink = errorsink::NewConsoleSink();
   current = impl::NewDriver(sink, utils::StdoutWriter());
   auto* reg = current->ObtainCoreTools().Register;
   reg->ProvideDriver("testhelpers.TestStorer", driverbottom::New<fuzzStorer>());
   reg->ProvideDriver("testhelpers.TestStepLogger", driverbottom::New<fuzzStepLogger>());
   if (current->ReadScriptsFrom(config->scriptDir)) setupFailed("cannot read " + config->scriptDir);
+  if (haveEnvs) (void)current->FindAndReadEnvs({config->scriptDir}, "fuzz.envs");
   for (const auto& mod : config->modules) {
     if (driverbottom::Error err = current->UseModule(mod)) setupFailed(mod + ": " + err.Text());
   }
@@ -223,6 +242,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::string path = testModules + "/" + name + ".so";
     if (fs::exists(path)) config->modules.push_back(path);
   }
+  startEnvironment = new std::vector<std::string>();
+  for (char** entry = environ; *entry != nullptr; entry++) startEnvironment->push_back(*entry);
   config->stopLog = envOr("MORVEL_FUZZ_STOP_LOG", "");
   config->stopDir = envOr("MORVEL_FUZZ_STOP_DIR", "");
   if (!config->stopDir.empty()) fs::create_directories(config->stopDir);
@@ -237,12 +258,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string input(reinterpret_cast<const char*>(data), size);
-  writeScripts(input);
+  bool haveEnvs = writeScripts(input);
   try {
-    runOne(input);
+    runOne(input, haveEnvs);
   } catch (const utils::Stopped& stop) {
     recordStop(stop, data, size);
   }
+  if (haveEnvs) restoreEnvironment();
   std::fflush(stdout);
   return 0;
 }
