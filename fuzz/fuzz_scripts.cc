@@ -84,11 +84,14 @@ std::string* tempRoot = nullptr;
 impl::DriverImpl* current = nullptr;
 std::map<std::string, int>* stopsSeen = nullptr;
 
-// The stop's key: its mode and message with runs of digits folded, so that line numbers and
-// step indexes do not make every stop new.
+// The stop's key: its mode and message, with runs of digits folded and whatever follows the
+// first ": " (the offending text, a path) left out, so that line numbers, step indexes and
+// fuzzed text do not make every stop new.
 std::string stopKey(int mode, const utils::Stopped& stop) {
+  std::string message = stop.message;
+  if (size_t colon = message.find(": "); colon != std::string::npos) message = message.substr(0, colon) + ": ...";
   std::string folded;
-  for (char c : stop.message.substr(0, 160)) {
+  for (char c : message.substr(0, 160)) {
     bool digit = c >= '0' && c <= '9';
     if (digit && !folded.empty() && folded.back() == '#') continue;
     folded += digit ? '#' : (c == '\n' ? ' ' : c);
