@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "destination.h"
+#include "ensurable.h"
 #include "fsutil.h"
 #include "morvel/utils/log.h"
 #include "props.h"
@@ -48,19 +49,13 @@ class LocalDirectory : public corebottom::DestHolder, public driverbottom::Descr
   unsigned mode_;
 };
 
-class directoryEnsurable : public corebottom::Ensurable {
+class directoryEnsurable : public localEnsurable {
  public:
   directoryEnsurable(corebottom::Tools* tools, const Location* loc, corebottom::CoinId* id, std::string name,
                      driverbottom::Expr* path, driverbottom::Expr* mode, std::string teardown)
-      : tools_(tools),
-        loc_(loc),
-        id_(id),
-        name_(std::move(name)),
+      : localEnsurable("Directory", tools, loc, id, std::move(name), std::move(teardown)),
         pathExpr_(path),
-        modeExpr_(mode),
-        teardown_(std::move(teardown)) {}
-
-  corebottom::CoinId* CoinId() override { return id_; }
+        modeExpr_(mode) {}
 
   void DetermineInitialState(corebottom::ValuePresenter* presenter) override {
     if (!Evaluate()) return;
@@ -86,7 +81,7 @@ class directoryEnsurable : public corebottom::Ensurable {
   }
 
   void UpdateReality() override {
-    if (!Evaluate()) utils::StopThroughLogger("local: Directory " + name_ + " has no usable path");
+    if (!Evaluate()) NoUsablePath();
     struct stat st {};
     if (::lstat(path_.c_str(), &st) != 0) {
       CreateWithParents();
@@ -101,7 +96,7 @@ class directoryEnsurable : public corebottom::Ensurable {
   }
 
   void TearDown() override {
-    if (!Evaluate()) utils::StopThroughLogger("local: Directory " + name_ + " has no usable path");
+    if (!Evaluate()) NoUsablePath();
     struct stat st {};
     if (teardown_ == "preserve" || ::lstat(path_.c_str(), &st) != 0) return;
     if (!S_ISDIR(st.st_mode)) utils::StopThroughLoggerf("local: %s exists and is not a directory", {path_});
@@ -117,16 +112,6 @@ class directoryEnsurable : public corebottom::Ensurable {
     }
     if (driverbottom::Error err = RemoveTree(path_)) utils::StopThroughLogger(err.Text());
     utils::Logf("local: removed %s and everything in it", {path_});
-  }
-
-  const Location* Loc() override { return loc_; }
-  std::string ShortDescription() override { return "Directory[" + name_ + "]"; }
-  void DumpTo(IndentWriter& w) override {
-    w.Intro("Directory");
-    w.AttrsWhere(this);
-    w.TextAttr("name", name_);
-    w.TextAttr("teardown", teardown_);
-    w.EndAttrs();
   }
 
  private:
@@ -180,13 +165,8 @@ class directoryEnsurable : public corebottom::Ensurable {
     return true;
   }
 
-  corebottom::Tools* tools_;
-  const Location* loc_;
-  corebottom::CoinId* id_;
-  std::string name_;
   driverbottom::Expr* pathExpr_;
   driverbottom::Expr* modeExpr_;
-  std::string teardown_;
   std::string path_;
   bool hasMode_ = false;
   unsigned mode_ = 0;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "ensurable.h"
 #include "fsutil.h"
 #include "morvel/utils/format.h"
 #include "morvel/utils/log.h"
@@ -95,20 +96,14 @@ class PolicyFileValue : public corebottom::PolicyAttacher,
   std::string path_;
 };
 
-class policyFileEnsurable : public corebottom::Ensurable {
+class policyFileEnsurable : public localEnsurable {
  public:
   policyFileEnsurable(corebottom::Tools* tools, const Location* loc, corebottom::CoinId* id, std::string name,
                       driverbottom::Expr* path, driverbottom::Expr* dir, driverbottom::Expr* file, std::string teardown)
-      : tools_(tools),
-        loc_(loc),
-        id_(id),
-        name_(std::move(name)),
+      : localEnsurable("PolicyFile", tools, loc, id, std::move(name), std::move(teardown)),
         pathExpr_(path),
         dirExpr_(dir),
-        fileExpr_(file),
-        teardown_(std::move(teardown)) {}
-
-  corebottom::CoinId* CoinId() override { return id_; }
+        fileExpr_(file) {}
 
   void DetermineInitialState(corebottom::ValuePresenter* presenter) override {
     if (!Evaluate()) return;
@@ -128,13 +123,13 @@ class policyFileEnsurable : public corebottom::Ensurable {
   // The documents arrive through attachments, which may come before or after this line; here
   // the file is only created when it does not exist yet.
   void UpdateReality() override {
-    if (!Evaluate()) utils::StopThroughLogger("local: PolicyFile " + name_ + " has no usable path");
+    if (!Evaluate()) NoUsablePath();
     struct stat st {};
     if (::lstat(path_.c_str(), &st) != 0) Write("local: created %s (no policy documents attached yet)");
   }
 
   void TearDown() override {
-    if (!Evaluate()) utils::StopThroughLogger("local: PolicyFile " + name_ + " has no usable path");
+    if (!Evaluate()) NoUsablePath();
     if (teardown_ != "delete") return;
     if (::unlink(path_.c_str()) == 0) {
       utils::Logf("local: removed %s", {path_});
@@ -148,20 +143,10 @@ class policyFileEnsurable : public corebottom::Ensurable {
     Write("local: wrote %s (%d attached policy documents)");
   }
 
-  const Location* Loc() override { return loc_; }
-  std::string ShortDescription() override { return "PolicyFile[" + name_ + "]"; }
-  void DumpTo(IndentWriter& w) override {
-    w.Intro("PolicyFile");
-    w.AttrsWhere(this);
-    w.TextAttr("name", name_);
-    w.TextAttr("teardown", teardown_);
-    w.EndAttrs();
-  }
-
  private:
   // Writes every document attached so far; logs with what when the file changed.
   void Write(std::string_view what) {
-    if (!Evaluate()) utils::StopThroughLogger("local: PolicyFile " + name_ + " has no usable path");
+    if (!Evaluate()) NoUsablePath();
     ordered_json policies = ordered_json::array();
     for (corebottom::PolicyDocument* d : documents_) policies.push_back(ToJson(d));
     std::filesystem::path path(path_);
@@ -198,14 +183,9 @@ class policyFileEnsurable : public corebottom::Ensurable {
     return true;
   }
 
-  corebottom::Tools* tools_;
-  const Location* loc_;
-  corebottom::CoinId* id_;
-  std::string name_;
   driverbottom::Expr* pathExpr_;
   driverbottom::Expr* dirExpr_;
   driverbottom::Expr* fileExpr_;
-  std::string teardown_;
   std::string path_;
   std::vector<corebottom::PolicyDocument*> documents_;
 };
