@@ -112,8 +112,8 @@ class Number : public virtual Expr {
   virtual double F64() = 0;
 };
 
-// The contract the specification calls String (a string expression); renamed because a C++
-// class cannot have a member named like itself.
+// A string expression (the String contract; the I suffix because a C++ class cannot have a
+// member named like itself, and every expression has String()).
 class StringI : public virtual Expr {
  public:
   virtual std::string Text() = 0;
@@ -248,8 +248,8 @@ class ValueParent : public virtual Object {
   virtual void Completed() = 0;
 };
 
-// A property interpreter creator, registered under "prop-interpreter" by name. The
-// specification's function kind; in C++ a small object wrapping the function.
+// A property interpreter creator, registered under "prop-interpreter" by name: a function,
+// wrapped in a small object so that it can be registered like any other value.
 class CreateInterpreter : public virtual Object {
  public:
   using Fn = Interpreter* (*)(CoreTools& tools, Scope* scope, PropertyParent* parent, Identifier* prop,
@@ -310,7 +310,8 @@ class Resolver : public virtual Object {
 
 // ---- Registry -------------------------------------------------------------------------------
 
-// The write side of the registry (the specification's Register contract).
+// The write side of the registry (the Register contract; the I suffix because its operation is
+// called Register too).
 class RegisterI : public virtual Object {
  public:
   virtual void ExtensionPoint(const std::string& name) = 0;
