@@ -325,7 +325,8 @@ class Recall : public virtual Object {
   virtual driverbottom::Value ObtainDriver(const std::string& name) = 0;
 };
 
-// A provided driver object that needs the storage (the specification's InitMe contract).
+// A provided driver object that needs the storage (the InitMe contract; the I suffix because its
+// operation is called InitMe too).
 class InitMeI : public virtual Object {
  public:
   virtual driverbottom::Value InitMe(RuntimeStorage& storage) = 0;
