@@ -23,7 +23,7 @@ struct LineLoc {
   int Line = 0;             // 1-based
   int Indent = 0;           // the line's indentation level
   std::string Text;         // the text after the indentation
-  Location* MakeLocation(int offset);  // the spec's LineLoc.Location(offset)
+  Location* MakeLocation(int offset);  // a new Location at offset of this line
 };
 
 struct Location {
