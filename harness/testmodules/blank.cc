@@ -40,7 +40,10 @@ struct Instance {
 class Ensured : public corebottom::Ensurable {
  public:
   explicit Ensured(Instance in) : in_(std::move(in)) {}
-  corebottom::CoinId* CoinId() override { return in_.coin; }
+  corebottom::CoinId* CoinId() override {
+    in_.record("CoinId");
+    return in_.coin;
+  }
   void DetermineInitialState(ValuePresenter* p) override {
     in_.record("DetermineInitialState");
     if (in_.findsNothing) {
@@ -72,7 +75,10 @@ class Ensured : public corebottom::Ensurable {
 class Found : public corebottom::FindCoin {
  public:
   explicit Found(Instance in) : in_(std::move(in)) {}
-  corebottom::CoinId* CoinId() override { return in_.coin; }
+  corebottom::CoinId* CoinId() override {
+    in_.record("CoinId");
+    return in_.coin;
+  }
   void DetermineInitialState(ValuePresenter* p) override {
     in_.record("DetermineInitialState");
     if (in_.findsNothing) {
@@ -116,7 +122,10 @@ class Kind : public corebottom::Blank {
 class Created : public corebottom::MemoryCoinCreator {
  public:
   explicit Created(Instance in) : in_(std::move(in)) {}
-  corebottom::CoinId* CoinId() override { return in_.coin; }
+  corebottom::CoinId* CoinId() override {
+    in_.record("CoinId");
+    return in_.coin;
+  }
   void Create(ValuePresenter* p) override {
     in_.record("Create");
     in_.present(p, "Create", true);
