@@ -53,8 +53,9 @@ class copyAction : public corebottom::RealityShifter {
   void DetermineDesiredState(corebottom::ValuePresenter* presenter) override {
     CopyModel* model = BindModel(presenter);
     // Without a destination the copy could not be made: say so before reality is touched. In
-    // the initial state an absent destination is normal (it may not exist yet).
-    if (model != nullptr && model->Dest == nullptr) {
+    // the initial state an absent destination is normal (it may not exist yet), and a teardown
+    // makes no copy at all.
+    if (model != nullptr && model->Dest == nullptr && !tools_->Options->TearDown) {
       tools_->Reporter()->ReportAtf(exprs_[1]->Loc(), "files.copy: the destination has no value");
     }
   }
