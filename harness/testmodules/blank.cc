@@ -28,6 +28,15 @@ struct Instance {
     p->Present(driverbottom::New<Recorded>(loc, kind, name, op, core().Storage->CurrentMode(),
                                            testmodules::Props(core(), props, evaluate)));
   }
+  // Mode 1 of an ensured or found instance: what it finds, or nothing for a kind that finds nothing.
+  void determineInitialState(ValuePresenter* p) {
+    record("DetermineInitialState");
+    if (findsNothing) {
+      p->NotFound();
+    } else {
+      present(p, "DetermineInitialState", false);
+    }
+  }
   void dump(driverbottom::IndentWriter& w, const std::string& intro, driverbottom::Locatable* self) {
     w.Intro("%s", {intro});
     w.AttrsWhere(self);
@@ -44,14 +53,7 @@ class Ensured : public corebottom::Ensurable {
     in_.record("CoinId");
     return in_.coin;
   }
-  void DetermineInitialState(ValuePresenter* p) override {
-    in_.record("DetermineInitialState");
-    if (in_.findsNothing) {
-      p->NotFound();
-    } else {
-      in_.present(p, "DetermineInitialState", false);
-    }
-  }
+  void DetermineInitialState(ValuePresenter* p) override { in_.determineInitialState(p); }
   void DetermineDesiredState(ValuePresenter* p) override {
     in_.record("DetermineDesiredState");
     in_.present(p, "DetermineDesiredState", true);
@@ -79,14 +81,7 @@ class Found : public corebottom::FindCoin {
     in_.record("CoinId");
     return in_.coin;
   }
-  void DetermineInitialState(ValuePresenter* p) override {
-    in_.record("DetermineInitialState");
-    if (in_.findsNothing) {
-      p->NotFound();
-    } else {
-      in_.present(p, "DetermineInitialState", false);
-    }
-  }
+  void DetermineInitialState(ValuePresenter* p) override { in_.determineInitialState(p); }
   const driverbottom::Location* Loc() override { return in_.loc; }
   std::string ShortDescription() override { return "Found[" + in_.kind + " " + in_.name + "]"; }
   void DumpTo(driverbottom::IndentWriter& w) override { in_.dump(w, "Found", this); }

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "morvel/testhelpers/nullstorage.h"
 #include "morvel/testhelpers/stopcatcher.h"
 
 namespace {
@@ -29,29 +30,7 @@ class NeedsStorage : public driverbottom::InitMeI {
 };
 
 // Only its identity matters: the registry hands it to InitMe and never calls it.
-class StorageStandIn : public driverbottom::RuntimeStorage {
- public:
-  void Adopt(driverbottom::Holder*, const Value&) override {}
-  void Bind(driverbottom::Holder*, const Value&) override {}
-  int CurrentMode() override { return 0; }
-  void DumpTo(utils::Writer&) override {}
-  void EnableSymbol(driverbottom::Holder*) override {}
-  void Errorf(const driverbottom::Location*, std::string_view, const utils::Args&) override {}
-  Value Eval(driverbottom::Expr*) override { return {}; }
-  driverbottom::AsNumber* EvalAsNumber(driverbottom::Expr*) override { return nullptr; }
-  std::pair<driverbottom::Stringer*, bool> EvalAsStringer(driverbottom::Expr*) override { return {}; }
-  void ExportSymbolsTo(driverbottom::IndentWriter&) override {}
-  Value Get(driverbottom::Holder*) override { return {}; }
-  Value GetCoin(driverbottom::Holder*, int) override { return {}; }
-  Value GetCoinFrom(driverbottom::Holder*, const std::vector<int>&) override { return {}; }
-  bool HasCoin(driverbottom::Holder*, int) override { return false; }
-  void IgnoreDuplicate(const Value&) override {}
-  bool IsMode(int) override { return false; }
-  driverbottom::ResolvableHolder* NewObjId(const driverbottom::Location*) override { return nullptr; }
-  driverbottom::ResolvableHolder* PendingObjId(const driverbottom::Location*) override { return nullptr; }
-  void SetMode(int) override {}
-  void SetStepName(const std::string&) override {}
-};
+class StorageStandIn : public testhelpers::NullStorage {};
 
 // Registry violations stop the program with status 2.
 std::string StopMessage(const std::function<void()>& run) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "morvel/testhelpers/nullstorage.h"
 #include "morvel/utils/dump.h"
 #include "runtime/fakes_test.h"
 #include "runtime/objid.h"
@@ -129,29 +130,7 @@ TEST_F(ExportTest, PendingObjId) {
   EXPECT_EQ(Exported(), "Step s-0:\n\tv:\nStep s-1:\n\t*s-1-0:\nStep s-2:\n");
 
   // Resolving needs this system's storage: a different implementation of the contract stops.
-  class Elsewhere : public driverbottom::RuntimeStorage {
-   public:
-    void Adopt(driverbottom::Holder*, const Value&) override {}
-    void Bind(driverbottom::Holder*, const Value&) override {}
-    int CurrentMode() override { return 0; }
-    void DumpTo(utils::Writer&) override {}
-    void EnableSymbol(driverbottom::Holder*) override {}
-    void Errorf(const driverbottom::Location*, std::string_view, const driverbottom::Args&) override {}
-    Value Eval(driverbottom::Expr*) override { return {}; }
-    driverbottom::AsNumber* EvalAsNumber(driverbottom::Expr*) override { return nullptr; }
-    std::pair<driverbottom::Stringer*, bool> EvalAsStringer(driverbottom::Expr*) override { return {}; }
-    void ExportSymbolsTo(driverbottom::IndentWriter&) override {}
-    Value Get(driverbottom::Holder*) override { return {}; }
-    Value GetCoin(driverbottom::Holder*, int) override { return {}; }
-    Value GetCoinFrom(driverbottom::Holder*, const std::vector<int>&) override { return {}; }
-    bool HasCoin(driverbottom::Holder*, int) override { return false; }
-    void IgnoreDuplicate(const Value&) override {}
-    bool IsMode(int) override { return false; }
-    driverbottom::ResolvableHolder* NewObjId(const driverbottom::Location*) override { return nullptr; }
-    driverbottom::ResolvableHolder* PendingObjId(const driverbottom::Location*) override { return nullptr; }
-    void SetMode(int) override {}
-    void SetStepName(const std::string&) override {}
-  } elsewhere;
+  testhelpers::NullStorage elsewhere;
   auto* pending = s.PendingObjId(nullptr);
   EXPECT_EQ(StopOf([&] { pending->Resolve(elsewhere); }).status, 2);
   EXPECT_TRUE(static_cast<runtime::ObjId*>(pending)->Pending());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "morvel/driverbottom/driverbottom.h"
+#include "morvel/testhelpers/nullstorage.h"
 #include "morvel/utils/convert.h"
 #include "morvel/utils/format.h"
 #include "ostrel/corebottom/core.h"
@@ -126,32 +127,25 @@ class ObjId : public driverbottom::ResolvableHolder {
 };
 
 // Keeps the values bound per holder and mode; evaluates expressions directly.
-class FakeStorage : public driverbottom::RuntimeStorage {
+class FakeStorage : public testhelpers::NullStorage {
  public:
-  void Adopt(driverbottom::Holder*, const Value&) override {}
   void Bind(driverbottom::Holder* h, const Value& v) override {
     bound[{h, mode}] = v;
     binds.push_back(h);
   }
   int CurrentMode() override { return mode; }
-  void DumpTo(utils::Writer&) override {}
-  void EnableSymbol(driverbottom::Holder*) override {}
-  void Errorf(const errorsink::Location*, std::string_view, const utils::Args&) override {}
   Value Eval(driverbottom::Expr* e) override { return e->Eval(*this); }
-  driverbottom::AsNumber* EvalAsNumber(driverbottom::Expr*) override { return nullptr; }
   std::pair<driverbottom::Stringer*, bool> EvalAsStringer(driverbottom::Expr* e) override {
     Value v = e->Eval(*this);
     if (v.IsAbsent()) return {nullptr, false};
     if (auto* s = v.As<driverbottom::Stringer>()) return {s, true};
     return {driverbottom::New<utils::StringerString>(utils::ValueText(v)), true};
   }
-  void ExportSymbolsTo(driverbottom::IndentWriter&) override {}
   Value Get(driverbottom::Holder* h) override { return GetCoin(h, mode); }
   Value GetCoin(driverbottom::Holder* h, int m) override {
     auto it = bound.find({h, m});
     return it == bound.end() ? Value() : it->second;
   }
-  Value GetCoinFrom(driverbottom::Holder*, const std::vector<int>&) override { return {}; }
   bool HasCoin(driverbottom::Holder* h, int m) override { return bound.count({h, m}) > 0; }
   void IgnoreDuplicate(const Value&) override { ignored++; }
   bool IsMode(int m) override { return m == mode; }
@@ -162,7 +156,6 @@ class FakeStorage : public driverbottom::RuntimeStorage {
   }
   driverbottom::ResolvableHolder* PendingObjId(const errorsink::Location* loc) override { return NewObjId(loc); }
   void SetMode(int m) override { mode = m; }
-  void SetStepName(const std::string&) override {}
 
   int mode = 0;
   std::map<std::pair<driverbottom::Holder*, int>, Value> bound;

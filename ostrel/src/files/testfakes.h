@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "morvel/testhelpers/nullstorage.h"
 #include "morvel/utils/format.h"
 #include "ostrel/corebottom/corebottom.h"
 
@@ -174,23 +175,17 @@ class FakeHolder : public driverbottom::ResolvableHolder {
 };
 
 // Values per holder and mode (no steps); evaluation asks the expression itself.
-class FakeStorage : public driverbottom::RuntimeStorage {
+class FakeStorage : public testhelpers::NullStorage {
  public:
-  void Adopt(driverbottom::Holder*, const Value&) override {}
   void Bind(driverbottom::Holder* holder, const Value& value) override { values[{holder, mode}] = value; }
   int CurrentMode() override { return mode; }
-  void DumpTo(utils::Writer&) override {}
-  void EnableSymbol(driverbottom::Holder*) override {}
-  void Errorf(const Location*, std::string_view, const utils::Args&) override {}
   Value Eval(driverbottom::Expr* expr) override { return expr == nullptr ? Value() : expr->Eval(*this); }
-  driverbottom::AsNumber* EvalAsNumber(driverbottom::Expr*) override { return nullptr; }
   std::pair<driverbottom::Stringer*, bool> EvalAsStringer(driverbottom::Expr* expr) override {
     Value value = Eval(expr);
     if (value.IsAbsent()) return {nullptr, false};
     if (auto* stringer = value.As<driverbottom::Stringer>()) return {stringer, true};
     return {driverbottom::New<TextStringer>(utils::ValueText(value)), true};
   }
-  void ExportSymbolsTo(driverbottom::IndentWriter&) override {}
   Value Get(driverbottom::Holder* holder) override { return GetCoin(holder, mode); }
   Value GetCoin(driverbottom::Holder* holder, int from) override {
     auto found = values.find({holder, from < 0 ? mode : from});
@@ -204,7 +199,6 @@ class FakeStorage : public driverbottom::RuntimeStorage {
   bool HasCoin(driverbottom::Holder* holder, int from) override {
     return values.count({holder, from < 0 ? mode : from});
   }
-  void IgnoreDuplicate(const Value&) override {}
   bool IsMode(int m) override { return m == mode; }
   driverbottom::ResolvableHolder* NewObjId(const Location* loc) override {
     ids.push_back(driverbottom::New<FakeHolder>(loc));
@@ -212,7 +206,6 @@ class FakeStorage : public driverbottom::RuntimeStorage {
   }
   driverbottom::ResolvableHolder* PendingObjId(const Location* loc) override { return NewObjId(loc); }
   void SetMode(int m) override { mode = m; }
-  void SetStepName(const std::string&) override {}
 
   int mode = 0;
   std::map<std::pair<driverbottom::Holder*, int>, Value> values;

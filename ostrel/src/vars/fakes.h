@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "morvel/driverbottom/driverbottom.h"
+#include "morvel/testhelpers/nullstorage.h"
 #include "morvel/testhelpers/testhelpers.h"
 #include "morvel/utils/format.h"
 #include "ostrel/corebottom/core.h"
@@ -52,7 +53,7 @@ class Holder : public driverbottom::ResolvableHolder {
 };
 
 // Records what the core module asks of the storage; values are kept per holder and mode.
-class Storage : public driverbottom::RuntimeStorage {
+class Storage : public testhelpers::NullStorage {
  public:
   explicit Storage(Journal* journal) : j(journal) {}
   Journal* j;
@@ -66,19 +67,11 @@ class Storage : public driverbottom::RuntimeStorage {
     values[{h, mode}] = v;
   }
   int CurrentMode() override { return mode; }
-  void DumpTo(utils::Writer&) override {}
   void EnableSymbol(driverbottom::Holder* h) override { j->push_back("EnableSymbol " + h->VarName()->Id()); }
-  void Errorf(const driverbottom::Location*, std::string_view, const utils::Args& = {}) override {}
-  Value Eval(driverbottom::Expr*) override { return {}; }
-  driverbottom::AsNumber* EvalAsNumber(driverbottom::Expr*) override { return nullptr; }
-  std::pair<driverbottom::Stringer*, bool> EvalAsStringer(driverbottom::Expr*) override { return {nullptr, false}; }
   void ExportSymbolsTo(driverbottom::IndentWriter& w) override {
     j->push_back("Export mode " + std::to_string(mode));
     w.IndPrintf("export of mode %d\n", {mode});
   }
-  Value Get(driverbottom::Holder*) override { return {}; }
-  Value GetCoin(driverbottom::Holder*, int) override { return {}; }
-  Value GetCoinFrom(driverbottom::Holder*, const std::vector<int>&) override { return {}; }
   bool HasCoin(driverbottom::Holder* h, int m) override {
     for (auto& [key, v] : values)
       if (key.first == h && key.second == (m < 0 ? mode : m)) return true;
