@@ -3,7 +3,9 @@
 # missing (apt-get update runs once, and only when something has to be installed).
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev)
+# openssh-server and rsync: the fleet tests start real sshd servers; man-db renders the manual page.
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
+          openssh-server openssh-client rsync iproute2 man-db)
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

@@ -31,6 +31,11 @@ constexpr int TEARDOWN_MODE = 4;
 struct Options {
   bool TearDown = false;  // "--teardown": tear down instead of updating reality
   bool Destroy = false;   // "--destroy": actions marked "destroy" are torn down
+  bool Plan = false;      // "--plan": stop after mode 2 and print what would change
+  bool Json = false;      // "--json": with --plan or --check, the plan as one JSON document
+  bool Check = false;     // "--check": a plan whose exit status says whether anything would change
+  bool Verbose = false;   // "--verbose": a plan also lists the actions that would change nothing
+  int Parallel = 4;       // "--parallel N": how many remote hosts are worked on at once
 };
 
 // The module's shared record: the driver's CoreTools plus the module's Options. One per
