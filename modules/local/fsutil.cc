@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -243,7 +244,9 @@ class fileWriter {
     if (policy_.fixed && (existing_.st_mode & 07777) != policy_.mode) {
       if (::fchmod(existingFd_.get(), policy_.mode) != 0)
         return Failed(utils::Errorf("local: cannot change the mode of %s: %s", {target_, SystemError(errno)}));
-      utils::Logf("local: set the mode of %s to %04o", {target_, static_cast<int>(policy_.mode)});
+      char octal[8];
+      std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(policy_.mode));
+      utils::Logf("local: set the mode of %s to %s", {target_, std::string(octal)});
     }
     return result;
   }
@@ -361,10 +364,12 @@ SubdirResult OpenSubdirectory(int dirfd, const std::string& dirPath, const std::
       }
       continue;
     }
+    // A link gives ELOOP (or ENOTDIR); what is there now may differ when someone swaps it.
     struct stat st {};
-    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+    bool present = ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (failure == ELOOP || (failure == ENOTDIR && present && (S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode)))) {
       result.error = utils::Errorf("local: %s is a symbolic link; refusing to follow it", {path});
-    } else if (failure == ENOTDIR || failure == ELOOP) {
+    } else if (failure == ENOTDIR) {
       result.error = utils::Errorf("local: %s is in the way of a directory", {path});
     } else {
       result.error = utils::Errorf("local: cannot open directory %s: %s", {path, SystemError(failure)});

@@ -152,6 +152,8 @@ void DirectoryPourer::PourOut(const std::string& name, corebottom::FileDest* des
     if ((failure == ENOENT || failure == ELOOP) && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
       // A symbolic link to nothing: skipped on purpose.
       utils::Logf("could not open %s\n", {path});
+    } else if (failure == ENXIO && ::stat(path.c_str(), &link) == 0 && S_ISSOCK(link.st_mode)) {
+      utils::Logf("could not open %s: a socket is not a file (skipped)\n", {path});
     } else {
       utils::Logf("could not open %s: %s\n", {path, std::string(std::strerror(failure))});
       missedFiles++;

@@ -29,7 +29,7 @@ class DirectoryPourer : public virtual driverbottom::Object {
   void PourAll(corebottom::FileDest* dest);
   // Pours the one file name under Path into dest under its bare name. The reader is also a
   // SourceFile. A file that cannot be opened is logged and skipped: a symbolic link to nothing
-  // as "could not open PATH", anything else with the reason after it, and then it counts
+  // as "could not open PATH", a socket as not a file, anything else with the reason after it, and then it counts
   // towards MissedFiles.
   void PourOut(const std::string& name, corebottom::FileDest* dest);
 
