@@ -6,13 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
+#include "files/pourer.h"
 #include "morvel/testhelpers/stopcatcher.h"
 #include "morvel/utils/log.h"
 
@@ -252,6 +255,90 @@ TEST_F(Destination, FinishingSyncsAndClosesWhatItOwns) {
     sub.dest->PourInto("late", &reader);
   });
   EXPECT_EQ(message, "local: cannot write " + root + "/made/late: the directory was finished");
+}
+
+// Every regular file and directory under root with its inode and modification time.
+std::map<std::string, std::string> Snapshot(const std::string& root) {
+  std::map<std::string, std::string> all;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    struct stat st {};
+    lstat(entry.path().c_str(), &st);
+    all[entry.path().string()] = std::to_string(st.st_ino) + "/" + std::to_string(st.st_mtim.tv_sec) + "." +
+                                 std::to_string(st.st_mtim.tv_nsec) + "/" + std::to_string(st.st_mode);
+  }
+  return all;
+}
+
+// The plan, then the copy itself, by the same walk: the plan names exactly the files and
+// directories the copy then makes or changes, and nothing changed while planning.
+TEST_F(Destination, APlanGivesExactlyWhatTheCopyThenDoes) {
+  const std::string src = scratch + "/src";
+  std::filesystem::create_directories(src + "/keep");
+  std::filesystem::create_directories(src + "/new/deeper");
+  Write(src + "/same", "same");
+  Write(src + "/changed", "new content");
+  Write(src + "/added", "added");
+  Write(src + "/keep/inner", "inner");
+  Write(src + "/new/deeper/f", "deep");
+  ASSERT_EQ(mkfifo((src + "/pipe").c_str(), 0644), 0);
+  Write(root + "/same", "same");
+  ASSERT_EQ(chmod((root + "/same").c_str(), 0600), 0);
+  Write(root + "/changed", "old content");
+  std::filesystem::create_directory(root + "/keep");
+  Write(root + "/keep/inner", "inner");
+  Write(root + "/keep/.morvel-abcdefabcdef.tmp", "junk");
+  const local::FileModePolicy policy{true, 0640};
+
+  const auto before = Snapshot(root);
+  local::CopyPlan plan;
+  files::NewDirectoryPourer(src).pourer->PourAll(local::PlanCopyInto(root, &plan, policy));
+  EXPECT_EQ(Snapshot(root), before) << "planning changed the destination";
+  EXPECT_TRUE(logged.empty()) << logged;
+  EXPECT_EQ(plan.written, (std::vector<std::string>{root + "/added", root + "/changed", root + "/new/deeper/f"}));
+  EXPECT_EQ(plan.created, (std::vector<std::string>{root + "/new", root + "/new/deeper"}));
+  EXPECT_EQ(plan.modesSet, (std::vector<std::string>{root + "/keep/inner", root + "/same"}));
+  EXPECT_EQ(plan.skipped, (std::vector<std::string>{src + "/pipe"}));
+  EXPECT_EQ(plan.leftovers, (std::vector<std::string>{root + "/keep/.morvel-abcdefabcdef.tmp"}));
+  EXPECT_EQ(plan.unchanged, 2);
+  EXPECT_EQ(plan.bytes, 20u);
+  EXPECT_EQ(plan.stop, "");
+
+  files::NewDirectoryPourer(src).pourer->PourAll(Dest(policy));
+  const auto after = Snapshot(root);
+  std::vector<std::string> changed;
+  for (const auto& [path, state] : after)
+    if (before.count(path) == 0 || before.at(path) != state) changed.push_back(path);
+  std::vector<std::string> planned = plan.written;
+  planned.insert(planned.end(), plan.created.begin(), plan.created.end());
+  planned.insert(planned.end(), plan.modesSet.begin(), plan.modesSet.end());
+  planned.push_back(root + "/keep");  // its leftover was removed
+  std::sort(planned.begin(), planned.end());
+  EXPECT_EQ(changed, planned);
+  EXPECT_EQ(stats.written, 3);
+  EXPECT_EQ(stats.unchanged, 2);
+  EXPECT_EQ(stats.bytes, plan.bytes);
+  EXPECT_FALSE(std::filesystem::exists(root + "/keep/.morvel-abcdefabcdef.tmp"));
+}
+
+TEST_F(Destination, APlanIntoAMissingDirectoryCreatesEverythingAndStopsWhereTheCopyWould) {
+  const std::string src = scratch + "/src";
+  std::filesystem::create_directories(src + "/a");
+  Write(src + "/a/f", "f");
+  Write(src + "/b", "bb");
+  local::CopyPlan missing;
+  files::NewDirectoryPourer(src).pourer->PourAll(local::PlanCopyInto(scratch + "/none", &missing));
+  EXPECT_EQ(missing.created, (std::vector<std::string>{scratch + "/none", scratch + "/none/a"}));
+  EXPECT_EQ(missing.written, (std::vector<std::string>{scratch + "/none/a/f", scratch + "/none/b"}));
+  EXPECT_EQ(missing.bytes, 3u);
+  EXPECT_FALSE(std::filesystem::exists(scratch + "/none"));
+
+  ASSERT_EQ(symlink("/", (root + "/a").c_str()), 0);
+  local::CopyPlan blocked;
+  files::NewDirectoryPourer(src).pourer->PourAll(local::PlanCopyInto(root, &blocked));
+  EXPECT_EQ(blocked.stop, "local: " + root + "/a is a symbolic link; refusing to follow it");
+  EXPECT_TRUE(blocked.written.empty()) << "nothing after the stop";
+  std::string message = testhelpers::StopMessage([&] { files::NewDirectoryPourer(src).pourer->PourAll(Dest()); });
+  EXPECT_EQ(message, blocked.stop) << "the copy stops with the same error";
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ class LocalDirectory : public corebottom::DestHolder, public driverbottom::Descr
   LocalDirectory(const Location* loc, std::string path, bool hasMode, unsigned mode, FileModePolicy fileMode = {})
       : loc_(loc), path_(std::move(path)), hasMode_(hasMode), mode_(mode), fileMode_(fileMode) {}
   corebottom::FileDest* ObtainDest() override { return BeginCopyInto(path_, fileMode_); }
+  corebottom::FileDest* PlanDest(CopyPlan* plan) { return PlanCopyInto(path_, plan, fileMode_); }
   const Location* Loc() override { return loc_; }
   std::string ShortDescription() override { return "LocalDirectory[" + path_ + "]"; }
   std::string String() const override { return path_; }
@@ -264,5 +265,10 @@ corebottom::FindCoin* directoryKind::Find(corebottom::Tools* tools, const Locati
 }  // namespace
 
 corebottom::Blank* NewDirectoryKind() { return driverbottom::New<directoryKind>(); }
+
+corebottom::FileDest* PlanCopyIntoHolder(corebottom::DestHolder* holder, CopyPlan* plan) {
+  auto* directory = dynamic_cast<LocalDirectory*>(holder);
+  return directory != nullptr ? directory->PlanDest(plan) : nullptr;
+}
 
 }  // namespace local

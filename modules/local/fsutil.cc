@@ -183,8 +183,13 @@ class ownedFd {
 class fileWriter {
  public:
   fileWriter(int dirfd, const std::string& dirPath, const std::string& name, corebottom::Reader* reader,
-             const FileModePolicy& policy)
-      : dirfd_(dirfd), target_(Join(dirPath, name)), name_(name), reader_(reader), policy_(policy) {
+             const FileModePolicy& policy, bool planOnly)
+      : dirfd_(dirfd),
+        target_(Join(dirPath, name)),
+        name_(name),
+        reader_(reader),
+        policy_(policy),
+        planOnly_(planOnly) {
     source_ = dynamic_cast<corebottom::SourceFile*>(reader);
   }
 
@@ -205,6 +210,14 @@ class fileWriter {
       auto [same, err] = CompareInPlace();
       if (err) return Failed(err);
       if (same) return Unchanged();
+    }
+    if (planOnly_) {
+      WriteResult result;
+      result.written = true;
+      result.bytes = source_ != nullptr && S_ISREG(source_->SourceStatus().st_mode)
+                         ? static_cast<size_t>(source_->SourceStatus().st_size)
+                         : bytes_;
+      return result;
     }
     return WriteTemporaryAndRename();
   }
@@ -242,6 +255,8 @@ class fileWriter {
     WriteResult result;
     result.bytes = bytes_;
     if (policy_.fixed && (existing_.st_mode & 07777) != policy_.mode) {
+      result.modeSet = true;
+      if (planOnly_) return result;
       if (::fchmod(existingFd_.get(), policy_.mode) != 0)
         return Failed(utils::Errorf("local: cannot change the mode of %s: %s", {target_, SystemError(errno)}));
       char octal[8];
@@ -267,6 +282,9 @@ class fileWriter {
     if (matched_ > 0 && !CopyPrefix(existingFd_.get(), temp.get(), matched_)) return fail(SystemError(errno));
     if (pending_ > 0 && !WriteAll(temp.get(), SourceBuffer(), pending_)) return fail(SystemError(errno));
     if (Error err = CopyRest(temp.get())) return fail(err.Text());
+    // The content is made durable while the file is still private; then it gets its bits, and
+    // a second (cheap) sync makes them durable before the rename publishes the file.
+    if (::fsync(temp.get()) != 0) return fail(SystemError(errno));
     if (Error err = GiveModeAndOwner(temp.get())) return fail(err.Text());
     if (::fsync(temp.get()) != 0) return fail(SystemError(errno));
     if (::close(temp.Release()) != 0) return fail(SystemError(errno));
@@ -332,6 +350,7 @@ class fileWriter {
   const std::string& name_;
   corebottom::Reader* const reader_;
   const FileModePolicy policy_;
+  const bool planOnly_;
   corebottom::SourceFile* source_ = nullptr;
   struct stat existing_ {};
   bool hasExisting_ = false;
@@ -364,6 +383,7 @@ SubdirResult OpenSubdirectory(int dirfd, const std::string& dirPath, const std::
       }
       continue;
     }
+    result.missing = failure == ENOENT;
     // A link gives ELOOP (or ENOTDIR); what is there now may differ when someone swaps it.
     struct stat st {};
     bool present = ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -381,8 +401,8 @@ SubdirResult OpenSubdirectory(int dirfd, const std::string& dirPath, const std::
 }
 
 WriteResult WriteFileAt(int dirfd, const std::string& dirPath, const std::string& name, corebottom::Reader* reader,
-                        const FileModePolicy& policy) {
-  return fileWriter(dirfd, dirPath, name, reader, policy).Run();
+                        const FileModePolicy& policy, bool planOnly) {
+  return fileWriter(dirfd, dirPath, name, reader, policy, planOnly).Run();
 }
 
 WriteResult WriteTextAt(int dirfd, const std::string& dirPath, const std::string& name, const std::string& text) {
@@ -445,16 +465,22 @@ bool ListNames(int fd, std::vector<std::string>& names) {
 
 }  // namespace
 
-int RemoveLeftovers(int dirfd, const std::string& dirPath) {
-  std::vector<std::string> names;
-  if (!ListNames(dirfd, names)) return 0;
-  int removed = 0;
+std::vector<std::string> FindLeftovers(int dirfd) {
+  std::vector<std::string> names, found;
+  if (!ListNames(dirfd, names)) return found;
   for (const std::string& name : names) {
     if (!IsTemporaryName(name)) continue;
     struct stat st {};
-    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_uid != ::geteuid() || st.st_nlink != 1)
-      continue;
+    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        st.st_uid == ::geteuid() && st.st_nlink == 1)
+      found.push_back(name);
+  }
+  return found;
+}
+
+int RemoveLeftovers(int dirfd, const std::string& dirPath) {
+  int removed = 0;
+  for (const std::string& name : FindLeftovers(dirfd)) {
     if (::unlinkat(dirfd, name.c_str(), 0) == 0) {
       utils::Logf("local: removed %s, left behind by an interrupted run", {Join(dirPath, name)});
       removed++;

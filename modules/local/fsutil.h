@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "morvel/driverbottom/error.h"
 #include "ostrel/corebottom/files.h"
@@ -31,6 +32,7 @@ driverbottom::Error CheckEntryName(const std::string& name);
 struct SubdirResult {
   int fd = -1;
   bool created = false;
+  bool missing = false;  // without create: it does not exist (error says so too)
   driverbottom::Error error;
 };
 SubdirResult OpenSubdirectory(int dirfd, const std::string& dirPath, const std::string& name, bool create);
@@ -44,6 +46,7 @@ struct FileModePolicy {
 // The outcome of writing one file.
 struct WriteResult {
   bool written = false;  // false: the file already held exactly these bytes
+  bool modeSet = false;  // an unchanged file got the policy's fixed bits
   size_t bytes = 0;      // the bytes of the source
   driverbottom::Error error;
 };
@@ -60,8 +63,11 @@ struct WriteResult {
 // A symbolic link at name is replaced, never written through; a directory there is an error.
 // On failure the temporary file is removed and the existing file is left as it was. The caller
 // syncs the directory once its renames are done.
+//
+// With planOnly nothing at all is changed: the comparison is made the same way and the result
+// says what a real write would do (written, modeSet), without a temporary file or a log line.
 WriteResult WriteFileAt(int dirfd, const std::string& dirPath, const std::string& name, corebottom::Reader* reader,
-                        const FileModePolicy& policy = {});
+                        const FileModePolicy& policy = {}, bool planOnly = false);
 
 // The same for a text.
 WriteResult WriteTextAt(int dirfd, const std::string& dirPath, const std::string& name, const std::string& text);
@@ -79,6 +85,9 @@ bool IsTemporaryName(const std::string& name);
 // files with a temporary name, owned by this process's user, with no other link. Logs each one
 // it removes; answers how many.
 int RemoveLeftovers(int dirfd, const std::string& dirPath);
+
+// The names RemoveLeftovers would remove, without removing them.
+std::vector<std::string> FindLeftovers(int dirfd);
 
 // Removes the entry name of the directory open at dirfd and, when it is a directory, everything
 // in it, opening every level from its parent's descriptor and never following a symbolic link

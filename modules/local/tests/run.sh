@@ -348,7 +348,8 @@ check '[ ! -e "$dest/current" ] && grep -q "local: skipped $work/content/current
 # A run killed while it writes leaves a private temporary file; the next run removes it.
 newcase killed-run-leftovers
 copy_script
-truncate -s 2G "$work/content/big"
+rm -r "$work/content/"*
+truncate -s 2G "$work/content/big"  # its temporary file is the only one the run makes
 (cd "$work" && exec "$morvel" -d scripts -m "$ostrel" -m "$localso" site >/dev/null 2>&1) &
 runner=$!
 for _ in $(seq 500); do
@@ -359,8 +360,8 @@ done
 kill -KILL $runner 2>/dev/null
 wait $runner 2>/dev/null
 rm -f "$work/content/big"
-check '[ -n "$leftover" ] && [ -f "$leftover" ] && [ "$(stat -c %a "$leftover")" = 600 ]' "the killed run left a private temporary file"
-printf 'x' >"$dest/sub/.b.txt.morvel-Ab12Cd"  # as earlier versions named them
+check '[ -n "$leftover" ] && [ -f "$leftover" ] && [ "$(stat -c %a "$leftover")" = 600 ]' "the killed run left a private temporary file: [$leftover] $(ls -la "$dest" 2>&1)"
+printf 'x' >"$dest/.b.txt.morvel-Ab12Cd"  # as earlier versions named them
 deploy scripts site
 check '[ $status = 0 ] && [ -z "$(find "$dest" -name ".*morvel-*")" ]' "the next run removes every leftover: $(find "$dest")"
 check 'grep -q "local: removed $leftover, left behind by an interrupted run" <<<"$err"' "and says so: $err"
