@@ -2,34 +2,77 @@
 
 namespace runtime {
 
-bool ModeValues::Store(const std::string& step, const std::vector<int>& positions, const driverbottom::Value& value) {
-  auto [slot, added] = byStep_.insert_or_assign(step, value);
-  if (added) {
-    for (int position : positions) byPosition_.emplace(position, &slot->second);
+using driverbottom::Value;
+
+void SymbolProvenance::Store(int mode, StepId step, const Value& value) {
+  Entry* table = nullptr;
+  for (Entry& entry : entries_) {
+    if (entry.mode != mode) continue;
+    if (entry.step == step) {
+      entry.value = value;
+      return;
+    }
+    if (entry.step == kNoStep) table = &entry;
   }
-  return added;
+  if (table != nullptr) {  // the mode's empty table takes the first value
+    table->step = step;
+    table->value = value;
+    return;
+  }
+  if (entries_.capacity() == 0) entries_.reserve(2);  // most variables get a value in two modes
+  entries_.push_back(Entry{mode, step, value});
 }
 
-void ModeValues::AddPosition(const std::string& step, int position) {
-  auto found = byStep_.find(step);
-  if (found != byStep_.end()) byPosition_.emplace(position, &found->second);
+void SymbolProvenance::AddMode(int mode) {
+  if (!HasMode(mode)) entries_.push_back(Entry{mode, kNoStep, Value()});
 }
 
-const driverbottom::Value* ModeValues::At(const std::string& step) const {
-  auto found = byStep_.find(step);
-  return found == byStep_.end() ? nullptr : &found->second;
+bool SymbolProvenance::HasMode(int mode) const {
+  for (const Entry& entry : entries_) {
+    if (entry.mode == mode) return true;
+  }
+  return false;
 }
 
-const driverbottom::Value* ModeValues::LatestAtOrBefore(int at) const {
-  auto after = byPosition_.upper_bound(at);
-  return after == byPosition_.begin() ? nullptr : std::prev(after)->second;
+bool SymbolProvenance::HadEarlier(int mode, StepId step, const Value& value) const {
+  for (const Entry& entry : entries_) {
+    if (entry.mode >= 0 && entry.mode < mode && entry.step == step && step != kNoStep && entry.value == value) {
+      return true;
+    }
+  }
+  return false;
 }
 
-ModeValues* SymbolProvenance::InMode(int mode) {
-  auto found = values.find(mode);
-  return found == values.end() ? nullptr : &found->second;
+const Value* SymbolProvenance::LatestAtOrBefore(const StepList& steps, int mode, int at) const {
+  const Value* best = nullptr;
+  int bestPosition = -1;
+  for (const Entry& entry : entries_) {
+    if (entry.mode != mode || entry.step == kNoStep) continue;
+    int position = steps.LatestAtOrBefore(entry.step, at);
+    if (position > bestPosition) {
+      bestPosition = position;
+      best = &entry.value;
+    }
+  }
+  return best;
 }
 
-SymbolProvenance* NewProvenance(driverbottom::Identifier* name) { return driverbottom::New<SymbolProvenance>(name); }
+const Value* SymbolProvenance::LatestFromModeDown(const StepList& steps, int mode, int at) const {
+  // The best is the highest mode with a visible value, and within it the latest position.
+  const Value* best = nullptr;
+  int bestMode = -1;
+  int bestPosition = -1;
+  for (const Entry& entry : entries_) {
+    if (entry.mode < 0 || entry.mode > mode || entry.mode < bestMode || entry.step == kNoStep) continue;
+    int position = steps.LatestAtOrBefore(entry.step, at);
+    if (position < 0) continue;
+    if (entry.mode > bestMode || position > bestPosition) {
+      bestMode = entry.mode;
+      bestPosition = position;
+      best = &entry.value;
+    }
+  }
+  return best;
+}
 
 }  // namespace runtime

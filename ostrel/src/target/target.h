@@ -60,15 +60,28 @@ class CoreTarget : public virtual driverbottom::TopLevelForm,
   const std::vector<corebottom::Action*>& Actions() const { return actions_; }
 
  private:
+  // What one action offers the phases, asked once when it is attached: the classes of an
+  // object never change, so every phase answers from here instead of asking again.
+  struct Offers {
+    corebottom::Findable* findable;
+    corebottom::ModelBuilder* builder;
+    corebottom::RealityShifter* shifter;
+    bool memoryBuilder;
+    corebottom::CoinProvider* provider;  // the action itself as a coin provider
+    corebottom::CoinProvider* presents;  // whose identity the presenter binds (see presenter)
+  };
+  static Offers offersOf(corebottom::Action* action);
+
   // Names the current step after this target and the action's index.
   void stepTo(size_t index);
-  corebottom::ValuePresenter* presenter(corebottom::Action* action);
+  corebottom::ValuePresenter* presenter(size_t index);
 
   Tools* tools_;
   const driverbottom::Location* loc_;
   std::string name_;
   driverbottom::Scope* scope_;
   std::vector<corebottom::Action*> actions_;
+  std::vector<Offers> offers_;  // by action
   bool haveDestroy_ = false;
 };
 
