@@ -61,7 +61,7 @@ void Storage::ExportSymbolsTo(driverbottom::IndentWriter& iw) {
       for (const Placed& value : placed) {
         iw.IndPrintf("@%s[%d]\n", {steps_.Name(value.entry->step), value.mode});
         iw.Indent();
-        exportValue(iw, value.entry->value);
+        exportValue(iw, value.entry->Get());
         iw.UnIndent();
       }
       iw.UnIndent();

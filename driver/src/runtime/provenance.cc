@@ -4,27 +4,40 @@ namespace runtime {
 
 using driverbottom::Value;
 
+void SymbolProvenance::Entry::Set(const Value& value) {
+  if (value.IsObject()) {
+    object_ = value.Obj();
+    other_.reset();
+  } else if (value.IsAbsent()) {
+    object_ = nullptr;
+    other_.reset();
+  } else {
+    object_ = nullptr;
+    other_ = std::make_unique<Value>(value);
+  }
+}
+
 void SymbolProvenance::Store(int mode, StepId step, const Value& value) {
   Entry* table = nullptr;
   for (Entry& entry : entries_) {
     if (entry.mode != mode) continue;
     if (entry.step == step) {
-      entry.value = value;
+      entry.Set(value);
       return;
     }
     if (entry.step == kNoStep) table = &entry;
   }
   if (table != nullptr) {  // the mode's empty table takes the first value
     table->step = step;
-    table->value = value;
+    table->Set(value);
     return;
   }
   if (entries_.capacity() == 0) entries_.reserve(2);  // most variables get a value in two modes
-  entries_.push_back(Entry{mode, step, value});
+  entries_.emplace_back(mode, step).Set(value);
 }
 
 void SymbolProvenance::AddMode(int mode) {
-  if (!HasMode(mode)) entries_.push_back(Entry{mode, kNoStep, Value()});
+  if (!HasMode(mode)) entries_.emplace_back(mode, kNoStep);
 }
 
 bool SymbolProvenance::HasMode(int mode) const {
@@ -36,30 +49,30 @@ bool SymbolProvenance::HasMode(int mode) const {
 
 bool SymbolProvenance::HadEarlier(int mode, StepId step, const Value& value) const {
   for (const Entry& entry : entries_) {
-    if (entry.mode >= 0 && entry.mode < mode && entry.step == step && step != kNoStep && entry.value == value) {
+    if (entry.mode >= 0 && entry.mode < mode && entry.step == step && step != kNoStep && entry.Get() == value) {
       return true;
     }
   }
   return false;
 }
 
-const Value* SymbolProvenance::LatestAtOrBefore(const StepList& steps, int mode, int at) const {
-  const Value* best = nullptr;
+const SymbolProvenance::Entry* SymbolProvenance::LatestAtOrBefore(const StepList& steps, int mode, int at) const {
+  const Entry* best = nullptr;
   int bestPosition = -1;
   for (const Entry& entry : entries_) {
     if (entry.mode != mode || entry.step == kNoStep) continue;
     int position = steps.LatestAtOrBefore(entry.step, at);
     if (position > bestPosition) {
       bestPosition = position;
-      best = &entry.value;
+      best = &entry;
     }
   }
   return best;
 }
 
-const Value* SymbolProvenance::LatestFromModeDown(const StepList& steps, int mode, int at) const {
+const SymbolProvenance::Entry* SymbolProvenance::LatestFromModeDown(const StepList& steps, int mode, int at) const {
   // The best is the highest mode with a visible value, and within it the latest position.
-  const Value* best = nullptr;
+  const Entry* best = nullptr;
   int bestMode = -1;
   int bestPosition = -1;
   for (const Entry& entry : entries_) {
@@ -69,7 +82,7 @@ const Value* SymbolProvenance::LatestFromModeDown(const StepList& steps, int mod
     if (entry.mode > bestMode || position > bestPosition) {
       bestMode = entry.mode;
       bestPosition = position;
-      best = &entry.value;
+      best = &entry;
     }
   }
   return best;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "morvel/driverbottom/contracts.h"
@@ -14,10 +15,19 @@ namespace runtime {
 // that lookups scan; a mode may also have a table without any value in it (Adopt makes one).
 class SymbolProvenance {
  public:
-  struct Entry {
+  // One value. Most values are objects and are held by pointer; any other value is held whole,
+  // beside the entry.
+  class Entry {
+   public:
+    Entry(int mode, StepId step) : mode(mode), step(step) {}
     int32_t mode;
     StepId step;  // kNoStep: the mode's table, holding no value
-    driverbottom::Value value;
+    driverbottom::Value Get() const { return other_ ? *other_ : driverbottom::Value(object_); }
+    void Set(const driverbottom::Value& value);
+
+   private:
+    driverbottom::Object* object_ = nullptr;
+    std::unique_ptr<driverbottom::Value> other_;
   };
 
   // Stores value under (mode, step), replacing any value there.
@@ -29,9 +39,9 @@ class SymbolProvenance {
   // Whether value is stored under step in some mode from 0 up to before mode.
   bool HadEarlier(int mode, StepId step, const driverbottom::Value& value) const;
   // The value in mode of the step with the latest occurrence at or before position at, or null.
-  const driverbottom::Value* LatestAtOrBefore(const StepList& steps, int mode, int at) const;
+  const Entry* LatestAtOrBefore(const StepList& steps, int mode, int at) const;
   // Looking from mode down to mode 0: the first mode's latest value at or before at, or null.
-  const driverbottom::Value* LatestFromModeDown(const StepList& steps, int mode, int at) const;
+  const Entry* LatestFromModeDown(const StepList& steps, int mode, int at) const;
   // Every entry, in the order first stored.
   const std::vector<Entry>& Entries() const { return entries_; }
 

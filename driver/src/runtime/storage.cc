@@ -119,15 +119,14 @@ void Storage::store(SymbolProvenance* provenance, const Value& value) { provenan
 void Storage::Bind(Holder* holder, const Value& value) {
   checkVar(holder);
   if (auto* object = value.As<driverbottom::Describable>()) {
-    bool& bound = unique_.FindOrAdd(object, false);
-    if (bound) utils::Stop("duplicate");
-    bound = true;
+    if (unique_.Test(object)) utils::Stop("duplicate");
+    unique_.Set(object, true);
   }
   store(findCoin(holder), value);
 }
 
 void Storage::IgnoreDuplicate(const Value& value) {
-  if (auto* object = value.As<driverbottom::Describable>()) unique_.FindOrAdd(object, false) = false;
+  if (auto* object = value.As<driverbottom::Describable>()) unique_.Set(object, false);
 }
 
 void Storage::Adopt(Holder* holder, const Value& found) {
@@ -145,7 +144,7 @@ void Storage::Adopt(Holder* holder, const Value& found) {
 Value Storage::Get(Holder* holder) {
   SymbolProvenance* provenance = findCoin(holder);
   // From the current mode down to mode 0, at the latest step at or before the current one.
-  if (const Value* found = provenance->LatestFromModeDown(steps_, mode_, stepIndex())) return *found;
+  if (const auto* found = provenance->LatestFromModeDown(steps_, mode_, stepIndex())) return found->Get();
   if (mode_ == 3) {
     utils::Logf("no value has been set for %v in mode %d", {holder, 3});
     ExportSymbolsTo(*utils::NewIndentWriter(utils::StderrWriter()));
@@ -156,14 +155,14 @@ Value Storage::Get(Holder* holder) {
 
 Value Storage::GetCoin(Holder* coin, int mode) {
   SymbolProvenance* provenance = findCoin(coin);
-  const Value* found = provenance->LatestAtOrBefore(steps_, resolveMode(mode), stepIndex());
-  return found == nullptr ? Value() : *found;
+  const auto* found = provenance->LatestAtOrBefore(steps_, resolveMode(mode), stepIndex());
+  return found == nullptr ? Value() : found->Get();
 }
 
 Value Storage::GetCoinFrom(Holder* coin, const std::vector<int>& modes) {
   SymbolProvenance* provenance = findCoin(coin);
   for (int mode : modes) {
-    if (const Value* found = provenance->LatestAtOrBefore(steps_, mode, stepIndex())) return *found;
+    if (const auto* found = provenance->LatestAtOrBefore(steps_, mode, stepIndex())) return found->Get();
   }
   return Value();
 }

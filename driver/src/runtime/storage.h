@@ -107,7 +107,7 @@ class Storage : public driverbottom::RuntimeStorage {
   std::vector<Filing> filings_;
   std::deque<SymbolProvenance> provenances_;
   PointerMap<driverbottom::Holder, int32_t> latestFiling_;  // by holder; -1 when none
-  PointerMap<driverbottom::Describable, bool> unique_;
+  PointerFlags<driverbottom::Describable> unique_;  // set: bound, and may not be bound again
 };
 
 }  // namespace runtime
