@@ -49,7 +49,7 @@ void Storage::ExportSymbolsTo(driverbottom::IndentWriter& iw) {
       iw.IndPrintf("%s:\n", {name});
       iw.Indent();
       placed.clear();
-      for (const SymbolProvenance::Entry& entry : filing->provenance->Entries()) {
+      for (const SymbolProvenance::Entry& entry : filing->provenance.Entries()) {
         if (entry.mode < 0 || entry.mode > mode_ || entry.step == kNoStep) continue;
         positions.clear();
         steps_.PositionsOf(entry.step, positions);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -76,7 +77,8 @@ class StepList {
   static StepId inFamily(const Family& family, int64_t index);
   StepId make(int32_t family, int64_t index);
 
-  std::vector<Step> steps_;
+  // Grown in chunks, never copied as they grow.
+  std::deque<Step> steps_;
   std::vector<Family> families_;
   struct TextHash {
     using is_transparent = void;
@@ -84,7 +86,7 @@ class StepList {
   };
   std::unordered_map<std::string, int32_t, TextHash, std::equal_to<>> familyByPrefix_;
   mutable int32_t lastFamily_ = -1;  // the family found last: targets ask for theirs in a row
-  std::vector<StepId> positions_;
+  std::deque<StepId> positions_;
   // Every position of each step recorded more than once, ascending.
   std::vector<std::vector<int>> later_;
 };

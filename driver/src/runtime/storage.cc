@@ -30,12 +30,12 @@ SymbolProvenance* Storage::findCoin(Holder* holder) {
   int bestPosition = -1;
   const int32_t* latest = latestFiling_.Find(holder);
   for (int32_t f = latest == nullptr ? -1 : *latest; f >= 0; f = filings_[f].nextOfHolder) {
-    const Filing& filing = filings_[f];
+    Filing& filing = filings_[f];
     if (!isCurrent(filing)) continue;
     int position = steps_.LatestAtOrBefore(filing.step, at);
     if (position > bestPosition) {
       bestPosition = position;
-      best = filing.provenance;
+      best = &filing.provenance;
     }
   }
   if (best == nullptr) {
@@ -82,10 +82,9 @@ int Storage::VariablesInCurrentStep() { return currentTable().count; }
 
 void Storage::FileInCurrentStep(Holder* holder) {
   StepTable& table = currentTable();
-  provenances_.emplace_back();
   auto number = static_cast<int32_t>(filings_.size());
   int32_t& latest = latestFiling_.FindOrAdd(holder, -1);
-  filings_.push_back(Filing{holder, &provenances_.back(), current_, table.generation, -1, latest});
+  filings_.push_back(Filing{holder, current_, table.generation, -1, latest, {}});
   latest = number;
   if (table.last >= 0) {
     filings_[table.last].nextInStep = number;

@@ -70,11 +70,11 @@ class Storage : public driverbottom::RuntimeStorage {
   // step has not been recorded again since (generation).
   struct Filing {
     driverbottom::Holder* holder;
-    SymbolProvenance* provenance;
     StepId step;
     int32_t generation;
     int32_t nextInStep;    // the next filing of the same step's table, or -1
     int32_t nextOfHolder;  // the holder's previous filing, or -1
+    SymbolProvenance provenance;
   };
   // The table of one step: the chain of its current filings, in the order they were made.
   struct StepTable {
@@ -103,9 +103,9 @@ class Storage : public driverbottom::RuntimeStorage {
   StepId current_ = kNoStep;
   std::unordered_map<std::string, driverbottom::Value> drivers_;
   StepList steps_;
-  std::vector<StepTable> tables_;  // by step; a step that was never recorded has none
-  std::vector<Filing> filings_;
-  std::deque<SymbolProvenance> provenances_;
+  // Grown in chunks, never copied as they grow: the peak of a long run is what it holds.
+  std::deque<StepTable> tables_;  // by step; a step that was never recorded has none
+  std::deque<Filing> filings_;
   PointerMap<driverbottom::Holder, int32_t> latestFiling_;  // by holder; -1 when none
   PointerFlags<driverbottom::Describable> unique_;  // set: bound, and may not be bound again
 };

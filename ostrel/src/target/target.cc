@@ -25,14 +25,53 @@ CoreTarget::Offers CoreTarget::offersOf(corebottom::Action* action) {
   driverbottom::Object* offered = action;
   if (auto* assign = dynamic_cast<vars::DoAssign*>(action)) offered = assign->Nested();
   // A reality shifter is a model builder, which is findable: one cast answers all three.
-  Offers offers{};
-  offers.shifter = dynamic_cast<corebottom::RealityShifter*>(action);
-  offers.builder = offers.shifter != nullptr ? offers.shifter : dynamic_cast<corebottom::ModelBuilder*>(action);
-  offers.findable = offers.builder != nullptr ? offers.builder : dynamic_cast<corebottom::Findable*>(action);
+  Offers offers;
+  auto* shifter = dynamic_cast<corebottom::RealityShifter*>(action);
+  corebottom::ModelBuilder* builder = shifter != nullptr ? shifter : dynamic_cast<corebottom::ModelBuilder*>(action);
+  corebottom::Findable* findable = builder != nullptr ? builder : dynamic_cast<corebottom::Findable*>(action);
+  offers.SetMostDerived(findable, builder, shifter);
   offers.memoryBuilder = dynamic_cast<corebottom::MemoryBuilder*>(action) != nullptr;
   offers.provider = dynamic_cast<corebottom::CoinProvider*>(action);
   offers.presents = offered == action ? offers.provider : dynamic_cast<corebottom::CoinProvider*>(offered);
   return offers;
+}
+
+void CoreTarget::Offers::SetMostDerived(corebottom::Findable* findable, corebottom::ModelBuilder* builder,
+                                        corebottom::RealityShifter* shifter) {
+  if (shifter != nullptr) {
+    as_.shifter = shifter;
+    level_ = kShifter;
+  } else if (builder != nullptr) {
+    as_.builder = builder;
+    level_ = kBuilder;
+  } else if (findable != nullptr) {
+    as_.findable = findable;
+    level_ = kFindable;
+  }
+}
+
+corebottom::ModelBuilder* CoreTarget::Offers::Builder() const {
+  switch (level_) {
+    case kShifter:
+      return as_.shifter;
+    case kBuilder:
+      return as_.builder;
+    default:
+      return nullptr;
+  }
+}
+
+corebottom::Findable* CoreTarget::Offers::Findable() const {
+  switch (level_) {
+    case kShifter:
+      return as_.shifter;
+    case kBuilder:
+      return as_.builder;
+    case kFindable:
+      return as_.findable;
+    default:
+      return nullptr;
+  }
 }
 
 void CoreTarget::stepTo(size_t index) { tools_->Storage()->SetIndexedStepName(name_, static_cast<int64_t>(index)); }
@@ -60,7 +99,7 @@ corebottom::ValuePresenter* CoreTarget::presenter(size_t index) {
 void CoreTarget::DetermineInitialState() {
   for (size_t k = 0; k < actions_.size(); k++) {
     stepTo(k);
-    if (auto* findable = offers_[k].findable) findable->DetermineInitialState(presenter(k));
+    if (auto* findable = offers_[k].Findable()) findable->DetermineInitialState(presenter(k));
   }
 }
 
@@ -72,7 +111,7 @@ void CoreTarget::DetermineDesiredState() {
   }
   for (size_t k = 0; k < actions_.size(); k++) {
     stepTo(k);
-    if (auto* builder = offers_[k].builder) builder->DetermineDesiredState(presenter(k));
+    if (auto* builder = offers_[k].Builder()) builder->DetermineDesiredState(presenter(k));
     // Memory builders are reached only through their assignment wrapper.
     if (offers_[k].memoryBuilder) utils::Stop("should have a var attached");
   }
@@ -82,13 +121,13 @@ void CoreTarget::UpdateReality() {
   for (size_t k = 0; k < actions_.size(); k++) {
     stepTo(k);
     const Offers& offers = offers_[k];
-    if (auto* shifter = offers.shifter) {
+    if (auto* shifter = offers.Shifter()) {
       if (tools_->Options->Destroy && shifter->ShouldDestroy()) {
         shifter->TearDown();
       } else {
         shifter->UpdateReality();
       }
-    } else if (auto* findable = offers.findable) {
+    } else if (auto* findable = offers.Findable()) {
       // Something made by an earlier action of this phase may now be found.
       auto* provider = offers.provider;
       if (provider != nullptr && !tools_->Storage()->HasCoin(provider->CoinId(), corebottom::DETERMINE_INITIAL_MODE)) {
@@ -103,7 +142,7 @@ void CoreTarget::UpdateReality() {
 void CoreTarget::TearDown() {
   for (size_t k = actions_.size(); k-- > 0;) {
     stepTo(k);
-    if (auto* shifter = offers_[k].shifter) shifter->TearDown();
+    if (auto* shifter = offers_[k].Shifter()) shifter->TearDown();
   }
 }
 

@@ -2,6 +2,8 @@
 // and then driven through every deployment phase, one step per action.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -62,13 +64,27 @@ class CoreTarget : public virtual driverbottom::TopLevelForm,
  private:
   // What one action offers the phases, asked once when it is attached: the classes of an
   // object never change, so every phase answers from here instead of asking again.
-  struct Offers {
-    corebottom::Findable* findable;
-    corebottom::ModelBuilder* builder;
-    corebottom::RealityShifter* shifter;
-    bool memoryBuilder;
-    corebottom::CoinProvider* provider;  // the action itself as a coin provider
-    corebottom::CoinProvider* presents;  // whose identity the presenter binds (see presenter)
+  class Offers {
+   public:
+    // Each of these is the one before it, so the most derived one is kept.
+    corebottom::Findable* Findable() const;
+    corebottom::ModelBuilder* Builder() const;
+    corebottom::RealityShifter* Shifter() const { return level_ == kShifter ? as_.shifter : nullptr; }
+    void SetMostDerived(corebottom::Findable* findable, corebottom::ModelBuilder* builder,
+                        corebottom::RealityShifter* shifter);
+
+    bool memoryBuilder = false;
+    corebottom::CoinProvider* provider = nullptr;  // the action itself as a coin provider
+    corebottom::CoinProvider* presents = nullptr;  // whose identity the presenter binds (see presenter)
+
+   private:
+    enum Level : uint8_t { kNone, kFindable, kBuilder, kShifter };
+    union {
+      corebottom::Findable* findable;
+      corebottom::ModelBuilder* builder;
+      corebottom::RealityShifter* shifter;
+    } as_{};
+    Level level_ = kNone;
   };
   static Offers offersOf(corebottom::Action* action);
 
@@ -81,7 +97,7 @@ class CoreTarget : public virtual driverbottom::TopLevelForm,
   std::string name_;
   driverbottom::Scope* scope_;
   std::vector<corebottom::Action*> actions_;
-  std::vector<Offers> offers_;  // by action
+  std::deque<Offers> offers_;  // by action; grown in chunks, never copied as it grows
   bool haveDestroy_ = false;
 };
 
