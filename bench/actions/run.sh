@@ -2,24 +2,27 @@
 # Actions through all phases: one target of N actions "env v0 => vK" (each reads the variable
 # of the first action and assigns its own), deployed by the release build of morvel: read and
 # resolve, then the initial, desired and update phases. Prints, per N, the median over several
-# runs of the wall time and the peak resident memory, each per action, and the ratio
+# runs of the wall and CPU time and the peak resident memory, each per action, and the ratio
 # t(100k)/t(10k) that shows how the cost per action grows with the size of the target.
 #
-#   bench/actions/run.sh [--morvel PATH] [--module PATH] [--runs R] [N ...]
+#   bench/actions/run.sh [--morvel PATH --module PATH] [--base MORVEL MODULE] [--runs R] [N ...]
 #
-# Without paths it builds and uses build/release (cmake --preset release). Default sizes:
+# Without paths it builds and uses build/release (cmake --preset release). --base names a
+# second build (its morvel and ostrel.so, for example one of main) that is measured side by
+# side: its runs alternate with this build's, so both see the same machine. Default sizes:
 # 1000 10000 100000 300000; default runs: 5. The scripts are generated under a scratch folder
 # that is removed at the end.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-morvel="" module="" runs=5 sizes=()
+morvel="" module="" baseMorvel="" baseModule="" runs=5 sizes=()
 while (($#)); do
   case "$1" in
     --morvel) morvel=$2; shift 2 ;;
     --module) module=$2; shift 2 ;;
+    --base) baseMorvel=$2 baseModule=$3; shift 3 ;;
     --runs) runs=$2; shift 2 ;;
-    -h|--help) sed -n 2,12p "$0"; exit 0 ;;
+    -h|--help) sed -n 2,14p "$0"; exit 0 ;;
     *) sizes+=("$1"); shift ;;
   esac
 done
@@ -30,6 +33,8 @@ if [[ -z $morvel || -z $module ]]; then
   module=${module:-$root/build/release/modules/ostrel.so}
 fi
 [[ -x /usr/bin/time ]] || { echo "needs /usr/bin/time (apt-get install time)" >&2; exit 1; }
+builds=(this)
+[[ -n $baseMorvel ]] && builds+=(base)
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -44,36 +49,57 @@ generate() {
   }' >"$2/t.mrvl"
 }
 
-# measure DIR: prints "seconds kilobytes" of one deployment of target t.
+# measure BUILD DIR: prints "wall-microseconds cpu-microseconds kilobytes" of one deployment of
+# target t. The CPU time (task-clock, from perf when it is installed, else "-") is the steadier
+# figure on a shared machine.
 measure() {
-  local start end
+  local bin=$morvel mod=$module start end cpu=- stat=()
+  [[ $1 == base ]] && bin=$baseMorvel mod=$baseModule
+  command -v perf >/dev/null && stat=(perf stat -x, -e task-clock -o "$scratch/cpu" --)
   start=$(date +%s%N)
-  (cd "$1" && MVBENCH=MVBENCH /usr/bin/time -f %M -o "$scratch/rss" "$morvel" -d . -m "$module" t >/dev/null 2>"$scratch/err") ||
-    { cat "$scratch/err" >&2; echo "deployment of $1 failed" >&2; exit 1; }
+  (cd "$2" && MVBENCH=MVBENCH "${stat[@]}" /usr/bin/time -f %M -o "$scratch/rss" "$bin" -d . -m "$mod" t \
+    >/dev/null 2>"$scratch/err") || { cat "$scratch/err" >&2; echo "deployment of $2 by $bin failed" >&2; exit 1; }
   end=$(date +%s%N)
-  echo "$(( (end - start) / 1000 )) $(tail -1 "$scratch/rss")"
+  ((${#stat[@]})) && cpu=$(awk -F, '/task-clock/ { printf "%d", $1 * 1000 }' "$scratch/cpu")
+  echo "$(((end - start) / 1000)) $cpu $(tail -1 "$scratch/rss")"
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-printf '%-8s %12s %12s %12s %12s\n' actions "time (ms)" "us/action" "peak (MB)" "B/action"
-declare -A perAction
+printf '%-5s %-8s %11s %11s %11s %11s %11s %11s\n' build actions "wall (ms)" "us/action" "cpu (ms)" "cpu us/act" \
+  "peak (MB)" "B/action"
+declare -A wallPer cpuPer
 for n in "${sizes[@]}"; do
   generate "$n" "$scratch/a$n"
-  : >"$scratch/times"; : >"$scratch/rsses"
+  for b in "${builds[@]}"; do : >"$scratch/$b.walls"; : >"$scratch/$b.cpus"; : >"$scratch/$b.rsses"; done
   for ((r = 0; r < runs; r++)); do
-    read -r us kb < <(measure "$scratch/a$n")
-    echo "$us" >>"$scratch/times"
-    echo "$kb" >>"$scratch/rsses"
+    for b in "${builds[@]}"; do
+      read -r wall cpu kb < <(measure "$b" "$scratch/a$n")
+      echo "$wall" >>"$scratch/$b.walls"
+      [[ $cpu == - ]] || echo "$cpu" >>"$scratch/$b.cpus"
+      echo "$kb" >>"$scratch/$b.rsses"
+    done
   done
-  us=$(median <"$scratch/times")
-  kb=$(median <"$scratch/rsses")
-  perAction[$n]=$(awk -v us="$us" -v n="$n" 'BEGIN { printf "%.3f", us / n }')
-  awk -v n="$n" -v us="$us" -v kb="$kb" 'BEGIN {
-    printf "%-8d %12.1f %12.2f %12.1f %12.0f\n", n, us / 1000, us / n, kb / 1024, kb * 1024 / n }'
+  for b in "${builds[@]}"; do
+    wall=$(median <"$scratch/$b.walls")
+    cpu=-
+    [[ -s $scratch/$b.cpus ]] && cpu=$(median <"$scratch/$b.cpus")
+    kb=$(median <"$scratch/$b.rsses")
+    wallPer[$b.$n]=$(awk -v t="$wall" -v n="$n" 'BEGIN { printf "%.4f", t / n }')
+    [[ $cpu == - ]] || cpuPer[$b.$n]=$(awk -v t="$cpu" -v n="$n" 'BEGIN { printf "%.4f", t / n }')
+    awk -v b="$b" -v n="$n" -v wall="$wall" -v cpu="$cpu" -v kb="$kb" 'BEGIN {
+      c = cpu == "-" ? sprintf("%11s %11s", "-", "-") : sprintf("%11.1f %11.2f", cpu / 1000, cpu / n)
+      printf "%-5s %-8d %11.1f %11.2f %s %11.1f %11.0f\n", b, n, wall / 1000, wall / n, c, kb / 1024, kb * 1024 / n }'
+  done
   rm -rf "$scratch/a$n"
 done
-if [[ -n ${perAction[10000]:-} && -n ${perAction[100000]:-} ]]; then
-  awk -v a="${perAction[10000]}" -v b="${perAction[100000]}" \
-    'BEGIN { printf "t(100k)/t(10k) = %.2f (cost per action at 100k / at 10k = %.2f)\n", 10 * b / a, b / a }'
-fi
+for b in "${builds[@]}"; do
+  for kind in wall cpu; do
+    declare -n per=${kind}Per
+    if [[ -n ${per[$b.10000]:-} && -n ${per[$b.100000]:-} ]]; then
+      awk -v a="${per[$b.10000]}" -v z="${per[$b.100000]}" -v what="$b, $kind" \
+        'BEGIN { printf "t(100k)/t(10k), %s: %.2f\n", what, 10 * z / a }'
+    fi
+    unset -n per
+  done
+done
