@@ -49,7 +49,8 @@ void Storage::ExportSymbolsTo(driverbottom::IndentWriter& iw) {
       iw.IndPrintf("%s:\n", {name});
       iw.Indent();
       placed.clear();
-      for (const SymbolProvenance::Entry& entry : filing->provenance.Entries()) {
+      for (int i = 0; i < filing->provenance.Size(); i++) {
+        const SymbolProvenance::Entry& entry = filing->provenance.At(i);
         if (entry.mode < 0 || entry.mode > mode_ || entry.step == kNoStep) continue;
         positions.clear();
         steps_.PositionsOf(entry.step, positions);

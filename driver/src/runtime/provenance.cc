@@ -17,9 +17,18 @@ void SymbolProvenance::Entry::Set(const Value& value) {
   }
 }
 
+SymbolProvenance::Entry& SymbolProvenance::add(int mode, StepId step) {
+  if (size_ >= kInline) more_.emplace_back();
+  Entry& entry = at(size_++);
+  entry.mode = mode;
+  entry.step = step;
+  return entry;
+}
+
 void SymbolProvenance::Store(int mode, StepId step, const Value& value) {
   Entry* table = nullptr;
-  for (Entry& entry : entries_) {
+  for (int i = 0; i < size_; i++) {
+    Entry& entry = at(i);
     if (entry.mode != mode) continue;
     if (entry.step == step) {
       entry.Set(value);
@@ -32,23 +41,23 @@ void SymbolProvenance::Store(int mode, StepId step, const Value& value) {
     table->Set(value);
     return;
   }
-  if (entries_.capacity() == 0) entries_.reserve(2);  // most variables get a value in two modes
-  entries_.emplace_back(mode, step).Set(value);
+  add(mode, step).Set(value);
 }
 
 void SymbolProvenance::AddMode(int mode) {
-  if (!HasMode(mode)) entries_.emplace_back(mode, kNoStep);
+  if (!HasMode(mode)) add(mode, kNoStep);
 }
 
 bool SymbolProvenance::HasMode(int mode) const {
-  for (const Entry& entry : entries_) {
-    if (entry.mode == mode) return true;
+  for (int i = 0; i < size_; i++) {
+    if (At(i).mode == mode) return true;
   }
   return false;
 }
 
 bool SymbolProvenance::HadEarlier(int mode, StepId step, const Value& value) const {
-  for (const Entry& entry : entries_) {
+  for (int i = 0; i < size_; i++) {
+    const Entry& entry = At(i);
     if (entry.mode >= 0 && entry.mode < mode && entry.step == step && step != kNoStep && entry.Get() == value) {
       return true;
     }
@@ -59,7 +68,8 @@ bool SymbolProvenance::HadEarlier(int mode, StepId step, const Value& value) con
 const SymbolProvenance::Entry* SymbolProvenance::LatestAtOrBefore(const StepList& steps, int mode, int at) const {
   const Entry* best = nullptr;
   int bestPosition = -1;
-  for (const Entry& entry : entries_) {
+  for (int i = 0; i < size_; i++) {
+    const Entry& entry = At(i);
     if (entry.mode != mode || entry.step == kNoStep) continue;
     int position = steps.LatestAtOrBefore(entry.step, at);
     if (position > bestPosition) {
@@ -75,7 +85,8 @@ const SymbolProvenance::Entry* SymbolProvenance::LatestFromModeDown(const StepLi
   const Entry* best = nullptr;
   int bestMode = -1;
   int bestPosition = -1;
-  for (const Entry& entry : entries_) {
+  for (int i = 0; i < size_; i++) {
+    const Entry& entry = At(i);
     if (entry.mode < 0 || entry.mode > mode || entry.mode < bestMode || entry.step == kNoStep) continue;
     int position = steps.LatestAtOrBefore(entry.step, at);
     if (position < 0) continue;

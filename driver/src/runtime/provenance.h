@@ -12,16 +12,18 @@ namespace runtime {
 
 // The values of one variable. A variable gets a value in few (mode, step) pairs (an action
 // binds its own variables in its own step, once per mode), so they are kept in one short list
-// that lookups scan; a mode may also have a table without any value in it (Adopt makes one).
+// that lookups scan, whose first two entries are kept inline; a mode may also have a table
+// without any value in it (Adopt makes one).
 class SymbolProvenance {
  public:
   // One value. Most values are objects and are held by pointer; any other value is held whole,
   // beside the entry.
   class Entry {
    public:
+    Entry() = default;
     Entry(int mode, StepId step) : mode(mode), step(step) {}
-    int32_t mode;
-    StepId step;  // kNoStep: the mode's table, holding no value
+    int32_t mode = 0;
+    StepId step = kNoStep;  // kNoStep: the mode's table, holding no value
     driverbottom::Value Get() const { return other_ ? *other_ : driverbottom::Value(object_); }
     void Set(const driverbottom::Value& value);
 
@@ -42,11 +44,18 @@ class SymbolProvenance {
   const Entry* LatestAtOrBefore(const StepList& steps, int mode, int at) const;
   // Looking from mode down to mode 0: the first mode's latest value at or before at, or null.
   const Entry* LatestFromModeDown(const StepList& steps, int mode, int at) const;
-  // Every entry, in the order first stored.
-  const std::vector<Entry>& Entries() const { return entries_; }
+  // The entries, in the order first stored.
+  int Size() const { return size_; }
+  const Entry& At(int i) const { return i < kInline ? inline_[i] : more_[i - kInline]; }
 
  private:
-  std::vector<Entry> entries_;
+  static constexpr int kInline = 2;  // most variables get a value in two modes
+  Entry& at(int i) { return i < kInline ? inline_[i] : more_[i - kInline]; }
+  Entry& add(int mode, StepId step);
+
+  int size_ = 0;
+  Entry inline_[kInline];
+  std::vector<Entry> more_;
 };
 
 }  // namespace runtime
