@@ -18,7 +18,10 @@ void SymbolProvenance::Entry::Set(const Value& value) {
 }
 
 SymbolProvenance::Entry& SymbolProvenance::add(int mode, StepId step) {
-  if (size_ >= kInline) more_.emplace_back();
+  if (size_ >= kInline) {
+    if (!more_) more_ = std::make_unique<std::vector<Entry>>();
+    more_->emplace_back();
+  }
   Entry& entry = at(size_++);
   entry.mode = mode;
   entry.step = step;

@@ -46,16 +46,16 @@ class SymbolProvenance {
   const Entry* LatestFromModeDown(const StepList& steps, int mode, int at) const;
   // The entries, in the order first stored.
   int Size() const { return size_; }
-  const Entry& At(int i) const { return i < kInline ? inline_[i] : more_[i - kInline]; }
+  const Entry& At(int i) const { return i < kInline ? inline_[i] : (*more_)[i - kInline]; }
 
  private:
   static constexpr int kInline = 2;  // most variables get a value in two modes
-  Entry& at(int i) { return i < kInline ? inline_[i] : more_[i - kInline]; }
+  Entry& at(int i) { return i < kInline ? inline_[i] : (*more_)[i - kInline]; }
   Entry& add(int mode, StepId step);
 
   int size_ = 0;
   Entry inline_[kInline];
-  std::vector<Entry> more_;
+  std::unique_ptr<std::vector<Entry>> more_;  // made for a third value
 };
 
 }  // namespace runtime
