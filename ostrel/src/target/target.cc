@@ -8,7 +8,7 @@ namespace target {
 using driverbottom::BindingRequirement;
 
 driverbottom::Error CoreTarget::Attach(driverbottom::Object* item) {
-  auto* action = dynamic_cast<corebottom::Action*>(item);
+  auto* action = asAction_(item);
   if (action == nullptr) return utils::Errorf("not an Action: %T", {item});
   actions_.push_back(action);
   offers_.push_back(offersOf(action));
@@ -22,17 +22,16 @@ driverbottom::Object* CoreTarget::MakeAssign(driverbottom::Holder* holder, drive
 
 CoreTarget::Offers CoreTarget::offersOf(corebottom::Action* action) {
   // An assignment presents what it wraps: the identity bound is the wrapped action's.
-  driverbottom::Object* offered = action;
-  if (auto* assign = dynamic_cast<vars::DoAssign*>(action)) offered = assign->Nested();
+  auto* assign = asAssign_(action);
   // A reality shifter is a model builder, which is findable: one cast answers all three.
   Offers offers;
-  auto* shifter = dynamic_cast<corebottom::RealityShifter*>(action);
-  corebottom::ModelBuilder* builder = shifter != nullptr ? shifter : dynamic_cast<corebottom::ModelBuilder*>(action);
-  corebottom::Findable* findable = builder != nullptr ? builder : dynamic_cast<corebottom::Findable*>(action);
+  auto* shifter = asShifter_(action);
+  corebottom::ModelBuilder* builder = shifter != nullptr ? shifter : asBuilder_(action);
+  corebottom::Findable* findable = builder != nullptr ? builder : asFindable_(action);
   offers.SetMostDerived(findable, builder, shifter);
-  offers.memoryBuilder = dynamic_cast<corebottom::MemoryBuilder*>(action) != nullptr;
-  offers.provider = dynamic_cast<corebottom::CoinProvider*>(action);
-  offers.presents = offered == action ? offers.provider : dynamic_cast<corebottom::CoinProvider*>(offered);
+  offers.memoryBuilder = asMemoryBuilder_(action) != nullptr;
+  offers.provider = asProvider_(action);
+  offers.presents = assign == nullptr ? offers.provider : asWrappedProvider_(assign->Nested());
   return offers;
 }
 

@@ -8,6 +8,11 @@
 #include <vector>
 
 #include "ostrel/corebottom/core.h"
+#include "target/castmemo.h"
+
+namespace vars {
+class DoAssign;
+}
 
 namespace target {
 
@@ -86,7 +91,7 @@ class CoreTarget : public virtual driverbottom::TopLevelForm,
     } as_{};
     Level level_ = kNone;
   };
-  static Offers offersOf(corebottom::Action* action);
+  Offers offersOf(corebottom::Action* action);
 
   // Names the current step after this target and the action's index.
   void stepTo(size_t index);
@@ -98,6 +103,16 @@ class CoreTarget : public virtual driverbottom::TopLevelForm,
   driverbottom::Scope* scope_;
   std::vector<corebottom::Action*> actions_;
   std::deque<Offers> offers_;  // by action; grown in chunks, never copied as it grows
+
+  // The capability tests of attaching, made once per type of action.
+  CastMemo<corebottom::Action, driverbottom::Object> asAction_;
+  CastMemo<vars::DoAssign, corebottom::Action> asAssign_;
+  CastMemo<corebottom::RealityShifter, corebottom::Action> asShifter_;
+  CastMemo<corebottom::ModelBuilder, corebottom::Action> asBuilder_;
+  CastMemo<corebottom::Findable, corebottom::Action> asFindable_;
+  CastMemo<corebottom::MemoryBuilder, corebottom::Action> asMemoryBuilder_;
+  CastMemo<corebottom::CoinProvider, corebottom::Action> asProvider_;
+  CastMemo<corebottom::CoinProvider, driverbottom::Describable> asWrappedProvider_;
   bool haveDestroy_ = false;
 };
 
