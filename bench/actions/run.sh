@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Actions through all phases: one target of N actions "env v0 => vK" (each reads the variable
 # of the first action and assigns its own), deployed by the release build of morvel: read and
-# resolve, then the initial, desired and update phases. Prints, per N, the median over several
+# resolve, then the initial, desired and update phases. With --shape coin the actions are
+# "coin Text ... => cK" with a property (each one also has an object identity, and loads the
+# local module for the kind Text). Prints, per N, the median over several
 # runs of the wall and CPU time and the peak resident memory, each per action, and the ratio
 # t(100k)/t(10k) that shows how the cost per action grows with the size of the target.
 #
-#   bench/actions/run.sh [--morvel PATH --module PATH] [--base MORVEL MODULE] [--runs R] [N ...]
+#   bench/actions/run.sh [--morvel PATH --module PATH] [--base MORVEL MODULE] [--runs R]
+#                        [--shape env|coin] [N ...]
 #
 # Without paths it builds and uses build/release (cmake --preset release). --base names a
 # second build (its morvel and ostrel.so, for example one of main) that is measured side by
@@ -15,20 +18,21 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-morvel="" module="" baseMorvel="" baseModule="" runs=5 sizes=()
+morvel="" module="" baseMorvel="" baseModule="" runs=5 shape=env sizes=()
 while (($#)); do
   case "$1" in
     --morvel) morvel=$2; shift 2 ;;
     --module) module=$2; shift 2 ;;
     --base) baseMorvel=$2 baseModule=$3; shift 3 ;;
     --runs) runs=$2; shift 2 ;;
-    -h|--help) sed -n 2,14p "$0"; exit 0 ;;
+    --shape) shape=$2; shift 2 ;;
+    -h|--help) sed -n 2,17p "$0"; exit 0 ;;
     *) sizes+=("$1"); shift ;;
   esac
 done
 ((${#sizes[@]})) || sizes=(1000 10000 100000 300000)
 if [[ -z $morvel || -z $module ]]; then
-  (cd "$root" && cmake --preset release >/dev/null && cmake --build --preset release -j8 --target morvel_cmd ostrel >/dev/null)
+  (cd "$root" && cmake --preset release >/dev/null && cmake --build --preset release -j8 --target morvel_cmd ostrel local >/dev/null)
   morvel=${morvel:-$root/build/release/driver/morvel}
   module=${module:-$root/build/release/modules/ostrel.so}
 fi
@@ -39,13 +43,22 @@ builds=(this)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
+[[ $shape == env || $shape == coin ]] || { echo "unknown shape $shape" >&2; exit 1; }
+
 # generate N DIR: one target "t" of N actions.
 generate() {
   mkdir -p "$2"
-  awk -v n="$1" 'BEGIN {
+  awk -v n="$1" -v shape="$shape" 'BEGIN {
     print "  target t"
     print "    env \"MVBENCH\" => v0"
-    for (k = 1; k < n; k++) print "    env v0 => v" k
+    for (k = 1; k < n; k++) {
+      if (shape == "env") {
+        print "    env v0 => v" k
+      } else {
+        print "    coin Text \"c" k "\" => c" k
+        print "      parts <- [\"a\", \"b\"]"
+      }
+    }
   }' >"$2/t.mrvl"
 }
 
@@ -55,9 +68,11 @@ generate() {
 measure() {
   local bin=$morvel mod=$module start end cpu=- stat=()
   [[ $1 == base ]] && bin=$baseMorvel mod=$baseModule
+  local modules=(-m "$mod")
+  [[ $shape == coin ]] && modules+=(-m "$(dirname "$mod")/local.so")
   command -v perf >/dev/null && stat=(perf stat -x, -e task-clock -o "$scratch/cpu" --)
   start=$(date +%s%N)
-  (cd "$2" && MVBENCH=MVBENCH "${stat[@]}" /usr/bin/time -f %M -o "$scratch/rss" "$bin" -d . -m "$mod" t \
+  (cd "$2" && MVBENCH=MVBENCH "${stat[@]}" /usr/bin/time -f %M -o "$scratch/rss" "$bin" -d . "${modules[@]}" t \
     >/dev/null 2>"$scratch/err") || { cat "$scratch/err" >&2; echo "deployment of $2 by $bin failed" >&2; exit 1; }
   end=$(date +%s%N)
   ((${#stat[@]})) && cpu=$(awk -F, '/task-clock/ { printf "%d", $1 * 1000 }' "$scratch/cpu")
