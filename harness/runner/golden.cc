@@ -12,7 +12,8 @@
 //   expected/    stdout, stderr, status, exports, steplog, channel-log, records, results; a
 //                missing file means empty (status: 0)
 // Each case runs in its own process, in a fresh scratch copy of its folder (removed afterwards),
-// so whatever the run creates, changes or removes leaves the case folder as it was.
+// so whatever the run creates, changes or removes leaves the case folder as it was. The copy is
+// the run's working directory, and PWD names it (unless the environment file sets PWD).
 //
 // Placeholders, replaced in the lines of args and environment:
 //   @CASE@     the scratch copy of the case folder (also the run's working directory)
@@ -105,7 +106,7 @@ std::string RunCase(const Settings& s, const std::string& caseDir, const std::ve
   std::fflush(nullptr);
   pid_t child = fork();
   if (child == 0) {
-    if (chdir(caseDir.c_str()) != 0) _exit(120);
+    if (chdir(caseDir.c_str()) != 0 || setenv("PWD", caseDir.c_str(), 1) != 0) _exit(120);
     int out = open((record + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open((record + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0) _exit(121);
