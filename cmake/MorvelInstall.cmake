@@ -11,6 +11,8 @@ set(MORVEL_INSTALL_MODULE_DIR ${CMAKE_INSTALL_LIBDIR}/morvel/modules)
 set(MORVEL_INSTALL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Morvel)
 
 target_include_directories(morvel INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+# The public headers need C++20: whatever links Morvel::morvel is compiled as C++20 at least.
+target_compile_features(morvel INTERFACE cxx_std_20)
 set_target_properties(morvel_cmd PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 foreach(module ostrel local)
   if(TARGET ${module})
@@ -25,6 +27,9 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/driver/include/morvel ${PROJECT_SOURCE_D
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT MorvelTargets NAMESPACE Morvel:: DESTINATION ${MORVEL_INSTALL_CMAKE_DIR})
 
+# The configured comments name the golden placeholders (@CASE@ ...) literally: "@" + NAME + "@"
+# would otherwise be replaced by the variable NAME.
+set(MORVEL_AT "@")
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/MorvelConfig.cmake.in
                               ${CMAKE_CURRENT_BINARY_DIR}/MorvelConfig.cmake
                               INSTALL_DESTINATION ${MORVEL_INSTALL_CMAKE_DIR}
