@@ -58,16 +58,18 @@ driverbottom::Error DriverImpl::UseModule(const std::string& mod) {
   }
   void* entry = dlsym(handle, "RegisterWithDriver");
   if (entry == nullptr) {
-    utils::Logf("ignoring module %s as it does not have RegisterWithDriver", {mod});
+    // The explanation comes first: the line that says the module is ignored stays the last
+    // word on it.
     if (dlsym(handle, kMangledEntry) != nullptr) {
       utils::Logf("module %s defines RegisterWithDriver as a C++ function: declare it extern \"C\" MORVEL_EXPORT",
                   {mod});
     } else {
       utils::Logf(
-          "nothing of module %s is registered: a module exports extern \"C\" MORVEL_EXPORT void "
+          "module %s exports no entry point: a module exports extern \"C\" MORVEL_EXPORT void "
           "RegisterWithDriver(driverbottom::Driver*, driverbottom::Error*)",
           {mod});
     }
+    utils::Logf("ignoring module %s as it does not have RegisterWithDriver", {mod});
     return {};
   }
   auto registerWithDriver = reinterpret_cast<driverbottom::RegisterWithDriverFn>(entry);
