@@ -1,5 +1,6 @@
 # What `cmake --install` puts in place: the program, the driver library, the core and local
-# modules, the public headers, and a CMake package so that a module author writes
+# modules, the public headers, the manual page morvel(1), and a CMake package so that a module
+# author writes
 #
 #   find_package(Morvel REQUIRED)
 #   morvel_add_module(mymodule mymodule.cc)
@@ -25,6 +26,7 @@ install(TARGETS morvel EXPORT MorvelTargets LIBRARY DESTINATION ${CMAKE_INSTALL_
 install(TARGETS morvel_cmd RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/driver/include/morvel ${PROJECT_SOURCE_DIR}/ostrel/include/ostrel
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/morvel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(EXPORT MorvelTargets NAMESPACE Morvel:: DESTINATION ${MORVEL_INSTALL_CMAKE_DIR})
 
 # The configured comments name the golden placeholders (@CASE@ ...) literally: "@" + NAME + "@"
