@@ -7,3 +7,11 @@ set_tests_properties(kit.out_of_tree_modules PROPERTIES LABELS kit TIMEOUT 600)
 
 add_test(NAME kit.manual_page COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/man-check.sh ${PROJECT_SOURCE_DIR})
 set_tests_properties(kit.manual_page PROPERTIES LABELS kit)
+
+# Every code block of the module author's reference is quoted from a file the build compiles
+# or a test runs (the blocks to run are run by kit-check.sh, against the fresh install).
+add_test(NAME kit.modules_doc COMMAND doccheck ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/docs/modules.md)
+set_tests_properties(kit.modules_doc PROPERTIES LABELS kit)
+add_test(NAME kit.doccheck_refuses_a_wrong_page
+         COMMAND doccheck ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/harness/doccheck/bad.md)
+set_tests_properties(kit.doccheck_refuses_a_wrong_page PROPERTIES LABELS kit WILL_FAIL TRUE)

@@ -35,4 +35,14 @@ cmake -S "$source/cmake/kit-headers" -B "$scratch/headers" -G Ninja -DCMAKE_PREF
 for example in module textkit; do
   bash "$source/examples/$example/check.sh" "$prefix"
 done
-echo "kit: installed package, manual page and headers checked; example modules built, tested and deployed"
+
+# The shell blocks of docs/modules.md, run against the install in a scratch copy of examples/.
+mkdir -p "$scratch/root" "$scratch/work"
+cp -R "$source/examples" "$scratch/root/examples"
+prefix=$prefix work=$scratch/work "$build/harness/doccheck" --run "$scratch/root" "$source" "$source/docs/modules.md" \
+  >"$scratch/doccheck.log" 2>&1 || {
+  cat "$scratch/doccheck.log"
+  fail "the code of docs/modules.md does not run"
+}
+echo "kit: installed package, manual page and headers checked; example modules built, tested and deployed;"
+echo "kit: $(tail -n 1 "$scratch/doccheck.log")"

@@ -72,6 +72,7 @@ class Note : public corebottom::Ensurable {
   // Mode 3: make it so, reading back what mode 2 presented.
   void UpdateReality() override {
     auto* want = tools_->Storage()->GetCoin(id_, corebottom::DETERMINE_DESIRED_MODE).As<NoteText>();
+    if (want == nullptr) utils::StopThroughLogger("note: no desired text for " + Text(path_));
     std::ofstream out(Text(path_), std::ios::trunc);
     out << want->String();
     if (!out) utils::StopThroughLogger("note: cannot write " + Text(path_));
