@@ -10,7 +10,9 @@ set_tests_properties(kit.manual_page PROPERTIES LABELS kit)
 
 # Every code block of the module author's reference is quoted from a file the build compiles
 # or a test runs (the blocks to run are run by kit-check.sh, against the fresh install).
-add_test(NAME kit.modules_doc COMMAND doccheck ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/docs/modules.md)
+add_test(NAME kit.modules_doc COMMAND doccheck ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/docs/modules.md
+                                       ${PROJECT_SOURCE_DIR}/examples/module/README.md
+                                       ${PROJECT_SOURCE_DIR}/examples/textkit/README.md)
 set_tests_properties(kit.modules_doc PROPERTIES LABELS kit)
 add_test(NAME kit.doccheck_refuses_a_wrong_page
          COMMAND doccheck ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/harness/doccheck/bad.md)

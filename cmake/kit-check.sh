@@ -36,10 +36,11 @@ for example in module textkit; do
   bash "$source/examples/$example/check.sh" "$prefix"
 done
 
-# The shell blocks of docs/modules.md, run against the install in a scratch copy of examples/.
+# The shell blocks of docs/modules.md and of the examples' READMEs, run against the install in a scratch copy of examples/.
 mkdir -p "$scratch/root" "$scratch/work"
 cp -R "$source/examples" "$scratch/root/examples"
 prefix=$prefix work=$scratch/work "$build/harness/doccheck" --run "$scratch/root" "$source" "$source/docs/modules.md" \
+  "$source/examples/module/README.md" "$source/examples/textkit/README.md" \
   >"$scratch/doccheck.log" 2>&1 || {
   cat "$scratch/doccheck.log"
   fail "the code of docs/modules.md does not run"
