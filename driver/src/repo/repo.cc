@@ -53,11 +53,11 @@ void RepoScope::Traverse(driverbottom::RepositoryTraverser& traverser) {
     const Entry entry = scope->entries_[next++];
     RepoScope* owner = scope;
     traverser.Visit(entry.name, entry.definition);
-    auto* hasScope = dynamic_cast<driverbottom::HasScope*>(entry.definition);
+    auto* hasScope = driverbottom::Cast<driverbottom::HasScope>(entry.definition);
     if (hasScope == nullptr) continue;
     driverbottom::Scope* inner = hasScope->Scope();
     if (inner == owner) utils::Stop("not actually nested");
-    if (auto* repoScope = dynamic_cast<RepoScope*>(inner)) {
+    if (auto* repoScope = driverbottom::Cast<RepoScope>(inner)) {
       frames.emplace_back(repoScope, 0);
     } else if (inner != nullptr) {
       inner->Traverse(traverser);

@@ -33,7 +33,7 @@ class verbCommandInterpreter : public Interpreter {
       tools_.Reporter->Reportf(0, "must have a command");
       return NewIgnoreInnerScope();
     }
-    auto* verbName = dynamic_cast<Identifier*>(split.command.front());
+    auto* verbName = driverbottom::Cast<Identifier>(split.command.front());
     if (verbName == nullptr) {
       tools_.Reporter->Report(0, "first token must be an identifier");
       return NewIgnoreInnerScope();
@@ -65,7 +65,7 @@ class verbCommandInterpreter : public Interpreter {
     }
     size_t arrow = 0;
     while (arrow < tokens.size()) {
-      auto* op = dynamic_cast<driverbottom::Operator*>(tokens[arrow]);
+      auto* op = driverbottom::Cast<driverbottom::Operator>(tokens[arrow]);
       if (op != nullptr && op->Is("=>")) break;
       ++arrow;
     }
@@ -78,7 +78,7 @@ class verbCommandInterpreter : public Interpreter {
       answer.ok = false;
       return answer;
     }
-    auto* var = dynamic_cast<Identifier*>(tokens.back());
+    auto* var = driverbottom::Cast<Identifier>(tokens.back());
     if (var == nullptr) {
       tools_.Reporter->Reportf(OffsetOf(tokens.back()), "can only assign to a variable");
       answer.ok = false;
