@@ -13,11 +13,16 @@ using errorsink::Location;
 
 namespace {
 
-const Location* at(LineLoc* line, int offset) { return New<Location>(Location{line, offset}); }
+// A token copies the location it is made with, so this one only lives for the call.
+struct at {
+  at(LineLoc* line, int offset) : loc{line, offset} {}
+  operator const Location*() const { return &loc; }
+  Location loc;
+};
 
 }  // namespace
 
-std::string BaseToken::locationText() const { return loc_ == nullptr ? "<no loc>" : loc_->String(); }
+std::string BaseToken::locationText() const { return located_ ? loc_.String() : "<no loc>"; }
 
 std::string BaseToken::String() const { return locationText(); }
 

@@ -11,10 +11,12 @@
 
 namespace lexicator {
 
+// A token keeps its location inline (a copy of the one it is made with; none when made with
+// null), so a token is one arena object.
 class BaseToken : public virtual driverbottom::Token {
  public:
-  explicit BaseToken(const errorsink::Location* loc) : loc_(loc) {}
-  const errorsink::Location* Loc() override { return loc_; }
+  explicit BaseToken(const errorsink::Location* loc) : loc_(loc == nullptr ? errorsink::Location{} : *loc), located_(loc != nullptr) {}
+  const errorsink::Location* Loc() override { return located_ ? &loc_ : nullptr; }
   // The location text.
   std::string String() const override;
 
@@ -22,7 +24,8 @@ class BaseToken : public virtual driverbottom::Token {
   std::string locationText() const;
 
  private:
-  const errorsink::Location* loc_;
+  errorsink::Location loc_;
+  bool located_;
 };
 
 class IdentifierToken : public BaseToken, public virtual driverbottom::Identifier {
