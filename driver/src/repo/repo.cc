@@ -8,37 +8,54 @@ using driverbottom::Describable;
 using driverbottom::Error;
 using driverbottom::SymbolName;
 
+namespace {
+
+const std::string* const kUndefined = new std::string("undefined");
+
+}  // namespace
+
 RepoScope::RepoScope(SimpleRepository* repo, RepoScope* parent, std::string name)
-    : repo_(repo), name_(std::move(name)), parent_(parent) {}
+    : repo_(repo),
+      name_(name == *kUndefined ? kUndefined : driverbottom::New<std::string>(std::move(name))),
+      parent_(parent) {}
+
+std::vector<RepoScope*> RepoScope::Inners() const {
+  std::vector<RepoScope*> inners;
+  for (RepoScope* inner = firstInner_; inner != nullptr; inner = inner->nextSibling_) inners.push_back(inner);
+  return inners;
+}
 
 Describable* RepoScope::FindDefinition(const SymbolName& name) {
   for (RepoScope* scope = this; scope != nullptr; scope = scope->parent_) {
-    auto found = scope->index_.find(name);
-    if (found != scope->index_.end()) return scope->entries_[found->second].definition;
+    if (scope->symbols_ == nullptr) continue;
+    auto found = scope->symbols_->index.find(name);
+    if (found != scope->symbols_->index.end()) return scope->symbols_->entries[found->second].definition;
   }
   return nullptr;
 }
 
 Error RepoScope::IntroduceSymbol(const SymbolName& who, Describable* is) {
-  auto found = index_.find(who);
-  if (found != index_.end() && entries_[found->second].definition != nullptr) {
+  if (symbols_ == nullptr) symbols_ = driverbottom::New<Symbols>();
+  auto found = symbols_->index.find(who);
+  if (found != symbols_->index.end() && symbols_->entries[found->second].definition != nullptr) {
     Error err = utils::Errorf("duplicate definition of %s", {who});
     utils::Log(err.Text());
     return err;
   }
-  if (found != index_.end()) {
-    entries_[found->second].definition = is;
+  if (found != symbols_->index.end()) {
+    symbols_->entries[found->second].definition = is;
   } else {
-    index_[who] = entries_.size();
-    entries_.push_back({who, is});
+    symbols_->index[who] = symbols_->entries.size();
+    symbols_->entries.push_back({who, is});
   }
   for (driverbottom::SymbolListener* listener : repo_->symbolLsnrs_) listener->Symbol(this, who, is);
   return Error();
 }
 
 void RepoScope::MakeName(const SymbolName& name) {
-  if (name_ != "undefined") utils::StopThroughLoggerf("changing scope name from %s to %s\n", {name_, name});
-  name_ = utils::Sprintf("%s:{%s}", {parent_ != nullptr ? parent_->name_ : std::string(), name});
+  if (*name_ != "undefined") utils::StopThroughLoggerf("changing scope name from %s to %s\n", {*name_, name});
+  name_ = driverbottom::New<std::string>(
+      utils::Sprintf("%s:{%s}", {parent_ != nullptr ? *parent_->name_ : std::string(), name}));
 }
 
 void RepoScope::Traverse(driverbottom::RepositoryTraverser& traverser) {
@@ -46,11 +63,11 @@ void RepoScope::Traverse(driverbottom::RepositoryTraverser& traverser) {
   std::vector<std::pair<RepoScope*, size_t>> frames{{this, 0}};
   while (!frames.empty()) {
     auto& [scope, next] = frames.back();
-    if (next >= scope->entries_.size()) {
+    if (scope->symbols_ == nullptr || next >= scope->symbols_->entries.size()) {
       frames.pop_back();
       continue;
     }
-    const Entry entry = scope->entries_[next++];
+    const Entry entry = scope->symbols_->entries[next++];
     RepoScope* owner = scope;
     traverser.Visit(entry.name, entry.definition);
     auto* hasScope = driverbottom::Cast<driverbottom::HasScope>(entry.definition);
@@ -76,7 +93,8 @@ driverbottom::Scope* SimpleRepository::AtLevel(int level) {
   if (keep < stack_.size()) stack_.resize(keep);
   RepoScope* parent = stack_.back();
   auto* scope = driverbottom::New<RepoScope>(this, parent, "undefined");
-  parent->inners_.push_back(scope);
+  (parent->lastInner_ == nullptr ? parent->firstInner_ : parent->lastInner_->nextSibling_) = scope;
+  parent->lastInner_ = scope;
   stack_.push_back(scope);
   return scope;
 }
