@@ -37,6 +37,11 @@ bool isComma(Token* token) {
 }  // namespace
 
 Expr* reducer::ParseOne(const Tokens& grouped) {
+  // A lone token that is no function symbol is its own operand: the scan would find nothing to
+  // reduce and hand it to asExpr, so that is done at once.
+  if (grouped.size() == 1 && matchFunc(grouped.front()) == nullptr) {
+    return std::get<resultStep>(run(asExprStep{grouped.front()})).expr;
+  }
   return std::get<resultStep>(run(parseTokens(grouped.begin(), grouped.end()))).expr;
 }
 
