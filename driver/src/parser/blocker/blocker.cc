@@ -19,6 +19,9 @@ bool failedToLex(const std::string& rest) { return !rest.empty() && rest.rfind("
 void Blocker::BeginFile(const std::string& file) { file_ = errorsink::InFile(file); }
 
 void Blocker::EndFile() {
+  // The last line may be commentary: it stays the current line, for reports made before the
+  // next file's first line, so it must outlive this file.
+  if (rawLineCurrent_) keepRawLine();
   while (!handlers_.empty()) {
     handlers_.back()->Completed();
     handlers_.pop_back();
@@ -27,7 +30,12 @@ void Blocker::EndFile() {
 
 void Blocker::HaveLine(int lineNo, const std::string& txt) {
   if (file_ == nullptr) file_ = errorsink::InFile("");
-  tools_.Reporter->At(file_->AtLine(lineNo, 0, txt));
+  rawLine_.File = file_;
+  rawLine_.Line = lineNo;
+  rawLine_.Indent = 0;
+  rawLine_.Text = txt;
+  tools_.Reporter->At(&rawLine_);
+  rawLineCurrent_ = true;
   auto [ind, rest] = Split(txt);
   if (ind.empty()) return;  // commentary (or an empty line)
   // A line of white space only counts only at a known level (where it closes deeper blocks).
@@ -47,6 +55,7 @@ void Blocker::HaveLine(int lineNo, const std::string& txt) {
 
   errorsink::LineLoc* blocked = file_->AtLine(lineNo, level, rest);
   tools_.Reporter->At(blocked);
+  rawLineCurrent_ = false;
   if (static_cast<size_t>(level) >= handlers_.size()) {
     orphanLine(level, blocked);
     return;
@@ -70,8 +79,14 @@ int Blocker::matchIndent(const std::string& ind) {
                              [](const std::string& entry, size_t size) { return entry.size() < size; });
   if (at == indents_.end()) return static_cast<int>(indents_.size());
   if (*at == ind) return static_cast<int>(at - indents_.begin());
+  keepRawLine();
   tools_.Reporter->Reportf(0, "invalid indent: now %s (last %s)", {ind, *at});
   return -1;
+}
+
+void Blocker::keepRawLine() {
+  tools_.Reporter->At(file_->AtLine(rawLine_.Line, 0, rawLine_.Text));
+  rawLineCurrent_ = false;
 }
 
 void Blocker::orphanLine(int level, errorsink::LineLoc* blocked) {
