@@ -22,6 +22,18 @@ char32_t code(char32_t c) { return c; }
 std::string encode(std::string_view text) { return std::string(text); }
 std::string encode(std::u32string_view text) { return EncodeUtf8(text); }
 
+// A token's text. Over bytes, a text that is the run of the line at its offset is a view of the
+// line record's text (which lives as long as the token); anything else is copied.
+struct tokenText {
+  std::string_view kept;  // set: a view into the line record
+  std::string copy;
+};
+tokenText textOf(std::string_view line, size_t offset, std::string_view text) {
+  if (line.substr(offset, text.size()) == text) return {line.substr(offset, text.size()), {}};
+  return {{}, std::string(text)};
+}
+tokenText textOf(std::u32string_view, size_t, std::u32string_view text) { return {{}, EncodeUtf8(text)}; }
+
 // The token makers: each appends one new token located at (line, start); tokens copy the
 // location they are given.
 template <class Kind, class Content>
@@ -29,23 +41,16 @@ void make(Tokens& toks, LineLoc* line, int start, Content content) {
   const errorsink::Location at{line, start};
   toks.push_back(driverbottom::New<Kind>(&at, std::move(content)));
 }
-template <class Char>
-void token(Tokens& toks, LineLoc* line, int start, std::basic_string_view<Char> text) {
-  make<IdentifierToken>(toks, line, start, encode(text));
-}
-template <class Char>
-void symbol(Tokens& toks, LineLoc* line, int start, std::basic_string_view<Char> text) {
-  make<OperatorToken>(toks, line, start, encode(text));
-}
-template <class Char>
-void strtok(Tokens& toks, LineLoc* line, int start, std::basic_string_view<Char> text) {
-  make<StringToken>(toks, line, start, encode(text));
+template <class Kind>
+void makeText(Tokens& toks, LineLoc* line, int start, const tokenText& text) {
+  const errorsink::Location at{line, start};
+  if (text.kept.data() != nullptr) {
+    toks.push_back(driverbottom::New<Kind>(&at, text.kept, Viewing{}));
+  } else {
+    toks.push_back(driverbottom::New<Kind>(&at, std::string_view(text.copy)));
+  }
 }
 void punctok(Tokens& toks, LineLoc* line, int start, char32_t p) { make<PuncToken>(toks, line, start, p); }
-template <class Char>
-void adverb(Tokens& toks, LineLoc* line, int start, std::basic_string_view<Char> text) {
-  make<AdverbToken>(toks, line, start, encode(text));
-}
 void numtok(Tokens& toks, LineLoc* line, int start, double value) { make<NumberToken>(toks, line, start, value); }
 
 bool isQuote(char32_t c) { return c == '"' || c == '\''; }
@@ -202,7 +207,7 @@ typename lineScan<Char>::Next lineScan<Char>::startState(char32_t c) {
 template <class Char>
 typename lineScan<Char>::Next lineScan<Char>::identifierState(char32_t c) {
   if (IsWhiteSpace(c) || isSymbol(c) || isPuncChar(c)) {
-    token(toks_, line_, pos(offset_), pending());
+    makeText<IdentifierToken>(toks_, line_, pos(offset_), textOf(chars_, offset_, pending()));
     state_ = State::start;
     return Next::retry;
   }
@@ -262,7 +267,7 @@ typename lineScan<Char>::Next lineScan<Char>::closedStringState(char32_t c) {
   }
   if (isIdentifierChar(c)) return fail(pos(k_), "space required after string before identifier");
   if (isNumberChar(c)) return fail(pos(k_), "space required after string before number");
-  strtok(toks_, line_, pos(offset_), pending());
+  makeText<StringToken>(toks_, line_, pos(offset_), textOf(chars_, offset_, pending()));
   state_ = State::start;
   return Next::retry;
 }
@@ -274,7 +279,7 @@ typename lineScan<Char>::Next lineScan<Char>::operatorState(char32_t c) {
     return Next::advance;
   }
   if (pendingIsComment()) return Next::comment;
-  symbol(toks_, line_, pos(offset_), pending());
+  makeText<OperatorToken>(toks_, line_, pos(offset_), textOf(chars_, offset_, pending()));
   state_ = State::start;
   return Next::retry;
 }
@@ -283,7 +288,7 @@ template <class Char>
 typename lineScan<Char>::Next lineScan<Char>::adverbState(char32_t c) {
   if (IsWhiteSpace(c)) {
     if (tok_.empty()) return fail(pos(k_), "adverb name required");
-    adverb(toks_, line_, pos(offset_), pending());
+    makeText<AdverbToken>(toks_, line_, pos(offset_), textOf(chars_, offset_, pending()));
     state_ = State::start;
     return Next::retry;
   }
@@ -302,23 +307,23 @@ bool lineScan<Char>::atEnd() {
     case State::number:  // the number state never outlives its run
       return true;
     case State::identifier:
-      token(toks_, line_, pos(offset_), pending());
+      makeText<IdentifierToken>(toks_, line_, pos(offset_), textOf(chars_, offset_, pending()));
       return true;
     case State::string:
       reporter_.Report(pos(offset_), "unterminated string");
       return false;
     case State::closedString:
-      strtok(toks_, line_, pos(offset_), pending());
+      makeText<StringToken>(toks_, line_, pos(offset_), textOf(chars_, offset_, pending()));
       return true;
     case State::op:
-      if (!pendingIsComment()) symbol(toks_, line_, pos(offset_), pending());
+      if (!pendingIsComment()) makeText<OperatorToken>(toks_, line_, pos(offset_), textOf(chars_, offset_, pending()));
       return true;
     case State::adverb:
       if (tok_.empty()) {
         reporter_.Report(pos(offset_) - 1, "adverb name required");
         return false;
       }
-      adverb(toks_, line_, pos(offset_), pending());
+      makeText<AdverbToken>(toks_, line_, pos(offset_), textOf(chars_, offset_, pending()));
       return true;
   }
   return true;
