@@ -53,7 +53,7 @@ void Blocker::HaveLine(int lineNo, const std::string& txt) {
   }
   if (droppedLevel_ >= level) droppedLevel_ = -1;  // the dropped line's block has ended
 
-  errorsink::LineLoc* blocked = file_->AtLine(lineNo, level, rest);
+  errorsink::LineLoc* blocked = file_->AtLine(lineNo, level, std::move(rest));
   tools_.Reporter->At(blocked);
   rawLineCurrent_ = false;
   if (static_cast<size_t>(level) >= handlers_.size()) {
@@ -63,7 +63,7 @@ void Blocker::HaveLine(int lineNo, const std::string& txt) {
   driverbottom::Scope* scope = tools_.Repository->AtLevel(level);
   driverbottom::Tokens toks = lex_->BlockedLine(blocked);
   if (toks.empty()) {
-    if (failedToLex(rest)) dropped(level);
+    if (failedToLex(blocked->Text)) dropped(level);
     return;
   }
   driverbottom::Interpreter* next = handlers_[static_cast<size_t>(level)]->HaveTokens(scope, toks);

@@ -64,7 +64,9 @@ class lineScan {
   using View = std::basic_string_view<Char>;
 
   lineScan(errorsink::ErrorRepI& reporter, LineLoc* line, View chars)
-      : reporter_(reporter), line_(line), chars_(chars) {}
+      : reporter_(reporter), line_(line), chars_(chars) {
+    toks_.reserve(chars.size() / 4 + 2);  // about one token per four characters, once
+  }
 
   Tokens Run();
 
