@@ -1,5 +1,7 @@
 #include "repo/repo.h"
 
+#include <functional>
+
 #include "morvel/utils/log.h"
 
 namespace repo {
@@ -19,6 +21,32 @@ RepoScope::RepoScope(SimpleRepository* repo, RepoScope* parent, std::string name
       name_(name == *kUndefined ? kUndefined : driverbottom::New<std::string>(std::move(name))),
       parent_(parent) {}
 
+RepoScope::Entry* RepoScope::Symbols::Find(const SymbolName& name) {
+  if (slots.empty()) return nullptr;
+  const size_t mask = slots.size() - 1;
+  for (size_t i = std::hash<SymbolName>()(name) & mask;; i = (i + 1) & mask) {
+    if (slots[i] == 0) return nullptr;
+    Entry& entry = entries[slots[i] - 1];
+    if (entry.name == name) return &entry;
+  }
+}
+
+void RepoScope::Symbols::Add(const SymbolName& name, Describable* definition) {
+  entries.push_back({name, definition});
+  if (entries.size() * 2 > slots.size()) {
+    slots.assign(slots.empty() ? 8 : slots.size() * 2, 0);
+    for (uint32_t k = 0; k < entries.size(); k++) {
+      size_t i = std::hash<SymbolName>()(entries[k].name) & (slots.size() - 1);
+      while (slots[i] != 0) i = (i + 1) & (slots.size() - 1);
+      slots[i] = k + 1;
+    }
+    return;
+  }
+  size_t i = std::hash<SymbolName>()(name) & (slots.size() - 1);
+  while (slots[i] != 0) i = (i + 1) & (slots.size() - 1);
+  slots[i] = static_cast<uint32_t>(entries.size());
+}
+
 std::vector<RepoScope*> RepoScope::Inners() const {
   std::vector<RepoScope*> inners;
   for (RepoScope* inner = firstInner_; inner != nullptr; inner = inner->nextSibling_) inners.push_back(inner);
@@ -28,25 +56,23 @@ std::vector<RepoScope*> RepoScope::Inners() const {
 Describable* RepoScope::FindDefinition(const SymbolName& name) {
   for (RepoScope* scope = this; scope != nullptr; scope = scope->parent_) {
     if (scope->symbols_ == nullptr) continue;
-    auto found = scope->symbols_->index.find(name);
-    if (found != scope->symbols_->index.end()) return scope->symbols_->entries[found->second].definition;
+    if (Entry* found = scope->symbols_->Find(name)) return found->definition;
   }
   return nullptr;
 }
 
 Error RepoScope::IntroduceSymbol(const SymbolName& who, Describable* is) {
   if (symbols_ == nullptr) symbols_ = driverbottom::New<Symbols>();
-  auto found = symbols_->index.find(who);
-  if (found != symbols_->index.end() && symbols_->entries[found->second].definition != nullptr) {
+  Entry* found = symbols_->Find(who);
+  if (found != nullptr && found->definition != nullptr) {
     Error err = utils::Errorf("duplicate definition of %s", {who});
     utils::Log(err.Text());
     return err;
   }
-  if (found != symbols_->index.end()) {
-    symbols_->entries[found->second].definition = is;
+  if (found != nullptr) {
+    found->definition = is;
   } else {
-    symbols_->index[who] = symbols_->entries.size();
-    symbols_->entries.push_back({who, is});
+    symbols_->Add(who, is);
   }
   for (driverbottom::SymbolListener* listener : repo_->symbolLsnrs_) listener->Symbol(this, who, is);
   return Error();

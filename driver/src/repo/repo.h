@@ -2,6 +2,7 @@
 // scopes, following the indentation of the scripts, that maps names to definitions.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -33,10 +34,14 @@ class RepoScope : public driverbottom::Scope {
     driverbottom::Describable* definition;
   };
   // Definitions in the order they were introduced (traversals visit them in that order), with
-  // an index by name.
+  // an open-addressing index by name: slot values are entry positions + 1, 0 is free, and the
+  // slots are kept at most half full.
   struct Symbols {
     std::vector<Entry> entries;
-    std::unordered_map<driverbottom::SymbolName, size_t> index;
+    std::vector<uint32_t> slots;
+    // The entry named name, or null.
+    Entry* Find(const driverbottom::SymbolName& name);
+    void Add(const driverbottom::SymbolName& name, driverbottom::Describable* definition);
   };
 
   // Every script line gets a scope and most never hold a symbol, so a scope is small: its
