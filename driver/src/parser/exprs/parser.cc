@@ -43,7 +43,7 @@ class exprParser : public driverbottom::ExprParser {
         }
         expr = reduce.ParseOne(group->Inner());
       } else {
-        expr = reduce.ParseOne(Tokens{element});
+        expr = reduce.ParseToken(element);
       }
       if (expr == nullptr) return {};
       exprs.push_back(expr);

@@ -37,12 +37,16 @@ bool isComma(Token* token) {
 }  // namespace
 
 Expr* reducer::ParseOne(const Tokens& grouped) {
+  if (grouped.size() == 1) return ParseToken(grouped.front());
+  return std::get<resultStep>(run(parseTokens(grouped.begin(), grouped.end()))).expr;
+}
+
+Expr* reducer::ParseToken(Token* grouped) {
   // A lone token that is no function symbol is its own operand: the scan would find nothing to
   // reduce and hand it to asExpr, so that is done at once.
-  if (grouped.size() == 1 && matchFunc(grouped.front()) == nullptr) {
-    return std::get<resultStep>(run(asExprStep{grouped.front()})).expr;
-  }
-  return std::get<resultStep>(run(parseTokens(grouped.begin(), grouped.end()))).expr;
+  if (matchFunc(grouped) == nullptr) return std::get<resultStep>(run(asExprStep{grouped})).expr;
+  const Tokens alone{grouped};
+  return std::get<resultStep>(run(parseTokens(alone.begin(), alone.end()))).expr;
 }
 
 reducer::step reducer::run(step next) {

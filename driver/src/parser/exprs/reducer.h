@@ -45,6 +45,8 @@ class reducer {
 
   // parseOne of grouped tokens: the expression, or null after the problem was reported.
   driverbottom::Expr* ParseOne(const driverbottom::Tokens& grouped);
+  // The same for a list of one grouped token.
+  driverbottom::Expr* ParseToken(driverbottom::Token* grouped);
 
  private:
   using workList = std::pmr::list<driverbottom::Token*>;
