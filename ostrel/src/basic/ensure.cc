@@ -30,7 +30,7 @@ driverbottom::Interpreter* EnsureAction::addTearDown(driverbottom::Adverb* adver
     reporter->ReportAtf(adverb->Loc(), "duplicate teardown");
   } else if (tokens.size() != 1) {
     reporter->ReportAtf(tokens.size() > 1 ? tokens[1]->Loc() : adverb->Loc(), "invalid tokens");
-  } else if (auto* mode = dynamic_cast<driverbottom::Identifier*>(tokens[0])) {
+  } else if (auto* mode = driverbottom::Cast<driverbottom::Identifier>(tokens[0])) {
     teardown = driverbottom::New<MyTearDown>(mode->Id());
   } else {
     reporter->ReportAtf(tokens[0]->Loc(), "invalid tokens");
