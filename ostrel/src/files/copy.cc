@@ -3,6 +3,7 @@
 #include "files/files.h"
 #include "morvel/drivertop/drivertop.h"
 #include "morvel/utils/log.h"
+#include "ostrel/corebottom/plan.h"
 
 namespace files {
 
@@ -28,7 +29,7 @@ class CopyModel : public virtual driverbottom::Describable {
   const driverbottom::Location* loc_;
 };
 
-class copyAction : public corebottom::RealityShifter {
+class copyAction : public corebottom::RealityShifter, public corebottom::PlannedAction {
  public:
   copyAction(corebottom::Tools* tools, const driverbottom::Location* loc, Exprs exprs)
       : tools_(tools), loc_(loc), exprs_(std::move(exprs)) {}
@@ -75,6 +76,22 @@ class copyAction : public corebottom::RealityShifter {
     corebottom::FileDest* dest = model->Dest->ObtainDest();
     if (dest == nullptr) utils::Stopf("%T gave no destination", {model->Dest});
     model->Src->PourAll(dest);
+  }
+
+  // The same pour into the destination's planning twin, when it has one; a teardown pours
+  // nothing.
+  std::vector<corebottom::PlanEntry> Plan(const corebottom::PlanQuestion& question) override {
+    if (question.TearDown || coin_ == nullptr) return {};
+    auto* model = tools_->Storage()->GetCoin(coin_, corebottom::DETERMINE_DESIRED_MODE).As<CopyModel>();
+    if (model == nullptr || model->Dest == nullptr) return {};
+    corebottom::PlanEntry entry{"files.copy", corebottom::ArgumentsAsWritten(loc_), loc_, false, {}};
+    if (auto* planner = dynamic_cast<corebottom::PlanDestHolder*>(model->Dest)) {
+      corebottom::PlanningDest* dest = planner->ObtainPlanDest(question);
+      model->Src->PourAll(dest);
+      entry.Described = true;
+      entry.Change = dest->DescribeChange(question);
+    }
+    return {entry};
   }
 
  private:
