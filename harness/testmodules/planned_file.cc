@@ -36,8 +36,8 @@ std::optional<std::string> ReadFile(const std::string& path) {
 
 class fileEnsurable : public virtual corebottom::Ensurable {
  public:
-  fileEnsurable(corebottom::Tools* tools, const driverbottom::Location* loc, corebottom::CoinId* id,
-                std::string name, const corebottom::Properties& props, std::string teardown)
+  fileEnsurable(corebottom::Tools* tools, const driverbottom::Location* loc, corebottom::CoinId* id, std::string name,
+                const corebottom::Properties& props, std::string teardown)
       : tools_(tools), loc_(loc), id_(id), name_(std::move(name)), teardown_(std::move(teardown)) {
     for (const corebottom::Property& p : props) {
       if (p.Name->Id() == "path") path_ = p.Value;
@@ -126,8 +126,8 @@ class fileKind : public corebottom::Blank {
  public:
   fileKind(std::string name, bool described) : name_(std::move(name)), described_(described) {}
 
-  corebottom::FindCoin* Find(corebottom::Tools*, const driverbottom::Location*, corebottom::CoinId*,
-                             const std::string&, const corebottom::Properties&) override {
+  corebottom::FindCoin* Find(corebottom::Tools*, const driverbottom::Location*, corebottom::CoinId*, const std::string&,
+                             const corebottom::Properties&) override {
     utils::Stop(name_ + " cannot be found");
   }
   corebottom::Ensurable* Mint(corebottom::Tools* tools, const driverbottom::Location* loc, corebottom::CoinId* id,

@@ -16,10 +16,14 @@ constexpr int FORMAT_VERSION = 1;
 std::string actionName(const corebottom::PlanEntry& entry) {
   if (!entry.Described) return "undescribed";
   switch (entry.Change.Action) {
-    case PlanAction::CREATE: return "create";
-    case PlanAction::CHANGE: return "change";
-    case PlanAction::REMOVE: return "remove";
-    case PlanAction::UNCHANGED: return "unchanged";
+    case PlanAction::CREATE:
+      return "create";
+    case PlanAction::CHANGE:
+      return "change";
+    case PlanAction::REMOVE:
+      return "remove";
+    case PlanAction::UNCHANGED:
+      return "unchanged";
   }
   return "undescribed";
 }
@@ -74,8 +78,10 @@ std::string Json(const Plan& plan, const corebottom::Secrets& secrets) {
     doc["targets"].push_back({{"name", target.Name}, {"changes", changes}});
   }
   Counts counts = plan.Count();
-  doc["counts"] = {{"create", counts.Create},       {"change", counts.Change},
-                   {"remove", counts.Remove},       {"unchanged", counts.Unchanged},
+  doc["counts"] = {{"create", counts.Create},
+                   {"change", counts.Change},
+                   {"remove", counts.Remove},
+                   {"unchanged", counts.Unchanged},
                    {"undescribed", counts.Undescribed}};
   doc["changes"] = counts.AnyChange();
   return doc.dump(2) + "\n";

@@ -10,10 +10,14 @@ using corebottom::PlanAction;
 char symbolOf(const corebottom::PlanEntry& entry) {
   if (!entry.Described) return '?';
   switch (entry.Change.Action) {
-    case PlanAction::CREATE: return '+';
-    case PlanAction::CHANGE: return '~';
-    case PlanAction::REMOVE: return '-';
-    case PlanAction::UNCHANGED: return '=';
+    case PlanAction::CREATE:
+      return '+';
+    case PlanAction::CHANGE:
+      return '~';
+    case PlanAction::REMOVE:
+      return '-';
+    case PlanAction::UNCHANGED:
+      return '=';
   }
   return '?';
 }
@@ -61,7 +65,9 @@ class textPlan {
   std::string out;
 
  private:
-  void line(std::string_view format, const driverbottom::Args& args = {}) { out += utils::Sprintf(format, args) + "\n"; }
+  void line(std::string_view format, const driverbottom::Args& args = {}) {
+    out += utils::Sprintf(format, args) + "\n";
+  }
   std::string shown(const std::string& text) const { return secrets_.Covers(text) ? HIDDEN : text; }
   std::string value(const std::optional<std::string>& text) const { return text ? shown(*text) : "(none)"; }
 

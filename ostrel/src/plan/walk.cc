@@ -68,10 +68,18 @@ Counts Plan::Count() const {
         continue;
       }
       switch (entry.Change.Action) {
-        case PlanAction::CREATE: counts.Create++; break;
-        case PlanAction::CHANGE: counts.Change++; break;
-        case PlanAction::REMOVE: counts.Remove++; break;
-        case PlanAction::UNCHANGED: counts.Unchanged++; break;
+        case PlanAction::CREATE:
+          counts.Create++;
+          break;
+        case PlanAction::CHANGE:
+          counts.Change++;
+          break;
+        case PlanAction::REMOVE:
+          counts.Remove++;
+          break;
+        case PlanAction::UNCHANGED:
+          counts.Unchanged++;
+          break;
       }
     }
   }
