@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 
 #include "plan_local.h"
 
@@ -19,6 +20,18 @@ std::string OctalMode(unsigned mode) {
 
 namespace {
 
+std::set<std::string>& plannedRemovals() {
+  static std::set<std::string> removed;
+  return removed;
+}
+
+}  // namespace
+
+void PlanRemoved(const std::string& path) { plannedRemovals().insert(path); }
+bool PlannedRemoved(const std::string& path) { return plannedRemovals().count(path) > 0; }
+
+namespace {
+
 // The entries of the tree at root, relative to it, in sorted order; symbolic links are
 // listed, never followed.
 std::vector<std::string> treeEntries(const std::string& root) {
@@ -26,6 +39,10 @@ std::vector<std::string> treeEntries(const std::string& root) {
   std::error_code error;
   for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::none, error);
        !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (PlannedRemoved(it->path().string())) {
+      if (it->is_directory(error) && !it->is_symlink(error)) it.disable_recursion_pending();
+      continue;
+    }
     entries.push_back(fs::relative(it->path(), root, error).string());
   }
   std::sort(entries.begin(), entries.end());
@@ -65,6 +82,7 @@ corebottom::Change teardown(const DirectoryPlanInput& d, const corebottom::PlanQ
   if (d.teardown == "empty" && !entries.empty()) return change;  // kept: it is not empty
   change.Action = PlanAction::REMOVE;
   change.Fields.push_back({"path", d.path, std::nullopt});
+  PlanRemoved(d.path);
   if (!entries.empty()) {
     corebottom::PlanList removed{"entries to remove", {}, 0};
     for (const std::string& entry : entries) removed.Add(entry, question.ListLimit);

@@ -45,6 +45,12 @@ class PolicyFilePlan {
   std::optional<std::string> content_;
 };
 
+// The paths that earlier calls of the planned run would have removed, so that later calls see
+// the machine as it would be then (a policy file removed before the directory that held it is
+// torn down "empty"). One set for the process: a run plans once.
+void PlanRemoved(const std::string& path);
+bool PlannedRemoved(const std::string& path);
+
 // The octal text of permission bits, as the kinds show them ("0755").
 std::string OctalMode(unsigned mode);
 

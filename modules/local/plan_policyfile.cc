@@ -90,6 +90,7 @@ corebottom::Change PolicyFilePlan::Ensure(const std::string& path, const std::st
     change.Fields.push_back({"path", path, std::nullopt});
     change.Fields.push_back({"documents", countOf(documentsOf(*content)), std::nullopt});
     content_.reset();
+    PlanRemoved(path);
     return change;
   }
   if (content) return change;

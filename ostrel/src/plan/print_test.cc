@@ -119,7 +119,10 @@ TEST(PlanPieces, SecretsListsAndArguments) {
   EXPECT_FALSE(secrets.Covers("anything"));
   secrets.Add("/srv/root");
   EXPECT_TRUE(secrets.Covers("/srv/root/policy.json"));
+  EXPECT_TRUE(secrets.Covers("/srv"));  // the levels above a secret path tell part of it
+  EXPECT_TRUE(secrets.Covers("/srv/"));
   EXPECT_FALSE(secrets.Covers("/srv/ro"));
+  EXPECT_FALSE(secrets.Covers("root"));
 
   corebottom::PlanList list;
   for (int i = 0; i < 5; i++) list.Add(std::to_string(i), 0);

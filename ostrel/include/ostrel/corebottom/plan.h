@@ -106,15 +106,22 @@ class PlannedAction : public virtual Action {
 };
 
 // Texts that a plan never prints: values read from the environment (env) and anything else a
-// module calls secret. A field or item that contains one is shown as "(from the environment)".
+// module calls secret. A field or item that contains one (or is a leading part of a secret
+// path) is shown as "(from the environment)".
 class Secrets : public virtual driverbottom::Object {
  public:
   void Add(const std::string& text) {
     if (!text.empty()) texts_.insert(text);
   }
+  // Whether text contains a secret, or is a leading part of a secret path ("/srv" of the secret
+  // "/srv/site"), which would tell part of it.
   bool Covers(const std::string& text) const {
-    for (const std::string& secret : texts_)
+    for (const std::string& secret : texts_) {
       if (text.find(secret) != std::string::npos) return true;
+      if (!text.empty() && secret.size() > text.size() && secret.compare(0, text.size(), text) == 0 &&
+          (secret[text.size()] == '/' || text.back() == '/'))
+        return true;
+    }
     return false;
   }
 
