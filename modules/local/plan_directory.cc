@@ -25,10 +25,17 @@ std::set<std::string>& plannedRemovals() {
   return removed;
 }
 
+std::set<std::string>& plannedCreations() {
+  static std::set<std::string> created;
+  return created;
+}
+
 }  // namespace
 
 void PlanRemoved(const std::string& path) { plannedRemovals().insert(path); }
 bool PlannedRemoved(const std::string& path) { return plannedRemovals().count(path) > 0; }
+void PlanCreated(const std::string& path) { plannedCreations().insert(path); }
+bool PlannedCreated(const std::string& path) { return plannedCreations().count(path) > 0; }
 
 namespace {
 
@@ -67,7 +74,10 @@ corebottom::Change update(const DirectoryPlanInput& d, const corebottom::PlanQue
   for (size_t at = d.path.find('/', 1);; at = d.path.find('/', at + 1)) {
     std::string level = d.path.substr(0, at);
     struct stat parent {};
-    if (::lstat(level.c_str(), &parent) != 0) levels.Add(level, question.ListLimit);
+    if (::lstat(level.c_str(), &parent) != 0 && !PlannedCreated(level)) {
+      levels.Add(level, question.ListLimit);
+      PlanCreated(level);
+    }
     if (at == std::string::npos) break;
   }
   change.Lists.push_back(levels);

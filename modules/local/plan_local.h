@@ -50,19 +50,24 @@ class PolicyFilePlan {
 // torn down "empty"). One set for the process: a run plans once.
 void PlanRemoved(const std::string& path);
 bool PlannedRemoved(const std::string& path);
+// The same for the directories that earlier calls would have created (the directory a pour
+// goes into, made by its Directory line first).
+void PlanCreated(const std::string& path);
+bool PlannedCreated(const std::string& path);
 
 // The octal text of permission bits, as the kinds show them ("0755").
 std::string OctalMode(unsigned mode);
 
 }  // namespace local
 
+#include "destination.h"
+
 namespace local {
 
-// A planning destination for a copy into dir: it compares each file poured into it with the
-// file there (size first, then the bytes) and writes nothing. It lists the files a copy would
-// write (new, different, or a symbolic link the file would replace), the sub-directories it
-// would create, and, when every file gets fixed permission bits (fixedMode), the unchanged files
-// whose bits would be set. Sources that are not regular files are skipped, as a copy skips them.
-corebottom::PlanningDest* PlanCopyInto(const std::string& dir, bool fixedMode, unsigned mode, size_t limit);
+// A planning destination for a copy into the directory of holder, a LocalDirectory (see
+// PlanCopyIntoHolder): poured into, it changes nothing, and then describes what the copy would
+// do: the directories it would create, the files it would write, the modes it would set, the
+// sources it would skip, the leftovers it would remove, and the error that would stop it.
+corebottom::PlanningDest* PlanPour(corebottom::DestHolder* holder);
 
 }  // namespace local

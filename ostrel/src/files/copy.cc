@@ -95,6 +95,7 @@ class copyAction : public corebottom::RealityShifter, public corebottom::Planned
     if (auto* planner = dynamic_cast<corebottom::PlanDestHolder*>(model->Dest)) {
       corebottom::PlanningDest* dest = planner->ObtainPlanDest(question);
       model->Src->PourAll(dest);
+      if (auto* finished = dynamic_cast<corebottom::FinishedDest*>(dest)) finished->Finished();
       entry.Described = true;
       entry.Change = dest->DescribeChange(question);
     }
