@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Times a plan against the deployment it describes, with hyperfine, in the same run:
 #   1. the example site (examples/site), deployed once, then planned and deployed unchanged;
-#   2. a pour of 5,000 files (100 directories of 50 files of 1 KiB), planned before the first
-#      deployment, then planned and deployed unchanged.
+#   2. a pour of 5,000 files (100 directories of 50 files of 1 KiB): the first deployment and
+#      its plan (the destination removed before each), then planned and deployed unchanged.
 # Usage: plan_bench.sh BUILD_DIR (a release build: cmake --preset release && cmake --build --preset release)
 set -euo pipefail
 build=$(cd "${1:?usage: plan_bench.sh BUILD_DIR}" && pwd)
@@ -36,7 +36,9 @@ cat >"$scratch/scripts/pour.mrvl" <<MRVL
     files.copy content out
 MRVL
 cd "$scratch"
-hyperfine --runs 10 -N "$morvel -d scripts $modules --plan pour"
+hyperfine --runs 3 -N --prepare "rm -rf $scratch/out" \
+  "$morvel -d scripts $modules pour" \
+  "$morvel -d scripts $modules --plan pour"
 $morvel -d scripts $modules pour >/dev/null 2>&1
 hyperfine --warmup 2 --runs 10 -N \
   "$morvel -d scripts $modules pour" \
