@@ -35,7 +35,9 @@ std::vector<corebottom::PlanEntry> planAction(corebottom::Tools* tools, corebott
     }
   }
   if (auto* planned = dynamic_cast<corebottom::PlannedAction*>(inner)) return planned->Plan(question);
+  // Something else would run in the last phase: say so, without claiming what it does.
   auto* described = dynamic_cast<driverbottom::Describable*>(inner);
+  if (described == nullptr) return {corebottom::PlanEntry{"action", "", nullptr, false, {}}};
   return {corebottom::PlanEntry{described->ShortDescription(), "", described->Loc(), false, {}}};
 }
 
