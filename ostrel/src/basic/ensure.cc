@@ -80,6 +80,11 @@ void EnsureAction::TearDown() {
   if (ens != nullptr) ens->TearDown();
 }
 
+std::vector<corebottom::PlanEntry> EnsureAction::Plan(const corebottom::PlanQuestion& question) {
+  if (ens == nullptr) return {};
+  return {corebottom::PlanMinted(ens, What(), nameText(), loc, question)};
+}
+
 std::string EnsureAction::ShortDescription() { return utils::Sprintf("Ensure[%s: %s]", {what->Id(), nameText()}); }
 
 void EnsureAction::DumpTo(driverbottom::IndentWriter& writer) {
