@@ -183,13 +183,14 @@ class ownedFd {
 class fileWriter {
  public:
   fileWriter(int dirfd, const std::string& dirPath, const std::string& name, corebottom::Reader* reader,
-             const FileModePolicy& policy, bool planOnly)
+             const FileModePolicy& policy, bool planOnly, StagedFile* staged)
       : dirfd_(dirfd),
         target_(Join(dirPath, name)),
         name_(name),
         reader_(reader),
         policy_(policy),
-        planOnly_(planOnly) {
+        planOnly_(planOnly),
+        staged_(staged) {
     source_ = dynamic_cast<corebottom::SourceFile*>(reader);
   }
 
@@ -282,16 +283,29 @@ class fileWriter {
     if (matched_ > 0 && !CopyPrefix(existingFd_.get(), temp.get(), matched_)) return fail(SystemError(errno));
     if (pending_ > 0 && !WriteAll(temp.get(), SourceBuffer(), pending_)) return fail(SystemError(errno));
     if (Error err = CopyRest(temp.get())) return fail(err.Text());
-    // The content is made durable while the file is still private; then it gets its bits, and
-    // a second (cheap) sync makes them durable before the rename publishes the file.
-    if (::fsync(temp.get()) != 0) return fail(SystemError(errno));
-    if (Error err = GiveModeAndOwner(temp.get())) return fail(err.Text());
-    if (::fsync(temp.get()) != 0) return fail(SystemError(errno));
-    if (::close(temp.Release()) != 0) return fail(SystemError(errno));
-    if (::renameat(dirfd_, temp_.c_str(), dirfd_, name_.c_str()) != 0) return fail(SystemError(errno));
+    StagedFile file;
+    file.dirfd = dirfd_;
+    file.path = target_;
+    file.temp = temp_;
+    file.name = name_;
+    file.bytes = bytes_;
+    if (Error err = ChooseModeAndOwner(temp.get(), file)) return fail(err.Text());
+    file.fd = temp.Release();
     WriteResult result;
     result.written = true;
     result.bytes = bytes_;
+    if (staged_ != nullptr) {
+      *staged_ = std::move(file);
+      return result;
+    }
+    // The content is made durable while the file is still private; then it gets its bits, and
+    // a second (cheap) sync makes them durable before the rename publishes the file.
+    if (::fsync(file.fd) != 0) {
+      int failure = errno;
+      DiscardStaged(file);
+      return FailedBecause(SystemError(failure));
+    }
+    if (Error err = PublishStaged(file, true)) return Failed(err);
     return result;
   }
 
@@ -315,23 +329,21 @@ class fileWriter {
     }
   }
 
-  Error GiveModeAndOwner(int fd) {
-    mode_t mode;
+  Error ChooseModeAndOwner(int fd, StagedFile& file) {
     if (policy_.fixed) {
-      mode = policy_.mode;
+      file.mode = policy_.mode;
     } else if (hasExisting_ && S_ISREG(existing_.st_mode)) {
-      mode = existing_.st_mode & 07777;
+      file.mode = existing_.st_mode & 07777;
       struct stat made {};
       if (::fstat(fd, &made) != 0) return Error::New(SystemError(errno));
-      if ((made.st_uid != existing_.st_uid || made.st_gid != existing_.st_gid) &&
-          ::fchown(fd, existing_.st_uid, existing_.st_gid) != 0)
-        utils::Logf("local: %s now belongs to this user: cannot keep its owner: %s", {target_, SystemError(errno)});
+      file.chown = made.st_uid != existing_.st_uid || made.st_gid != existing_.st_gid;
+      file.uid = existing_.st_uid;
+      file.gid = existing_.st_gid;
     } else if (source_ != nullptr && S_ISREG(source_->SourceStatus().st_mode)) {
-      mode = source_->SourceStatus().st_mode & 0777 & ~ProcessUmask();
+      file.mode = source_->SourceStatus().st_mode & 0777 & ~ProcessUmask();
     } else {
-      mode = 0666 & ~ProcessUmask();
+      file.mode = 0666 & ~ProcessUmask();
     }
-    if (::fchmod(fd, mode) != 0) return Error::New(SystemError(errno));
     return Error();
   }
 
@@ -351,6 +363,7 @@ class fileWriter {
   corebottom::Reader* const reader_;
   const FileModePolicy policy_;
   const bool planOnly_;
+  StagedFile* const staged_;
   corebottom::SourceFile* source_ = nullptr;
   struct stat existing_ {};
   bool hasExisting_ = false;
@@ -402,7 +415,34 @@ SubdirResult OpenSubdirectory(int dirfd, const std::string& dirPath, const std::
 
 WriteResult WriteFileAt(int dirfd, const std::string& dirPath, const std::string& name, corebottom::Reader* reader,
                         const FileModePolicy& policy, bool planOnly) {
-  return fileWriter(dirfd, dirPath, name, reader, policy, planOnly).Run();
+  return fileWriter(dirfd, dirPath, name, reader, policy, planOnly, nullptr).Run();
+}
+
+WriteResult StageFileAt(int dirfd, const std::string& dirPath, const std::string& name, corebottom::Reader* reader,
+                        const FileModePolicy& policy, StagedFile* staged) {
+  return fileWriter(dirfd, dirPath, name, reader, policy, false, staged).Run();
+}
+
+Error PublishStaged(StagedFile& file, bool sync) {
+  auto fail = [&](int failure) {
+    DiscardStaged(file);
+    return utils::Errorf("local: cannot write %s: %s", {file.path, SystemError(failure)});
+  };
+  if (file.chown && ::fchown(file.fd, file.uid, file.gid) != 0)
+    utils::Logf("local: %s now belongs to this user: cannot keep its owner: %s", {file.path, SystemError(errno)});
+  if (::fchmod(file.fd, file.mode) != 0) return fail(errno);
+  if (sync && ::fsync(file.fd) != 0) return fail(errno);
+  int fd = file.fd;
+  file.fd = -1;
+  if (::close(fd) != 0) return fail(errno);
+  if (::renameat(file.dirfd, file.temp.c_str(), file.dirfd, file.name.c_str()) != 0) return fail(errno);
+  return Error();
+}
+
+void DiscardStaged(StagedFile& file) {
+  if (file.fd >= 0) ::close(file.fd);
+  file.fd = -1;
+  ::unlinkat(file.dirfd, file.temp.c_str(), 0);
 }
 
 WriteResult WriteTextAt(int dirfd, const std::string& dirPath, const std::string& name, const std::string& text) {
