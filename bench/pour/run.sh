@@ -43,9 +43,10 @@ timeit() {
 }
 median() { sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 
-pour() {  # pour SRC DEST
-  mkdir -p "$work/scripts"
-  cat >"$work/scripts/pour.mrvl" <<MRVL
+# script_for SRC DEST: the script that pours SRC into DEST, written before anything is timed.
+script_for() {
+  mkdir -p "$work/scripts-$(basename "$2")"
+  cat >"$work/scripts-$(basename "$2")/pour.mrvl" <<MRVL
   target pour
     ensure Directory "dest" => dir
       path <- "$2"
@@ -53,8 +54,8 @@ pour() {  # pour SRC DEST
     files.dir "$1" => src
     files.copy src dir
 MRVL
-  (cd "$work" && "$morvel" -d scripts -m "$modules/ostrel.so" -m "$modules/local.so" pour)
 }
+pour() { "$morvel" -d "$work/scripts-$(basename "$2")" -m "$modules/ostrel.so" -m "$modules/local.so" pour; }
 rsync_a() { rsync -a "$1/" "$2/"; }
 cp_a() { mkdir -p "$2" && cp -a "$1/." "$2/"; }
 
@@ -76,6 +77,7 @@ for tree in ${POUR_TREES:-small large}; do
   label="$tree: $(find "$src" -type f | wc -l) files, $(du -sm --apparent-size "$src" | cut -f1) MB"
   declare -A times=()
   for tool in morvel rsync cp; do times[$tool-first]="" times[$tool-unchanged]="" times[$tool-changed]=""; done
+  script_for "$src" "$work/dest-morvel"
   for round in $(seq "$runs"); do
     for tool in morvel rsync cp; do
       dest=$work/dest-$tool

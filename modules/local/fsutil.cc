@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -67,6 +69,7 @@ bool Alphanumeric(char c) { return LowerOrDigit(c) || (c >= 'A' && c <= 'Z'); }
 // ---- Reading --------------------------------------------------------------------------------
 
 constexpr size_t kChunk = 1 << 18;
+constexpr size_t kMapAtLeast = 1 << 20;  // files this large are compared mapped into memory
 
 // Two buffers for the whole process: one for the source, one for the existing file.
 char* SourceBuffer() {
@@ -201,11 +204,9 @@ class fileWriter {
     if (hasExisting_ && S_ISDIR(existing_.st_mode))
       return Failed(utils::Errorf("local: cannot write %s: a directory is in the way", {target_}));
     if (hasExisting_ && S_ISREG(existing_.st_mode) && SizeMayMatch()) {
+      // Never through a link, never blocking; should the entry be swapped meanwhile, what is
+      // there is compared (a directory or a pipe cannot read the same) and then replaced.
       existingFd_.Reset(::openat(dirfd_, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-      struct stat opened {};
-      if (existingFd_.get() >= 0 &&
-          (::fstat(existingFd_.get(), &opened) != 0 || opened.st_ino != existing_.st_ino || !S_ISREG(opened.st_mode)))
-        existingFd_.Reset();
     }
     if (existingFd_.get() >= 0) {
       auto [same, err] = CompareInPlace();
@@ -234,6 +235,27 @@ class fileWriter {
   std::pair<bool, Error> CompareInPlace() {
     char* src = SourceBuffer();
     char* old = ExistingBuffer();
+    if (source_ != nullptr && S_ISREG(source_->SourceStatus().st_mode)) {
+      // Both are regular files of the same size: read exactly that much of each, without
+      // probing for their ends (the source as it was when it was opened).
+      const size_t size = static_cast<size_t>(existing_.st_size);
+      if (size >= kMapAtLeast) {
+        if (std::optional<bool> same = CompareMapped(size)) return {*same, Error()};
+      }
+      while (matched_ < size) {
+        const size_t want = std::min(kChunk, size - matched_);
+        auto [n, err] = ReadFull(reader_, src, want);
+        if (err) return {false, utils::Errorf("local: cannot write %s: %s", {target_, err.Text()})};
+        bytes_ += n;
+        ssize_t m = ReadFull(existingFd_.get(), old, want);
+        if (n != want || m != static_cast<ssize_t>(want) || std::memcmp(src, old, want) != 0) {
+          pending_ = n;
+          return {false, Error()};
+        }
+        matched_ += n;
+      }
+      return {true, Error()};
+    }
     for (;;) {
       auto [n, err] = ReadFull(reader_, src, kChunk);
       if (err) return {false, utils::Errorf("local: cannot write %s: %s", {target_, err.Text()})};
@@ -250,6 +272,28 @@ class fileWriter {
       }
       matched_ += n;
     }
+  }
+
+  // Compares size bytes of both files mapped into memory, which spares copying them; the
+  // source's position does not move, so after a difference the copy starts from its beginning.
+  // Answers nothing when they cannot be mapped.
+  std::optional<bool> CompareMapped(size_t size) {
+    void* src = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, source_->Descriptor(), 0);
+    if (src == MAP_FAILED) return std::nullopt;
+    void* old = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, existingFd_.get(), 0);
+    if (old == MAP_FAILED) {
+      ::munmap(src, size);
+      return std::nullopt;
+    }
+    ::madvise(src, size, MADV_SEQUENTIAL);
+    ::madvise(old, size, MADV_SEQUENTIAL);
+    // A file cut short while mapped would fault: the sizes were checked just before, and a
+    // destination file is only ever replaced by rename, never truncated, by this module.
+    bool same = std::memcmp(src, old, size) == 0;
+    ::munmap(src, size);
+    ::munmap(old, size);
+    if (same) bytes_ = size;
+    return same;
   }
 
   WriteResult Unchanged() {
