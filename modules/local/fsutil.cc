@@ -206,7 +206,10 @@ class fileWriter {
     if (hasExisting_ && S_ISREG(existing_.st_mode) && SizeMayMatch()) {
       // Never through a link, never blocking; should the entry be swapped meanwhile, what is
       // there is compared (a directory or a pipe cannot read the same) and then replaced.
-      existingFd_.Reset(::openat(dirfd_, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+      // Reading it must not even change its access time (O_NOATIME, where this user may).
+      const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+      existingFd_.Reset(::openat(dirfd_, name_.c_str(), flags | O_NOATIME));
+      if (existingFd_.get() < 0 && errno == EPERM) existingFd_.Reset(::openat(dirfd_, name_.c_str(), flags));
     }
     if (existingFd_.get() >= 0) {
       auto [same, err] = CompareInPlace();
