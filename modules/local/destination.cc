@@ -210,7 +210,7 @@ void DirectoryDest::Finished() {
     if (ownsFd_ && fd_ >= 0) ::close(fd_);
     return;
   }
-  if (dirty_ && pending_ != nullptr && pending_->How() == Durability::Syncfs) {
+  if (dirty_ && pending_ != nullptr && pending_->How() == Durability::Syncfs && pending_->OnRootFileSystem(fd_)) {
     pending_->MarkDirty();
   } else if (dirty_) {
     if (driverbottom::Error err = SyncDirectory(fd_, dir_)) utils::StopThroughLogger(err.Text());

@@ -377,12 +377,13 @@ class fileWriter {
   }
 
   Error ChooseModeAndOwner(int fd, StagedFile& file) {
+    struct stat made {};
+    if (::fstat(fd, &made) != 0) return Error::New(SystemError(errno));
+    file.device = made.st_dev;
     if (policy_.fixed) {
       file.mode = policy_.mode;
     } else if (hasExisting_ && S_ISREG(existing_.st_mode)) {
       file.mode = existing_.st_mode & 07777;
-      struct stat made {};
-      if (::fstat(fd, &made) != 0) return Error::New(SystemError(errno));
       file.chown = made.st_uid != existing_.st_uid || made.st_gid != existing_.st_gid;
       file.uid = existing_.st_uid;
       file.gid = existing_.st_gid;

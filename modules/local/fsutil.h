@@ -81,6 +81,7 @@ struct StagedFile {
   bool chown = false;  // give it uid and gid (those of the file it replaces)
   uid_t uid = 0;
   gid_t gid = 0;
+  dev_t device = 0;  // of its file system
   size_t bytes = 0;
 };
 

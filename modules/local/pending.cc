@@ -1,6 +1,7 @@
 #include "pending.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,7 +36,28 @@ Durability ChosenDurability() {
 }
 
 PendingFiles::PendingFiles(int rootfd, CopyStats* stats, Durability how)
-    : rootfd_(rootfd), stats_(stats), how_(how), limit_(BatchLimit()) {}
+    : rootfd_(rootfd), stats_(stats), how_(how), limit_(BatchLimit()) {
+  struct stat st {};
+  if (::fstat(rootfd, &st) == 0) rootDevice_ = st.st_dev;
+}
+
+bool PendingFiles::OnRootFileSystem(int fd) const {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && st.st_dev == rootDevice_;
+}
+
+void PendingFiles::SyncFileSystems(bool files) {
+  std::vector<dev_t> done;
+  for (size_t i = 0; i < files_.size(); i++) {
+    if (std::find(done.begin(), done.end(), files_[i].device) != done.end()) continue;
+    done.push_back(files_[i].device);
+    if (::syncfs(files ? files_[i].fd : files_[i].dirfd) != 0) {
+      int failure = errno;
+      if (files) Fail(utils::Errorf("local: cannot sync %s: %s", {files_[i].path, SystemError(failure)}), 0);
+      utils::StopThroughLoggerf("local: cannot sync %s: %s", {files_[i].path, SystemError(failure)});
+    }
+  }
+}
 
 void PendingFiles::Add(StagedFile file, StagedOwner* owner) {
   files_.push_back(std::move(file));
@@ -85,8 +107,8 @@ void PendingFiles::Publish() {
     std::vector<int> fds;
     for (const StagedFile& f : files_) fds.push_back(f.fd);
     SyncAll(fds, "a file", 0);
-  } else if (::syncfs(rootfd_) != 0) {
-    Fail(utils::Errorf("local: cannot sync %s: %s", {stats_->root, SystemError(errno)}), 0);
+  } else {
+    SyncFileSystems(true);
   }
   std::vector<int> dirs;
   for (size_t i = 0; i < files_.size(); i++) {
@@ -97,8 +119,10 @@ void PendingFiles::Publish() {
   }
   if (how_ == Durability::Threads) {
     SyncAll(dirs, "a directory", files_.size());
-  } else if (::syncfs(rootfd_) != 0) {
-    utils::StopThroughLoggerf("local: cannot sync %s: %s", {stats_->root, SystemError(errno)});
+  } else {
+    SyncFileSystems(false);
+    if (dirty_ && ::syncfs(rootfd_) != 0)
+      utils::StopThroughLoggerf("local: cannot sync %s: %s", {stats_->root, SystemError(errno)});
   }
   dirty_ = false;
   // Owners may close their directories now.

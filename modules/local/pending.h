@@ -48,6 +48,8 @@ class PendingFiles {
   // removed): the next publication syncs the file system (syncfs); with threads the directory
   // syncs itself.
   void MarkDirty() { dirty_ = true; }
+  // Whether the directory open at fd is on the root's file system (which a syncfs covers).
+  bool OnRootFileSystem(int fd) const;
   // Publishes everything staged and makes it durable. A failure stops the program through the
   // logger, after the files not yet published are removed.
   void Publish();
@@ -59,7 +61,12 @@ class PendingFiles {
   [[noreturn]] void Fail(const driverbottom::Error& error, size_t from);
   void SyncAll(const std::vector<int>& fds, const char* what, size_t failFrom);
 
+  // syncfs of every file system the staged files are on (by a descriptor of each: the files'
+  // own, or their directories' once they are renamed).
+  void SyncFileSystems(bool files);
+
   const int rootfd_;
+  dev_t rootDevice_ = 0;
   CopyStats* const stats_;
   const Durability how_;
   const size_t limit_;
