@@ -88,13 +88,11 @@ std::vector<entry> ListDirectory(const std::string& path) {
   return entries;
 }
 
-// Pours the file name of the directory open at dirfd (AT_FDCWD: path is opened itself); path
-// is the joined path, for messages and the reader.
-void PourOne(int dirfd, const std::string& path, const std::string& name, corebottom::FileDest* dest) {
-  const char* at = dirfd == AT_FDCWD ? path.c_str() : name.c_str();
+// Pours the file at path (joined from the pourer's Path and name) into dest under name.
+void PourOne(const std::string& path, const std::string& name, corebottom::FileDest* dest) {
   // Opened without blocking, so that a named pipe cannot hang the walk (the flag has no effect
   // on a regular file).
-  int fd = ::openat(dirfd, at, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   struct stat status {};
   if (fd >= 0 && ::fstat(fd, &status) != 0) {
     int failure = errno;
@@ -105,11 +103,10 @@ void PourOne(int dirfd, const std::string& path, const std::string& name, corebo
   if (fd < 0) {
     int failure = errno;
     struct stat link {};
-    if ((failure == ENOENT || failure == ELOOP) && ::fstatat(dirfd, at, &link, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISLNK(link.st_mode)) {
+    if ((failure == ENOENT || failure == ELOOP) && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
       // A symbolic link to nothing: skipped on purpose.
       utils::Logf("could not open %s\n", {path});
-    } else if (failure == ENXIO && ::fstatat(dirfd, at, &link, 0) == 0 && S_ISSOCK(link.st_mode)) {
+    } else if (failure == ENXIO && ::stat(path.c_str(), &link) == 0 && S_ISSOCK(link.st_mode)) {
       utils::Logf("could not open %s: a socket is not a file (skipped)\n", {path});
     } else {
       utils::Logf("could not open %s: %s\n", {path, std::string(std::strerror(failure))});
@@ -169,7 +166,7 @@ void DirectoryPourer::PourAll(corebottom::FileDest* dest) {
 }
 
 void DirectoryPourer::PourOut(const std::string& name, corebottom::FileDest* dest) {
-  PourOne(AT_FDCWD, utils::JoinPath(Path, name), name, dest);
+  PourOne(utils::JoinPath(Path, name), name, dest);
 }
 
 size_t MissedFiles() { return missedFiles; }
