@@ -14,15 +14,26 @@ namespace local {
 
 namespace {
 
-CopyStats*& OpenCopy() {
-  static CopyStats* open = nullptr;
+struct openCopy {
+  CopyStats* stats = nullptr;
+  PendingFiles* pending = nullptr;
+};
+
+openCopy& OpenCopy() {
+  static openCopy open;
   return open;
 }
 
-void LogSummary() {
-  CopyStats* stats = OpenCopy();
-  if (stats == nullptr) return;
-  OpenCopy() = nullptr;
+// Files still staged are published when the next copy begins (normally the root published them
+// already); when the program ends with them staged, it stopped during the copy, and they are
+// removed instead.
+void LogSummary(bool atExit) {
+  openCopy copy = OpenCopy();
+  if (copy.stats == nullptr) return;
+  OpenCopy() = {};
+  if (copy.pending != nullptr && atExit) copy.pending->Discard();
+  if (copy.pending != nullptr && !atExit) copy.pending->Publish();
+  CopyStats* stats = copy.stats;
   utils::Logf("local: copied into %s: %d written, %d unchanged, %d bytes",
               {stats->root, stats->written, stats->unchanged, stats->bytes});
 }
@@ -40,15 +51,17 @@ const char* NotRegular(mode_t mode) {
 }  // namespace
 
 corebottom::FileDest* BeginCopyInto(const std::string& dir, FileModePolicy policy) {
-  static bool registered = std::atexit(LogSummary) == 0;
+  static bool registered = std::atexit([] { LogSummary(true); }) == 0;
   (void)registered;
-  LogSummary();
+  LogSummary(false);
   int fd = LockDirectory(dir, true);
   if (fd < 0) utils::StopThroughLoggerf("local: cannot write into %s: %s", {dir, SystemError(errno)});
   auto* stats = driverbottom::New<CopyStats>();
   stats->root = dir;
-  OpenCopy() = stats;
-  return driverbottom::New<DirectoryDest>(dir, fd, false, stats, policy);
+  Durability how = ChosenDurability();
+  PendingFiles* pending = how == Durability::Each ? nullptr : driverbottom::New<PendingFiles>(fd, stats, how);
+  OpenCopy() = {stats, pending};
+  return driverbottom::New<DirectoryDest>(dir, fd, false, stats, policy, nullptr, pending);
 }
 
 corebottom::FileDest* PlanCopyInto(const std::string& dir, CopyPlan* plan, FileModePolicy policy) {
@@ -65,8 +78,14 @@ corebottom::FileDest* PlanCopyInto(const std::string& dir, CopyPlan* plan, FileM
 }
 
 DirectoryDest::DirectoryDest(std::string dir, int fd, bool ownsFd, CopyStats* stats, FileModePolicy policy,
-                             CopyPlan* plan)
-    : dir_(std::move(dir)), fd_(fd), ownsFd_(ownsFd), stats_(stats), policy_(policy), plan_(plan) {
+                             CopyPlan* plan, PendingFiles* pending)
+    : dir_(std::move(dir)),
+      fd_(fd),
+      ownsFd_(ownsFd),
+      stats_(stats),
+      policy_(policy),
+      plan_(plan),
+      pending_(pending) {
   if (fd_ < 0) return;
   if (plan_ == nullptr) {
     if (RemoveLeftovers(fd_, dir_) > 0) dirty_ = true;
@@ -119,6 +138,18 @@ void DirectoryDest::PourInto(const std::string& name, corebottom::Reader* reader
     }
     return;
   }
+  if (pending_ != nullptr) {
+    StagedFile file;
+    WriteResult result = StageFileAt(fd_, dir_, name, reader, policy_, &file);
+    if (result.error) utils::StopThroughLogger(result.error.Text());
+    if (!result.written) {
+      stats_->unchanged++;
+      return;
+    }
+    staged_++;  // before Add, which may publish at once
+    pending_->Add(std::move(file), this);
+    return;
+  }
   WriteResult result = WriteFileAt(fd_, dir_, name, reader, policy_);
   if (result.error) utils::StopThroughLogger(result.error.Text());
   if (result.written) {
@@ -168,17 +199,30 @@ corebottom::RelativeResult DirectoryDest::Relative(const std::string& name) {
     return result;
   }
   if (sub.created) dirty_ = true;
-  result.dest = driverbottom::New<DirectoryDest>(path, sub.fd, true, stats_, policy_);
+  result.dest = driverbottom::New<DirectoryDest>(path, sub.fd, true, stats_, policy_, nullptr, pending_);
   return result;
 }
 
 void DirectoryDest::Finished() {
   if (finished_) return;
   finished_ = true;
-  if (dirty_) {
+  if (plan_ != nullptr) {
+    if (ownsFd_ && fd_ >= 0) ::close(fd_);
+    return;
+  }
+  if (dirty_ && pending_ != nullptr && pending_->How() == Durability::Syncfs && pending_->OnRootFileSystem(fd_)) {
+    pending_->MarkDirty();
+  } else if (dirty_) {
     if (driverbottom::Error err = SyncDirectory(fd_, dir_)) utils::StopThroughLogger(err.Text());
   }
-  if (ownsFd_) ::close(fd_);
+  dirty_ = false;
+  if (!ownsFd_ && pending_ != nullptr) pending_->Publish();  // the root: the copy is over
+  if (ownsFd_ && staged_ == 0) ::close(fd_);
+}
+
+void DirectoryDest::Published(int count) {
+  staged_ -= count;
+  if (finished_ && ownsFd_ && staged_ == 0) ::close(fd_);
 }
 
 }  // namespace local

@@ -6,6 +6,7 @@
 
 #include "fsutil.h"
 #include "ostrel/corebottom/files.h"
+#include "pending.h"
 
 namespace local {
 
@@ -36,13 +37,16 @@ struct CopyPlan {
 // One directory of a copy, held open by descriptor from its parent's descriptor (the root: by
 // the lock of the destination). Files are written with WriteFileAt; the directory is synced
 // once when it is finished, if anything in it changed.
-class DirectoryDest : public corebottom::FileDest, public corebottom::FinishedDest {
+class DirectoryDest : public corebottom::FileDest, public corebottom::FinishedDest, public StagedOwner {
  public:
-  // fd is owned (closed when finished) when ownsFd is set; leftovers of interrupted runs in the
-  // directory are removed first. With a plan nothing is changed: what would be done is added to
-  // the plan instead (stats is not used), and fd is -1 for a directory that does not exist yet.
+  // fd is owned (closed when finished and its files are published) when ownsFd is set;
+  // leftovers of interrupted runs in the directory are removed first. With pending, changed
+  // files are staged there and published in batches (the root, the one without ownsFd,
+  // publishes what is left when it is finished); without, each is synced and renamed at once.
+  // With a plan nothing is changed: what would be done is added to the plan instead (stats is
+  // not used), and fd is -1 for a directory that does not exist yet.
   DirectoryDest(std::string dir, int fd, bool ownsFd, CopyStats* stats, FileModePolicy policy,
-                CopyPlan* plan = nullptr);
+                CopyPlan* plan = nullptr, PendingFiles* pending = nullptr);
   // Writes the file atomically; identical content is left untouched. A source that is not a
   // regular file (a device, a named pipe, a socket, a symbolic link to a directory) is skipped
   // with a log line naming it. A failure stops the program through the logger with the reason:
@@ -50,8 +54,10 @@ class DirectoryDest : public corebottom::FileDest, public corebottom::FinishedDe
   void PourInto(const std::string& name, corebottom::Reader* reader) override;
   // The sub-directory name, created when missing; a symbolic link is never followed.
   corebottom::RelativeResult Relative(const std::string& name) override;
-  // Syncs the directory when something in it changed, and closes it when it is owned.
+  // Syncs the directory when something in it changed (with syncfs: at the next publication),
+  // and closes it when it is owned; the root publishes every file still staged.
   void Finished() override;
+  void Published(int count) override;
 
  private:
   std::string dir_;
@@ -62,6 +68,8 @@ class DirectoryDest : public corebottom::FileDest, public corebottom::FinishedDe
   CopyStats* stats_;
   FileModePolicy policy_;
   CopyPlan* plan_;
+  PendingFiles* pending_;
+  int staged_ = 0;  // files of this directory waiting in pending_
 };
 
 // A destination at the root of one copy into dir, locked for this run (see lock.h). The

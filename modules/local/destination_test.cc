@@ -257,6 +257,62 @@ TEST_F(Destination, FinishingSyncsAndClosesWhatItOwns) {
   EXPECT_EQ(message, "local: cannot write " + root + "/made/late: the directory was finished");
 }
 
+std::vector<std::string> Temporaries(const std::string& root) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+    if (local::IsTemporaryName(entry.path().filename().string()))
+      found.push_back(entry.path().string() + " " + std::to_string(Bits(entry.path().string())));
+  return found;
+}
+
+// Changed files wait, private under their temporary names, until the copy is over; then they
+// are published together, in every way of making them durable.
+TEST_F(Destination, StagedFilesArePublishedTogetherWhenTheCopyIsOver) {
+  Write(scratch + "/exec", "#!/bin/sh\n");
+  ASSERT_EQ(chmod((scratch + "/exec").c_str(), 0750), 0);
+  for (local::Durability how : {local::Durability::Syncfs, local::Durability::Threads}) {
+    std::filesystem::remove_all(root + "/sub");
+    for (const char* name : {"a", "b", "exec"}) std::filesystem::remove(root + "/" + name);
+    stats = {};
+    local::PendingFiles pending(fd, &stats, how);
+    auto* dest = driverbottom::New<local::DirectoryDest>(root, fd, false, &stats, local::FileModePolicy{}, nullptr,
+                                                         &pending);
+    Write(scratch + "/a", "a");
+    Pour(dest, "a", scratch + "/a");
+    Pour(dest, "exec", scratch + "/exec");
+    corebottom::RelativeResult sub = dest->Relative("sub");
+    ASSERT_FALSE(sub.error) << sub.error.Text();
+    peekingReader b(root, "b");
+    sub.dest->PourInto("b", &b);
+    dynamic_cast<corebottom::FinishedDest*>(sub.dest)->Finished();
+    EXPECT_FALSE(std::filesystem::exists(root + "/a"));
+    EXPECT_FALSE(std::filesystem::exists(root + "/sub/b"));
+    EXPECT_EQ(Temporaries(root).size(), 3u);
+    for (const std::string& temp : Temporaries(root)) EXPECT_EQ(temp.substr(temp.size() - 4), " 384") << "0600";
+    EXPECT_EQ(stats.written, 0) << "counted once published";
+
+    dest->Finished();
+    EXPECT_TRUE(Temporaries(root).empty());
+    EXPECT_EQ(Read(root + "/a"), "a");
+    EXPECT_EQ(Read(root + "/sub/b"), "b");
+    EXPECT_EQ(Bits(root + "/exec"), 0750 & ~CurrentUmask());
+    EXPECT_EQ(stats.written, 3);
+    EXPECT_EQ(stats.bytes, 1u + 10u + 1u);
+  }
+}
+
+TEST_F(Destination, StagedFilesOfACopyThatNeverEndsAreRemoved) {
+  local::PendingFiles pending(fd, &stats, local::Durability::Syncfs);
+  auto* dest =
+      driverbottom::New<local::DirectoryDest>(root, fd, false, &stats, local::FileModePolicy{}, nullptr, &pending);
+  Write(scratch + "/a", "a");
+  Pour(dest, "a", scratch + "/a");
+  ASSERT_EQ(Temporaries(root).size(), 1u);
+  pending.Discard();
+  EXPECT_TRUE(std::filesystem::is_empty(root));
+  EXPECT_EQ(stats.written, 0);
+}
+
 // Every regular file and directory under root with its inode and modification time.
 std::map<std::string, std::string> Snapshot(const std::string& root) {
   std::map<std::string, std::string> all;

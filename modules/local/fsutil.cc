@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -67,6 +69,7 @@ bool Alphanumeric(char c) { return LowerOrDigit(c) || (c >= 'A' && c <= 'Z'); }
 // ---- Reading --------------------------------------------------------------------------------
 
 constexpr size_t kChunk = 1 << 18;
+constexpr size_t kMapAtLeast = 1 << 20;  // files this large are compared mapped into memory
 
 // Two buffers for the whole process: one for the source, one for the existing file.
 char* SourceBuffer() {
@@ -183,13 +186,14 @@ class ownedFd {
 class fileWriter {
  public:
   fileWriter(int dirfd, const std::string& dirPath, const std::string& name, corebottom::Reader* reader,
-             const FileModePolicy& policy, bool planOnly)
+             const FileModePolicy& policy, bool planOnly, StagedFile* staged)
       : dirfd_(dirfd),
         target_(Join(dirPath, name)),
         name_(name),
         reader_(reader),
         policy_(policy),
-        planOnly_(planOnly) {
+        planOnly_(planOnly),
+        staged_(staged) {
     source_ = dynamic_cast<corebottom::SourceFile*>(reader);
   }
 
@@ -200,11 +204,12 @@ class fileWriter {
     if (hasExisting_ && S_ISDIR(existing_.st_mode))
       return Failed(utils::Errorf("local: cannot write %s: a directory is in the way", {target_}));
     if (hasExisting_ && S_ISREG(existing_.st_mode) && SizeMayMatch()) {
-      existingFd_.Reset(::openat(dirfd_, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-      struct stat opened {};
-      if (existingFd_.get() >= 0 &&
-          (::fstat(existingFd_.get(), &opened) != 0 || opened.st_ino != existing_.st_ino || !S_ISREG(opened.st_mode)))
-        existingFd_.Reset();
+      // Never through a link, never blocking; should the entry be swapped meanwhile, what is
+      // there is compared (a directory or a pipe cannot read the same) and then replaced.
+      // Reading it must not even change its access time (O_NOATIME, where this user may).
+      const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+      existingFd_.Reset(::openat(dirfd_, name_.c_str(), flags | O_NOATIME));
+      if (existingFd_.get() < 0 && errno == EPERM) existingFd_.Reset(::openat(dirfd_, name_.c_str(), flags));
     }
     if (existingFd_.get() >= 0) {
       auto [same, err] = CompareInPlace();
@@ -233,6 +238,27 @@ class fileWriter {
   std::pair<bool, Error> CompareInPlace() {
     char* src = SourceBuffer();
     char* old = ExistingBuffer();
+    if (source_ != nullptr && S_ISREG(source_->SourceStatus().st_mode)) {
+      // Both are regular files of the same size: read exactly that much of each, without
+      // probing for their ends (the source as it was when it was opened).
+      const size_t size = static_cast<size_t>(existing_.st_size);
+      if (size >= kMapAtLeast) {
+        if (std::optional<bool> same = CompareMapped(size)) return {*same, Error()};
+      }
+      while (matched_ < size) {
+        const size_t want = std::min(kChunk, size - matched_);
+        auto [n, err] = ReadFull(reader_, src, want);
+        if (err) return {false, utils::Errorf("local: cannot write %s: %s", {target_, err.Text()})};
+        bytes_ += n;
+        ssize_t m = ReadFull(existingFd_.get(), old, want);
+        if (n != want || m != static_cast<ssize_t>(want) || std::memcmp(src, old, want) != 0) {
+          pending_ = n;
+          return {false, Error()};
+        }
+        matched_ += n;
+      }
+      return {true, Error()};
+    }
     for (;;) {
       auto [n, err] = ReadFull(reader_, src, kChunk);
       if (err) return {false, utils::Errorf("local: cannot write %s: %s", {target_, err.Text()})};
@@ -249,6 +275,28 @@ class fileWriter {
       }
       matched_ += n;
     }
+  }
+
+  // Compares size bytes of both files mapped into memory, which spares copying them; the
+  // source's position does not move, so after a difference the copy starts from its beginning.
+  // Answers nothing when they cannot be mapped.
+  std::optional<bool> CompareMapped(size_t size) {
+    void* src = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, source_->Descriptor(), 0);
+    if (src == MAP_FAILED) return std::nullopt;
+    void* old = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, existingFd_.get(), 0);
+    if (old == MAP_FAILED) {
+      ::munmap(src, size);
+      return std::nullopt;
+    }
+    ::madvise(src, size, MADV_SEQUENTIAL);
+    ::madvise(old, size, MADV_SEQUENTIAL);
+    // A file cut short while mapped would fault: the sizes were checked just before, and a
+    // destination file is only ever replaced by rename, never truncated, by this module.
+    bool same = std::memcmp(src, old, size) == 0;
+    ::munmap(src, size);
+    ::munmap(old, size);
+    if (same) bytes_ = size;
+    return same;
   }
 
   WriteResult Unchanged() {
@@ -282,16 +330,29 @@ class fileWriter {
     if (matched_ > 0 && !CopyPrefix(existingFd_.get(), temp.get(), matched_)) return fail(SystemError(errno));
     if (pending_ > 0 && !WriteAll(temp.get(), SourceBuffer(), pending_)) return fail(SystemError(errno));
     if (Error err = CopyRest(temp.get())) return fail(err.Text());
-    // The content is made durable while the file is still private; then it gets its bits, and
-    // a second (cheap) sync makes them durable before the rename publishes the file.
-    if (::fsync(temp.get()) != 0) return fail(SystemError(errno));
-    if (Error err = GiveModeAndOwner(temp.get())) return fail(err.Text());
-    if (::fsync(temp.get()) != 0) return fail(SystemError(errno));
-    if (::close(temp.Release()) != 0) return fail(SystemError(errno));
-    if (::renameat(dirfd_, temp_.c_str(), dirfd_, name_.c_str()) != 0) return fail(SystemError(errno));
+    StagedFile file;
+    file.dirfd = dirfd_;
+    file.path = target_;
+    file.temp = temp_;
+    file.name = name_;
+    file.bytes = bytes_;
+    if (Error err = ChooseModeAndOwner(temp.get(), file)) return fail(err.Text());
+    file.fd = temp.Release();
     WriteResult result;
     result.written = true;
     result.bytes = bytes_;
+    if (staged_ != nullptr) {
+      *staged_ = std::move(file);
+      return result;
+    }
+    // The content is made durable while the file is still private; then it gets its bits, and
+    // a second (cheap) sync makes them durable before the rename publishes the file.
+    if (::fsync(file.fd) != 0) {
+      int failure = errno;
+      DiscardStaged(file);
+      return FailedBecause(SystemError(failure));
+    }
+    if (Error err = PublishStaged(file, true)) return Failed(err);
     return result;
   }
 
@@ -315,23 +376,22 @@ class fileWriter {
     }
   }
 
-  Error GiveModeAndOwner(int fd) {
-    mode_t mode;
+  Error ChooseModeAndOwner(int fd, StagedFile& file) {
+    struct stat made {};
+    if (::fstat(fd, &made) != 0) return Error::New(SystemError(errno));
+    file.device = made.st_dev;
     if (policy_.fixed) {
-      mode = policy_.mode;
+      file.mode = policy_.mode;
     } else if (hasExisting_ && S_ISREG(existing_.st_mode)) {
-      mode = existing_.st_mode & 07777;
-      struct stat made {};
-      if (::fstat(fd, &made) != 0) return Error::New(SystemError(errno));
-      if ((made.st_uid != existing_.st_uid || made.st_gid != existing_.st_gid) &&
-          ::fchown(fd, existing_.st_uid, existing_.st_gid) != 0)
-        utils::Logf("local: %s now belongs to this user: cannot keep its owner: %s", {target_, SystemError(errno)});
+      file.mode = existing_.st_mode & 07777;
+      file.chown = made.st_uid != existing_.st_uid || made.st_gid != existing_.st_gid;
+      file.uid = existing_.st_uid;
+      file.gid = existing_.st_gid;
     } else if (source_ != nullptr && S_ISREG(source_->SourceStatus().st_mode)) {
-      mode = source_->SourceStatus().st_mode & 0777 & ~ProcessUmask();
+      file.mode = source_->SourceStatus().st_mode & 0777 & ~ProcessUmask();
     } else {
-      mode = 0666 & ~ProcessUmask();
+      file.mode = 0666 & ~ProcessUmask();
     }
-    if (::fchmod(fd, mode) != 0) return Error::New(SystemError(errno));
     return Error();
   }
 
@@ -351,6 +411,7 @@ class fileWriter {
   corebottom::Reader* const reader_;
   const FileModePolicy policy_;
   const bool planOnly_;
+  StagedFile* const staged_;
   corebottom::SourceFile* source_ = nullptr;
   struct stat existing_ {};
   bool hasExisting_ = false;
@@ -402,7 +463,34 @@ SubdirResult OpenSubdirectory(int dirfd, const std::string& dirPath, const std::
 
 WriteResult WriteFileAt(int dirfd, const std::string& dirPath, const std::string& name, corebottom::Reader* reader,
                         const FileModePolicy& policy, bool planOnly) {
-  return fileWriter(dirfd, dirPath, name, reader, policy, planOnly).Run();
+  return fileWriter(dirfd, dirPath, name, reader, policy, planOnly, nullptr).Run();
+}
+
+WriteResult StageFileAt(int dirfd, const std::string& dirPath, const std::string& name, corebottom::Reader* reader,
+                        const FileModePolicy& policy, StagedFile* staged) {
+  return fileWriter(dirfd, dirPath, name, reader, policy, false, staged).Run();
+}
+
+Error PublishStaged(StagedFile& file, bool sync) {
+  auto fail = [&](int failure) {
+    DiscardStaged(file);
+    return utils::Errorf("local: cannot write %s: %s", {file.path, SystemError(failure)});
+  };
+  if (file.chown && ::fchown(file.fd, file.uid, file.gid) != 0)
+    utils::Logf("local: %s now belongs to this user: cannot keep its owner: %s", {file.path, SystemError(errno)});
+  if (::fchmod(file.fd, file.mode) != 0) return fail(errno);
+  if (sync && ::fsync(file.fd) != 0) return fail(errno);
+  int fd = file.fd;
+  file.fd = -1;
+  if (::close(fd) != 0) return fail(errno);
+  if (::renameat(file.dirfd, file.temp.c_str(), file.dirfd, file.name.c_str()) != 0) return fail(errno);
+  return Error();
+}
+
+void DiscardStaged(StagedFile& file) {
+  if (file.fd >= 0) ::close(file.fd);
+  file.fd = -1;
+  ::unlinkat(file.dirfd, file.temp.c_str(), 0);
 }
 
 WriteResult WriteTextAt(int dirfd, const std::string& dirPath, const std::string& name, const std::string& text) {

@@ -69,6 +69,35 @@ struct WriteResult {
 WriteResult WriteFileAt(int dirfd, const std::string& dirPath, const std::string& name, corebottom::Reader* reader,
                         const FileModePolicy& policy = {}, bool planOnly = false);
 
+// A file written completely under a temporary name (still mode 0600, open, not yet durable),
+// waiting to be published over its name.
+struct StagedFile {
+  int dirfd = -1;    // the directory, held by the caller until the file is published
+  std::string path;  // the final path, for messages
+  std::string temp;  // its temporary name in the directory
+  std::string name;  // its final name there
+  int fd = -1;       // open for writing until published
+  mode_t mode = 0;   // the bits it gets when published
+  bool chown = false;  // give it uid and gid (those of the file it replaces)
+  uid_t uid = 0;
+  gid_t gid = 0;
+  dev_t device = 0;  // of its file system
+  size_t bytes = 0;
+};
+
+// WriteFileAt up to the rename: when the content differs, the written result comes with staged
+// filled in, and the file still has to be made durable and published (or discarded). A file
+// already identical is handled exactly as WriteFileAt does.
+WriteResult StageFileAt(int dirfd, const std::string& dirPath, const std::string& name, corebottom::Reader* reader,
+                        const FileModePolicy& policy, StagedFile* staged);
+
+// Gives a staged file its owner and bits, syncs it again when sync is set (its content must be
+// durable already), closes it and renames it over its name. On failure it is discarded.
+driverbottom::Error PublishStaged(StagedFile& file, bool sync);
+
+// Closes and removes a staged file.
+void DiscardStaged(StagedFile& file);
+
 // The same for a text.
 WriteResult WriteTextAt(int dirfd, const std::string& dirPath, const std::string& name, const std::string& text);
 

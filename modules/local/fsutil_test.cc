@@ -129,6 +129,19 @@ TEST_F(WriteAtomically, ComparesInPlaceAndWritesOnlyWhatDiffers) {
   EXPECT_EQ(dirBefore.st_mtim.tv_sec, dirAfter.st_mtim.tv_sec);
 }
 
+// Reading a file to compare it would update its access time where it is older than its
+// modification time (relatime): a comparison must not.
+TEST_F(WriteAtomically, ComparingLeavesTheAccessTimeAlone) {
+  ASSERT_FALSE(local::WriteTextAtomically(dir, "f", "same").error);
+  const std::string path = dir + "/f";
+  struct timespec times[2] = {{1000000000, 0}, {0, UTIME_OMIT}};  // atime long before mtime
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  EXPECT_FALSE(local::WriteTextAtomically(dir, "f", "same").written);
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_atim.tv_sec, 1000000000);
+}
+
 TEST(IsTemporaryName, KnowsItsOwnNamesAndTheEarlierForm) {
   for (const char* mine : {".morvel-abcdefgh0123.tmp", ".index.html.morvel-Ab3dEf", ".a.morvel-000000"})
     EXPECT_TRUE(local::IsTemporaryName(mine)) << mine;

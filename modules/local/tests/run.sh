@@ -442,16 +442,26 @@ else
   skip "running as root without setpriv: no file is unreadable"
 fi
 
-# Renames are made durable: each directory is synced after its files were renamed into it.
+# Renames are made durable: content is synced before any rename, and each directory after its
+# files were renamed into it (by an fsync of it, or a syncfs of its file system), in every way
+# of syncing.
 newcase directories-synced
 copy_script
 if command -v strace >/dev/null; then
-  (cd "$work" && strace -f -y -o "$work/trace" -e trace=fsync,fdatasync,syncfs,rename,renameat,renameat2 \
-    "$morvel" -d scripts -m "$ostrel" -m "$localso" site >/dev/null 2>&1)
-  for d in "$dest" "$dest/sub"; do
-    last=$(grep -n "rename.*<$d>" "$work/trace" | tail -1 | cut -d: -f1)
-    check '[ -n "$last" ] && tail -n +"$last" "$work/trace" | grep -Eq "(fsync|syncfs)\([0-9]+<$d>\)"' \
-      "$d is synced after its last rename: $(cat "$work/trace")"
+  for how in each syncfs threads; do
+    rm -rf "$dest"
+    (cd "$work" && MORVEL_LOCAL_SYNC=$how strace -f -y -o "$work/trace" \
+      -e trace=fsync,fdatasync,syncfs,rename,renameat,renameat2 \
+      "$morvel" -d scripts -m "$ostrel" -m "$localso" site >/dev/null 2>&1)
+    check '[ "$(cat "$dest/sub/b.txt")" = nested ]' "$how: deployed"
+    first=$(grep -n "rename" "$work/trace" | head -1 | cut -d: -f1)
+    check '[ -n "$first" ] && head -n "$first" "$work/trace" | grep -Eq "fsync\([0-9]+<$dest/.morvel-|syncfs\("' \
+      "$how: content is synced before the first rename: $(cat "$work/trace")"
+    for d in "$dest" "$dest/sub"; do
+      last=$(grep -n "rename.*<$d>" "$work/trace" | tail -1 | cut -d: -f1)
+      check '[ -n "$last" ] && tail -n +"$last" "$work/trace" | grep -Eq "fsync\([0-9]+<$d>[ )]|syncfs\("' \
+        "$how: $d is synced after its last rename: $(cat "$work/trace")"
+    done
   done
 else
   skip "strace is not installed"

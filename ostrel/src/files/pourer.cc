@@ -88,6 +88,37 @@ std::vector<entry> ListDirectory(const std::string& path) {
   return entries;
 }
 
+// Pours the file at path (joined from the pourer's Path and name) into dest under name.
+void PourOne(const std::string& path, const std::string& name, corebottom::FileDest* dest) {
+  // Opened without blocking, so that a named pipe cannot hang the walk (the flag has no effect
+  // on a regular file).
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  struct stat status {};
+  if (fd >= 0 && ::fstat(fd, &status) != 0) {
+    int failure = errno;
+    ::close(fd);
+    fd = -1;
+    errno = failure;
+  }
+  if (fd < 0) {
+    int failure = errno;
+    struct stat link {};
+    if ((failure == ENOENT || failure == ELOOP) && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      // A symbolic link to nothing: skipped on purpose.
+      utils::Logf("could not open %s\n", {path});
+    } else if (failure == ENXIO && ::stat(path.c_str(), &link) == 0 && S_ISSOCK(link.st_mode)) {
+      utils::Logf("could not open %s: a socket is not a file (skipped)\n", {path});
+    } else {
+      utils::Logf("could not open %s: %s\n", {path, std::string(std::strerror(failure))});
+      missedFiles++;
+    }
+    return;
+  }
+  auto* reader = driverbottom::New<fileReader>(fd, path, status);
+  dest->PourInto(name, reader);
+  reader->Close();
+}
+
 }  // namespace
 
 PourerResult NewDirectoryPourer(const std::string& path) {
@@ -129,44 +160,13 @@ void DirectoryPourer::PourAll(corebottom::FileDest* dest) {
     corebottom::RelativeResult nested = top.dest->Relative(at.name);
     if (nested.error) utils::Stop(nested.error.Text());
     if (nested.dest == nullptr) utils::Stopf("%T made no destination for %s", {top.dest, at.name});
-    std::vector<entry> entries = ListDirectory(sub.pourer->Path);
-    stack.push_back({sub.pourer, nested.dest, std::move(entries), 0});
+    std::vector<entry> listed = ListDirectory(sub.pourer->Path);
+    stack.push_back({sub.pourer, nested.dest, std::move(listed), 0});
   }
 }
 
 void DirectoryPourer::PourOut(const std::string& name, corebottom::FileDest* dest) {
-  const std::string path = utils::JoinPath(Path, name);
-  // Opened without blocking so that a named pipe cannot hang the walk; only a regular file is
-  // read blocking again as usual.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  struct stat status {};
-  if (fd >= 0 && ::fstat(fd, &status) != 0) {
-    int failure = errno;
-    ::close(fd);
-    fd = -1;
-    errno = failure;
-  }
-  if (fd < 0) {
-    int failure = errno;
-    struct stat link {};
-    if ((failure == ENOENT || failure == ELOOP) && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-      // A symbolic link to nothing: skipped on purpose.
-      utils::Logf("could not open %s\n", {path});
-    } else if (failure == ENXIO && ::stat(path.c_str(), &link) == 0 && S_ISSOCK(link.st_mode)) {
-      utils::Logf("could not open %s: a socket is not a file (skipped)\n", {path});
-    } else {
-      utils::Logf("could not open %s: %s\n", {path, std::string(std::strerror(failure))});
-      missedFiles++;
-    }
-    return;
-  }
-  if (S_ISREG(status.st_mode)) {
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  }
-  auto* reader = driverbottom::New<fileReader>(fd, path, status);
-  dest->PourInto(name, reader);
-  reader->Close();
+  PourOne(utils::JoinPath(Path, name), name, dest);
 }
 
 size_t MissedFiles() { return missedFiles; }

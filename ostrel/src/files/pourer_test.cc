@@ -144,9 +144,9 @@ class NotingDest : public corebottom::FileDest, public corebottom::FinishedDest 
     ASSERT_NE(source, nullptr);
     const struct stat& st = source->SourceStatus();
     int flags = ::fcntl(source->Descriptor(), F_GETFL);
+    EXPECT_TRUE(flags & O_NONBLOCK) << name << " is read without blocking";
     log_->push_back("pour " + prefix_ + name + (S_ISREG(st.st_mode) ? " file " : " other ") +
-                    std::to_string(st.st_size) + ((flags & O_NONBLOCK) ? " nonblocking" : " blocking") + " " +
-                    source->SourcePath().substr(source->SourcePath().rfind('/') + 1));
+                    std::to_string(st.st_size) + " " + source->SourcePath().substr(source->SourcePath().rfind('/') + 1));
   }
   corebottom::RelativeResult Relative(const std::string& name) override {
     return {driverbottom::New<NotingDest>(log_, prefix_ + name + "/"), driverbottom::Error()};
@@ -168,9 +168,9 @@ TEST(PourAll, TellsWhatItKnowsOfEachFileAndWhenEachDirectoryIsDone) {
   NotingDest dest(&log, "");
   NewDirectoryPourer(tree.root).pourer->PourAll(&dest);
   const std::vector<std::string> want = {
-      "pour d/f file 4 blocking f",  "finished d/",  // a directory is finished before the next entry
-      "pour pipe other 0 nonblocking pipe",          // never read blocking
-      "pour z file 0 blocking z",    "finished ",
+      "pour d/f file 4 f", "finished d/",  // a directory is finished before the next entry
+      "pour pipe other 0 pipe",            // never read blocking
+      "pour z file 0 z",   "finished ",
   };
   EXPECT_EQ(log, want);
 }

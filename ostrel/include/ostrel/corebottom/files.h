@@ -46,9 +46,9 @@ class FileDest : public virtual driverbottom::Object {
 
 // Offered by a Reader over an open file: what the source knows about that file. The descriptor
 // stays open, and the status valid, until PourInto returns. Reading through the descriptor moves
-// the reader's position as Read does. A file that is not a regular one (a device, a named pipe,
-// a socket, or a directory reached through a symbolic link) is open without blocking, so that
-// reading it can never hang.
+// the reader's position as Read does. The file is open without blocking (O_NONBLOCK, which
+// changes nothing for a regular file), so that reading one that is not regular (a device, a
+// named pipe, a directory reached through a symbolic link) can never hang.
 class SourceFile : public virtual driverbottom::Object {
  public:
   // The path the source opened, for messages.
