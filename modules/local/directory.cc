@@ -11,6 +11,7 @@
 #include "fsutil.h"
 #include "morvel/utils/log.h"
 #include "props.h"
+#include "remotekinds.h"
 
 namespace local {
 
@@ -52,13 +53,16 @@ class LocalDirectory : public corebottom::DestHolder, public driverbottom::Descr
 class directoryEnsurable : public localEnsurable {
  public:
   directoryEnsurable(corebottom::Tools* tools, const Location* loc, corebottom::CoinId* id, std::string name,
-                     driverbottom::Expr* path, driverbottom::Expr* mode, std::string teardown)
+                     driverbottom::Expr* path, driverbottom::Expr* mode, std::string teardown,
+                     driverbottom::Expr* host = nullptr)
       : localEnsurable("Directory", tools, loc, id, std::move(name), std::move(teardown)),
         pathExpr_(path),
-        modeExpr_(mode) {}
+        modeExpr_(mode),
+        hostExpr_(host) {}
 
   void DetermineInitialState(corebottom::ValuePresenter* presenter) override {
     if (!Evaluate()) return;
+    if (group_ != nullptr) return RemoteDirectoryInitial(loc_, group_, path_, presenter);
     struct stat st {};
     if (::lstat(path_.c_str(), &st) != 0) {
       if (errno == ENOENT) {
@@ -77,11 +81,13 @@ class directoryEnsurable : public localEnsurable {
 
   void DetermineDesiredState(corebottom::ValuePresenter* presenter) override {
     if (!Evaluate()) return;
+    if (group_ != nullptr) return RemoteDirectoryDesired(loc_, group_, path_, hasMode_, mode_, presenter);
     presenter->Present(driverbottom::New<LocalDirectory>(loc_, path_, hasMode_, mode_));
   }
 
   void UpdateReality() override {
     if (!Evaluate()) NoUsablePath();
+    if (group_ != nullptr) return RemoteDirectoryUpdate(group_, path_, hasMode_, mode_);
     struct stat st {};
     if (::lstat(path_.c_str(), &st) != 0) {
       CreateWithParents();
@@ -97,6 +103,7 @@ class directoryEnsurable : public localEnsurable {
 
   void TearDown() override {
     if (!Evaluate()) NoUsablePath();
+    if (group_ != nullptr) return RemoteDirectoryTearDown(group_, path_, teardown_);
     struct stat st {};
     if (teardown_ == "preserve" || ::lstat(path_.c_str(), &st) != 0) return;
     if (!S_ISDIR(st.st_mode)) utils::StopThroughLoggerf("local: %s exists and is not a directory", {path_});
@@ -150,6 +157,7 @@ class directoryEnsurable : public localEnsurable {
     }
     path_ = clean;
     hasMode_ = false;
+    if (hostExpr_ != nullptr && (group_ = EvalHost(tools_, hostExpr_, "Directory " + name_)) == nullptr) return false;
     if (modeExpr_ == nullptr) return true;
     std::string mode;
     if (!EvalText(tools_, modeExpr_, "the mode of Directory " + name_, mode)) return false;
@@ -167,6 +175,8 @@ class directoryEnsurable : public localEnsurable {
 
   driverbottom::Expr* pathExpr_;
   driverbottom::Expr* modeExpr_;
+  driverbottom::Expr* hostExpr_;          // "host <- GROUP": every step acts on the group instead
+  remote::Group* group_ = nullptr;
   std::string path_;
   bool hasMode_ = false;
   unsigned mode_ = 0;
@@ -177,8 +187,10 @@ class directoryKind : public corebottom::Blank {
   corebottom::FindCoin* Find(corebottom::Tools* tools, const Location* loc, corebottom::CoinId* id,
                              const std::string& name, const corebottom::Properties& properties) override;
   corebottom::Ensurable* Mint(corebottom::Tools* tools, const Location* loc, corebottom::CoinId* id,
-                              const std::string& name, const corebottom::Properties& properties,
+                              const std::string& name, const corebottom::Properties& all,
                               corebottom::TearDown* teardown) override {
+    corebottom::Properties properties = all;
+    driverbottom::Expr* host = TakeHostProperty(properties);
     CheckKnownProperties(tools, "Directory", properties, {"path", "mode"});
     driverbottom::Expr* path = FindProperty(properties, "path");
     if (path == nullptr) tools->Reporter()->ReportAtf(loc, "Directory %s needs a path property", {name});
@@ -186,7 +198,8 @@ class directoryKind : public corebottom::Blank {
     if (mode != "preserve" && mode != "empty" && mode != "delete")
       tools->Reporter()->ReportAtf(loc, "Directory %s: unknown teardown mode %s (use preserve, empty or delete)",
                                    {name, mode});
-    return driverbottom::New<directoryEnsurable>(tools, loc, id, name, path, FindProperty(properties, "mode"), mode);
+    return driverbottom::New<directoryEnsurable>(tools, loc, id, name, path, FindProperty(properties, "mode"), mode,
+                                                 host);
   }
   std::string ShortDescription() override { return "Directory"; }
 };
@@ -208,12 +221,14 @@ class directoryFinder : public corebottom::FindCoin {
 };
 
 corebottom::FindCoin* directoryKind::Find(corebottom::Tools* tools, const Location* loc, corebottom::CoinId* id,
-                                          const std::string& name, const corebottom::Properties& properties) {
+                                          const std::string& name, const corebottom::Properties& all) {
+  corebottom::Properties properties = all;
+  driverbottom::Expr* host = TakeHostProperty(properties);
   CheckKnownProperties(tools, "Directory", properties, {"path"});
   driverbottom::Expr* path = FindProperty(properties, "path");
   if (path == nullptr) tools->Reporter()->ReportAtf(loc, "Directory %s needs a path property", {name});
   return driverbottom::New<directoryFinder>(
-      driverbottom::New<directoryEnsurable>(tools, loc, id, name, path, nullptr, "preserve"));
+      driverbottom::New<directoryEnsurable>(tools, loc, id, name, path, nullptr, "preserve", host));
 }
 
 }  // namespace

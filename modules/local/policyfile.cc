@@ -13,6 +13,7 @@
 #include "morvel/utils/format.h"
 #include "morvel/utils/log.h"
 #include "props.h"
+#include "remotekinds.h"
 
 namespace local {
 
@@ -99,16 +100,18 @@ class PolicyFileValue : public corebottom::PolicyAttacher,
 class policyFileEnsurable : public localEnsurable {
  public:
   policyFileEnsurable(corebottom::Tools* tools, const Location* loc, corebottom::CoinId* id, std::string name,
-                      driverbottom::Expr* path, driverbottom::Expr* dir, driverbottom::Expr* file, std::string teardown)
+                      driverbottom::Expr* path, driverbottom::Expr* dir, driverbottom::Expr* file, std::string teardown,
+                      driverbottom::Expr* host)
       : localEnsurable("PolicyFile", tools, loc, id, std::move(name), std::move(teardown)),
         pathExpr_(path),
         dirExpr_(dir),
-        fileExpr_(file) {}
+        fileExpr_(file),
+        hostExpr_(host) {}
 
   void DetermineInitialState(corebottom::ValuePresenter* presenter) override {
     if (!Evaluate()) return;
     struct stat st {};
-    if (::lstat(path_.c_str(), &st) != 0) {
+    if (group_ != nullptr ? !RemoteFileExistsAnywhere(group_, path_) : ::lstat(path_.c_str(), &st) != 0) {
       presenter->NotFound();
       return;
     }
@@ -125,12 +128,14 @@ class policyFileEnsurable : public localEnsurable {
   void UpdateReality() override {
     if (!Evaluate()) NoUsablePath();
     struct stat st {};
+    if (group_ != nullptr) return Write("local: created %s (no policy documents attached yet)", true);
     if (::lstat(path_.c_str(), &st) != 0) Write("local: created %s (no policy documents attached yet)");
   }
 
   void TearDown() override {
     if (!Evaluate()) NoUsablePath();
     if (teardown_ != "delete") return;
+    if (group_ != nullptr) return RemoteFileRemove(group_, path_);
     if (::unlink(path_.c_str()) == 0) {
       utils::Logf("local: removed %s", {path_});
     } else if (errno != ENOENT) {
@@ -144,11 +149,15 @@ class policyFileEnsurable : public localEnsurable {
   }
 
  private:
-  // Writes every document attached so far; logs with what when the file changed.
-  void Write(std::string_view what) {
+  // Writes every document attached so far; logs with what when the file changed. On a host
+  // group, onlyWhereMissing leaves the machines that have the file alone.
+  void Write(std::string_view what, bool onlyWhereMissing = false) {
     if (!Evaluate()) NoUsablePath();
     ordered_json policies = ordered_json::array();
     for (corebottom::PolicyDocument* d : documents_) policies.push_back(ToJson(d));
+    if (group_ != nullptr)
+      return RemoteFileWrite(group_, path_, ordered_json{{"Policies", policies}}.dump(2) + "\n", std::string(what),
+                             documents_.size(), onlyWhereMissing);
     std::filesystem::path path(path_);
     WriteResult result = WriteTextAtomically(path.parent_path().string(), path.filename().string(),
                                              ordered_json{{"Policies", policies}}.dump(2) + "\n");
@@ -180,12 +189,15 @@ class policyFileEnsurable : public localEnsurable {
       return false;
     }
     path_ = clean;
+    if (hostExpr_ != nullptr && (group_ = EvalHost(tools_, hostExpr_, "PolicyFile " + name_)) == nullptr) return false;
     return true;
   }
 
   driverbottom::Expr* pathExpr_;
   driverbottom::Expr* dirExpr_;
   driverbottom::Expr* fileExpr_;
+  driverbottom::Expr* hostExpr_;  // "host <- GROUP": every step acts on the group instead
+  remote::Group* group_ = nullptr;
   std::string path_;
   std::vector<corebottom::PolicyDocument*> documents_;
 };
@@ -200,8 +212,10 @@ class policyFileKind : public corebottom::Blank {
     return nullptr;
   }
   corebottom::Ensurable* Mint(corebottom::Tools* tools, const Location* loc, corebottom::CoinId* id,
-                              const std::string& name, const corebottom::Properties& properties,
+                              const std::string& name, const corebottom::Properties& all,
                               corebottom::TearDown* teardown) override {
+    corebottom::Properties properties = all;
+    driverbottom::Expr* host = TakeHostProperty(properties);
     CheckKnownProperties(tools, "PolicyFile", properties, {"path", "dir", "file"});
     driverbottom::Expr* path = FindProperty(properties, "path");
     driverbottom::Expr* dir = FindProperty(properties, "dir");
@@ -215,7 +229,7 @@ class policyFileKind : public corebottom::Blank {
     if (mode != "preserve" && mode != "delete")
       tools->Reporter()->ReportAtf(loc, "PolicyFile %s: unknown teardown mode %s (use preserve or delete)",
                                    {name, mode});
-    return driverbottom::New<policyFileEnsurable>(tools, loc, id, name, path, dir, file, mode);
+    return driverbottom::New<policyFileEnsurable>(tools, loc, id, name, path, dir, file, mode, host);
   }
   std::string ShortDescription() override { return "PolicyFile"; }
 };

@@ -14,6 +14,7 @@ namespace remote {
 struct StepResult {
   std::string error;                 // empty on success
   std::vector<std::string> changes;  // e.g. "created the directory /srv/site"
+  std::vector<std::string> notes;    // logged too, but the machine is not changed by them
 };
 
 // What a Directory finds.
