@@ -1,0 +1,230 @@
+// The fleet example deployed by the real program to real sshd hosts: create, an unchanged
+// rerun, one changed file, teardown; a host stopped mid-run, a changed host key, an unreachable
+// address, and a deployment root full of shell characters.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "remote/process.h"
+#include "sshhosts.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Lines of text that begin with prefix.
+std::vector<std::string> LinesWith(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+  return lines;
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+class FleetDeploy : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hosts = std::make_unique<fleettest::SshHosts>(3);
+    if (!hosts->Available()) GTEST_SKIP() << hosts->Why();
+    work = hosts->Scratch() + "/work";
+    fs::create_directories(work);
+    fs::copy(FLEET_SITE_CONTENT, work + "/content", fs::copy_options::recursive);
+    root = hosts->Root() + "/site";
+    WriteEnvs({hosts->Address(0), hosts->Address(1), hosts->Address(2)});
+  }
+
+  void WriteEnvs(const std::vector<std::string>& addresses) {
+    std::string list;
+    for (const std::string& a : addresses) list += (list.empty() ? "" : ",") + a;
+    std::ofstream(hosts->Scratch() + "/hosts.envs")
+        << "FLEET_ADDRESSES=" << list << "\nFLEET_PORT=" << hosts->Port() << "\nFLEET_USER=root\nFLEET_KEY="
+        << hosts->UserKey() << "\nFLEET_KNOWN_HOSTS=" << hosts->KnownHosts() << "\nSITE_ROOT=" << root << "\n";
+  }
+
+  std::vector<std::string> Argv(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv = {"env", "PWD=" + work, MORVEL_PROGRAM, "-d", FLEET_SCRIPTS,
+                                     "-d", hosts->Scratch(), "-e", "hosts", "-m", OSTREL_MODULE,
+                                     "-m", LOCAL_MODULE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+  }
+
+  Outcome Deploy(const std::vector<std::string>& args = {"fleet"}) const {
+    remote::ProcessResult r = remote::RunProcess(Argv(args));
+    return {r.status, r.out, r.err};
+  }
+
+  // The deployment, started without waiting for it; Wait collects it.
+  pid_t Start(const std::vector<std::string>& args = {"fleet"}) const {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (work + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (work + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> argv = Argv(args);
+    std::vector<char*> c;
+    for (std::string& a : argv) c.push_back(a.data());
+    c.push_back(nullptr);
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawnp(&pid, c[0], &actions, nullptr, c.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+  Outcome Wait(pid_t pid) const {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(work + "/out"), Slurp(work + "/err")};
+  }
+
+  std::vector<std::string> Summary(const Outcome& run) const { return LinesWith(run.out, "fleet: "); }
+  std::string Line(int i, const std::string& what) const { return "fleet: web " + hosts->Address(i) + ": " + what; }
+  std::string Stat(int i, const std::string& path) const { return hosts->On(i, {"stat", "-c", "%i %Y", path}); }
+
+  std::unique_ptr<fleettest::SshHosts> hosts;
+  std::string work, root;
+};
+
+TEST_F(FleetDeploy, CreatesRerunsUnchangedPicksUpOneChangeAndTearsDown) {
+  Outcome first = Deploy();
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  EXPECT_EQ(Summary(first), (std::vector<std::string>{Line(0, "changed"), Line(1, "changed"), Line(2, "changed")}));
+  const std::string index = Slurp(work + "/content/index.html");
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(hosts->Read(i, root + "/index.html"), index);
+    EXPECT_EQ(hosts->Read(i, root + "/css/site.css"), Slurp(work + "/content/css/site.css"));
+    EXPECT_NE(hosts->Read(i, root + "/policy.json").find("\"site:Read\""), std::string::npos);
+    EXPECT_EQ(hosts->On(i, {"stat", "-c", "%a", root}), "755\n");
+  }
+  EXPECT_EQ(LinesWith(first.out, "site deployed to"), std::vector<std::string>{"site deployed to " + root + " on web"});
+  EXPECT_NE(first.err.find("local: web " + hosts->Address(1) + ": copied into " + root + ": 3 written, 0 unchanged"),
+            std::string::npos);
+
+  const std::string before = Stat(2, root + "/blog/first.html");
+  Outcome again = Deploy();
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(Summary(again),
+            (std::vector<std::string>{Line(0, "unchanged"), Line(1, "unchanged"), Line(2, "unchanged")}));
+  EXPECT_EQ(Stat(2, root + "/blog/first.html"), before);
+
+  std::ofstream(work + "/content/index.html") << "<h1>changed</h1>\n";
+  Outcome changed = Deploy();
+  ASSERT_EQ(changed.status, 0) << changed.err;
+  EXPECT_EQ(Summary(changed), (std::vector<std::string>{Line(0, "changed"), Line(1, "changed"), Line(2, "changed")}));
+  EXPECT_NE(changed.err.find("copied into " + root + ": 1 written, 2 unchanged, 17 bytes"), std::string::npos);
+  EXPECT_EQ(hosts->Read(1, root + "/index.html"), "<h1>changed</h1>\n");
+  EXPECT_EQ(Stat(2, root + "/blog/first.html"), before);
+
+  Outcome down = Deploy({"--teardown", "fleet"});
+  ASSERT_EQ(down.status, 0) << down.err;
+  for (int i = 0; i < 3; i++) EXPECT_FALSE(hosts->Exists(i, root)) << i;
+  EXPECT_NE(down.err.find("local: web " + hosts->Address(2) + ": removed " + root + " and everything in it"),
+            std::string::npos);
+  for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))
+    EXPECT_EQ(entry.path().filename().string().rfind("morvel-fleet.", 0), std::string::npos)
+        << "left behind: " << entry.path();
+}
+
+TEST_F(FleetDeploy, AHostStoppedMidRunFailsAloneAndARerunConverges) {
+  ASSERT_EQ(Deploy().status, 0);
+  std::ofstream(work + "/content/index.html") << "<h1>second</h1>\n";
+  // Host 1 is held up at its pour by a lock on its destination; the others go on, and the
+  // host is stopped while the run waits for it.
+  std::vector<std::string> hold = {"nsenter", "--mount=/proc/" + std::to_string(hosts->Pid(1)) + "/ns/mnt", "--",
+                                   "flock", root, "sleep", "60"};
+  std::vector<char*> c;
+  for (std::string& a : hold) c.push_back(a.data());
+  c.push_back(nullptr);
+  // Its own process group, away from our output, so that it goes entirely when killed.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+  pid_t holder = 0;
+  ASSERT_EQ(posix_spawnp(&holder, c[0], &quiet, &attr, c.data(), environ), 0);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&quiet);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  pid_t run = Start();
+  for (int tries = 0; tries < 300; tries++) {
+    if (hosts->Read(0, root + "/index.html") == "<h1>second</h1>\n" &&
+        hosts->Read(2, root + "/index.html") == "<h1>second</h1>\n")
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  hosts->Stop(1);
+  ::kill(-holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  Outcome stopped = Wait(run);
+  EXPECT_EQ(stopped.status, 1);
+  std::vector<std::string> summary = Summary(stopped);
+  ASSERT_EQ(summary.size(), 3u) << stopped.out;
+  EXPECT_EQ(summary[0], Line(0, "changed"));
+  EXPECT_EQ(summary[1].rfind(Line(1, "failed: cannot copy into " + root + ": "), 0), 0u) << summary[1];
+  EXPECT_EQ(summary[2], Line(2, "changed"));
+  EXPECT_NE(stopped.err.find("local: web " + hosts->Address(1) + ": cannot copy into"), std::string::npos);
+
+  ASSERT_TRUE(hosts->Start(1));  // back, with an empty root
+  Outcome rerun = Deploy();
+  EXPECT_EQ(rerun.status, 0) << rerun.err;
+  EXPECT_EQ(Summary(rerun), (std::vector<std::string>{Line(0, "unchanged"), Line(1, "changed"), Line(2, "unchanged")}));
+  EXPECT_EQ(hosts->Read(1, root + "/index.html"), "<h1>second</h1>\n");
+}
+
+TEST_F(FleetDeploy, AChangedKeyOrAnUnreachableAddressFailsThatHostOnly) {
+  ASSERT_TRUE(hosts->ChangeKey(1));
+  WriteEnvs({hosts->Address(0), hosts->Address(1), hosts->Address(2), "127.0.0.254"});
+  Outcome run = Deploy();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(Summary(run),
+            (std::vector<std::string>{
+                Line(0, "changed"), Line(1, "failed: cannot connect: Host key verification failed."), Line(2, "changed"),
+                "fleet: web 127.0.0.254: failed: cannot connect: ssh: connect to host 127.0.0.254 port " +
+                    std::to_string(hosts->Port()) + ": Connection refused"}));
+  EXPECT_FALSE(hosts->Exists(1, root));
+  EXPECT_EQ(hosts->Read(2, root + "/index.html"), Slurp(work + "/content/index.html"));
+  EXPECT_NE(run.err.find("local: web " + hosts->Address(1) + ": cannot connect: Host key verification failed."),
+            std::string::npos);
+}
+
+TEST_F(FleetDeploy, ARootFullOfShellCharactersIsDeployedAsThatPath) {
+  root = hosts->Root() + "/-x it's \"$(touch pwned)\" `id` ; *";
+  WriteEnvs({hosts->Address(0), hosts->Address(1)});
+  Outcome run = Deploy();
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  for (int i = 0; i < 2; i++) {
+    EXPECT_EQ(hosts->Read(i, root + "/blog/first.html"), Slurp(work + "/content/blog/first.html"));
+    EXPECT_TRUE(hosts->Exists(i, root + "/policy.json"));
+    EXPECT_EQ(hosts->On(i, {"ls", hosts->Root()}), "-x it's \"$(touch pwned)\" `id` ; *\n");
+    EXPECT_FALSE(hosts->Exists(i, "/root/pwned"));
+  }
+  EXPECT_EQ(Deploy({"--teardown", "fleet"}).status, 0);
+  EXPECT_FALSE(hosts->Exists(0, root));
+}
+
+}  // namespace
