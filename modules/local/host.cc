@@ -65,7 +65,8 @@ class hostEnsurable : public localEnsurable {
         return Bad(port_, "the port must be a number from 1 to 65535: " + port);
       settings.port = static_cast<int>(n);
     }
-    if (!EvalFile(identity_, "identity", settings.identity) || !EvalFile(knownHosts_, "known_hosts", settings.knownHosts))
+    if (!EvalFile(identity_, "identity", settings.identity) ||
+        !EvalFile(knownHosts_, "known_hosts", settings.knownHosts))
       return nullptr;
     return remote::ObtainGroup(name_, addresses, settings, &tools_->Options->Parallel);
   }

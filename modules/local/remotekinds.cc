@@ -183,8 +183,8 @@ bool RemoteFileExistsAnywhere(remote::Group* group, const std::string& path) {
   return found;
 }
 
-void RemoteFileWrite(remote::Group* group, const std::string& path, const std::string& content,
-                     const std::string& what, size_t count, bool onlyWhereMissing) {
+void RemoteFileWrite(remote::Group* group, const std::string& path, const std::string& content, const std::string& what,
+                     size_t count, bool onlyWhereMissing) {
   std::filesystem::path p(path);
   const std::string dir = p.parent_path().string(), name = p.filename().string();
   // The kinds' own texts begin with "local: "; a machine's lines say it before its name.

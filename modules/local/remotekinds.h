@@ -30,8 +30,8 @@ void RemoteDirectoryTearDown(remote::Group* group, const std::string& path, cons
 // content on every machine (logging what with the path and count when a machine's file
 // changed); creating it where missing; removing it.
 bool RemoteFileExistsAnywhere(remote::Group* group, const std::string& path);
-void RemoteFileWrite(remote::Group* group, const std::string& path, const std::string& content,
-                     const std::string& what, size_t count, bool onlyWhereMissing);
+void RemoteFileWrite(remote::Group* group, const std::string& path, const std::string& content, const std::string& what,
+                     size_t count, bool onlyWhereMissing);
 void RemoteFileRemove(remote::Group* group, const std::string& path);
 
 }  // namespace local

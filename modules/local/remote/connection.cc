@@ -22,7 +22,8 @@ std::string CheckName(const std::string& text, const char* what, bool allowColon
   if (text.empty()) return std::string("an empty ") + what;
   if (text[0] == '-') return std::string("the ") + what + " " + text + " begins with a dash";
   for (char c : text)
-    if (!SafeNameChar(c, allowColon)) return std::string("the ") + what + " \"" + text + "\" holds a character that is not allowed";
+    if (!SafeNameChar(c, allowColon))
+      return std::string("the ") + what + " \"" + text + "\" holds a character that is not allowed";
   return "";
 }
 
@@ -72,9 +73,9 @@ Connection::Connection(std::string group, std::string address, const HostSetting
 }
 
 std::vector<std::string> Connection::Options() const {
-  std::vector<std::string> o = {"-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=yes", "-o",
-                                "ControlPath=" + controlPath_, "-o", "ConnectTimeout=10",
-                                "-o", "ServerAliveInterval=5", "-o", "ServerAliveCountMax=3"};
+  std::vector<std::string> o = {
+      "-o", "BatchMode=yes",     "-o", "StrictHostKeyChecking=yes", "-o", "ControlPath=" + controlPath_,
+      "-o", "ConnectTimeout=10", "-o", "ServerAliveInterval=5",     "-o", "ServerAliveCountMax=3"};
   if (!knownHostsLink_.empty()) o.insert(o.end(), {"-o", "UserKnownHostsFile=" + knownHostsLink_});
   if (!identityLink_.empty()) o.insert(o.end(), {"-o", "IdentityFile=" + identityLink_, "-o", "IdentitiesOnly=yes"});
   if (settings_.port != 0) o.insert(o.end(), {"-p", std::to_string(settings_.port)});

@@ -126,7 +126,9 @@ std::vector<std::string> Summary() {
   for (const auto& g : Reg().groups)
     for (const auto& m : g->Machines())
       lines.push_back("fleet: " + m->connection.Name() + ": " +
-                      (m->failed ? "failed: " + m->failure : m->changed ? "changed" : "unchanged"));
+                      (m->failed    ? "failed: " + m->failure
+                       : m->changed ? "changed"
+                                    : "unchanged"));
   return lines;
 }
 

@@ -7,9 +7,9 @@
 namespace remote {
 
 struct ProcessResult {
-  int status = -1;     // the exit status; 128 + N when killed by signal N; -1 when it did not start
-  std::string out;     // standard output
-  std::string err;     // standard error (or why it did not start)
+  int status = -1;  // the exit status; 128 + N when killed by signal N; -1 when it did not start
+  std::string out;  // standard output
+  std::string err;  // standard error (or why it did not start)
   bool Ok() const { return status == 0; }
 };
 

@@ -84,7 +84,8 @@ StepResult EnsureDirectory(Connection& c, const std::string& path, bool hasMode,
   StepResult result;
   ProcessResult r = Step(c, {"mkdirs", path, hasMode ? Octal(mode) : ""}, result.error);
   for (const std::string& line : Lines(r.out)) {
-    if (line.rfind("created ", 0) == 0) result.changes.push_back("created the directory " + Level(path, std::atoi(line.c_str() + 8)));
+    if (line.rfind("created ", 0) == 0)
+      result.changes.push_back("created the directory " + Level(path, std::atoi(line.c_str() + 8)));
     if (line == "mode") result.changes.push_back("set the mode of " + path + " to " + Octal(mode));
   }
   return result;
@@ -125,9 +126,16 @@ PourResult Pour(Connection& c, const std::string& stage, const std::string& root
   if (!result.error.empty()) return result;
   // Identical files are found by content (staged copies are new, their times say nothing)
   // and left alone; every other file is written to a temporary name and renamed into place.
-  std::vector<std::string> argv = {"rsync", "-r", "--checksum", "--protect-args", "--omit-dir-times",
-                                   "--out-format=%i %l", "-e", c.RsyncShell(),
-                                   "--rsync-path=flock -w 60 " + ShellQuote(root) + " rsync", stage + "/",
+  std::vector<std::string> argv = {"rsync",
+                                   "-r",
+                                   "--checksum",
+                                   "--protect-args",
+                                   "--omit-dir-times",
+                                   "--out-format=%i %l",
+                                   "-e",
+                                   c.RsyncShell(),
+                                   "--rsync-path=flock -w 60 " + ShellQuote(root) + " rsync",
+                                   stage + "/",
                                    c.RsyncTarget(root + "/")};
   ProcessResult r = RunProcess(argv);
   if (!r.Ok()) {

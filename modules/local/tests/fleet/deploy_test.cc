@@ -1,8 +1,8 @@
 // The fleet example deployed by the real program to real sshd hosts: create, an unchanged
 // rerun, one changed file, teardown; a host stopped mid-run, a changed host key, an unreachable
 // address, and a deployment root full of shell characters.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -51,6 +51,8 @@ class FleetDeploy : public ::testing::Test {
     if (!hosts->Available()) GTEST_SKIP() << hosts->Why();
     work = hosts->Scratch() + "/work";
     fs::create_directories(work);
+    tmp = hosts->Scratch() + "/tmp";  // where the program keeps its private folder
+    fs::create_directories(tmp);
     fs::copy(FLEET_SITE_CONTENT, work + "/content", fs::copy_options::recursive);
     root = hosts->Root() + "/site";
     WriteEnvs({hosts->Address(0), hosts->Address(1), hosts->Address(2)});
@@ -60,14 +62,26 @@ class FleetDeploy : public ::testing::Test {
     std::string list;
     for (const std::string& a : addresses) list += (list.empty() ? "" : ",") + a;
     std::ofstream(hosts->Scratch() + "/hosts.envs")
-        << "FLEET_ADDRESSES=" << list << "\nFLEET_PORT=" << hosts->Port() << "\nFLEET_USER=root\nFLEET_KEY="
-        << hosts->UserKey() << "\nFLEET_KNOWN_HOSTS=" << hosts->KnownHosts() << "\nSITE_ROOT=" << root << "\n";
+        << "FLEET_ADDRESSES=" << list << "\nFLEET_PORT=" << hosts->Port()
+        << "\nFLEET_USER=root\nFLEET_KEY=" << hosts->UserKey() << "\nFLEET_KNOWN_HOSTS=" << hosts->KnownHosts()
+        << "\nSITE_ROOT=" << root << "\n";
   }
 
   std::vector<std::string> Argv(const std::vector<std::string>& args) const {
-    std::vector<std::string> argv = {"env", "PWD=" + work, MORVEL_PROGRAM, "-d", FLEET_SCRIPTS,
-                                     "-d", hosts->Scratch(), "-e", "hosts", "-m", OSTREL_MODULE,
-                                     "-m", LOCAL_MODULE};
+    std::vector<std::string> argv = {"env",
+                                     "PWD=" + work,
+                                     "TMPDIR=" + tmp,
+                                     MORVEL_PROGRAM,
+                                     "-d",
+                                     FLEET_SCRIPTS,
+                                     "-d",
+                                     hosts->Scratch(),
+                                     "-e",
+                                     "hosts",
+                                     "-m",
+                                     OSTREL_MODULE,
+                                     "-m",
+                                     LOCAL_MODULE};
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
   }
@@ -103,7 +117,7 @@ class FleetDeploy : public ::testing::Test {
   std::string Stat(int i, const std::string& path) const { return hosts->On(i, {"stat", "-c", "%i %Y", path}); }
 
   std::unique_ptr<fleettest::SshHosts> hosts;
-  std::string work, root;
+  std::string work, tmp, root;
 };
 
 TEST_F(FleetDeploy, CreatesRerunsUnchangedPicksUpOneChangeAndTearsDown) {
@@ -141,9 +155,7 @@ TEST_F(FleetDeploy, CreatesRerunsUnchangedPicksUpOneChangeAndTearsDown) {
   for (int i = 0; i < 3; i++) EXPECT_FALSE(hosts->Exists(i, root)) << i;
   EXPECT_NE(down.err.find("local: web " + hosts->Address(2) + ": removed " + root + " and everything in it"),
             std::string::npos);
-  for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))
-    EXPECT_EQ(entry.path().filename().string().rfind("morvel-fleet.", 0), std::string::npos)
-        << "left behind: " << entry.path();
+  EXPECT_TRUE(fs::is_empty(tmp)) << "the private folder was left behind";
 }
 
 TEST_F(FleetDeploy, AHostStoppedMidRunFailsAloneAndARerunConverges) {
@@ -151,8 +163,8 @@ TEST_F(FleetDeploy, AHostStoppedMidRunFailsAloneAndARerunConverges) {
   std::ofstream(work + "/content/index.html") << "<h1>second</h1>\n";
   // Host 1 is held up at its pour by a lock on its destination; the others go on, and the
   // host is stopped while the run waits for it.
-  std::vector<std::string> hold = {"nsenter", "--mount=/proc/" + std::to_string(hosts->Pid(1)) + "/ns/mnt", "--",
-                                   "flock", root, "sleep", "60"};
+  std::vector<std::string> hold = {
+      "nsenter", "--mount=/proc/" + std::to_string(hosts->Pid(1)) + "/ns/mnt", "--", "flock", root, "sleep", "60"};
   std::vector<char*> c;
   for (std::string& a : hold) c.push_back(a.data());
   c.push_back(nullptr);
@@ -201,11 +213,11 @@ TEST_F(FleetDeploy, AChangedKeyOrAnUnreachableAddressFailsThatHostOnly) {
   WriteEnvs({hosts->Address(0), hosts->Address(1), hosts->Address(2), "127.0.0.254"});
   Outcome run = Deploy();
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(Summary(run),
-            (std::vector<std::string>{
-                Line(0, "changed"), Line(1, "failed: cannot connect: Host key verification failed."), Line(2, "changed"),
-                "fleet: web 127.0.0.254: failed: cannot connect: ssh: connect to host 127.0.0.254 port " +
-                    std::to_string(hosts->Port()) + ": Connection refused"}));
+  EXPECT_EQ(Summary(run), (std::vector<std::string>{
+                              Line(0, "changed"), Line(1, "failed: cannot connect: Host key verification failed."),
+                              Line(2, "changed"),
+                              "fleet: web 127.0.0.254: failed: cannot connect: ssh: connect to host 127.0.0.254 port " +
+                                  std::to_string(hosts->Port()) + ": Connection refused"}));
   EXPECT_FALSE(hosts->Exists(1, root));
   EXPECT_EQ(hosts->Read(2, root + "/index.html"), Slurp(work + "/content/index.html"));
   EXPECT_NE(run.err.find("local: web " + hosts->Address(1) + ": cannot connect: Host key verification failed."),

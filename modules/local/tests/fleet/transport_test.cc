@@ -18,8 +18,8 @@ namespace {
 using remote::Connection;
 
 TEST(ShellQuote, TheShellReadsBackExactlyTheWords) {
-  const std::vector<std::string> words = {"plain", "with space", "it's", "$(touch pwned)", "`id`", "-rf",
-                                          "a\nb", "\\back\\", "\"dq\"", "", "*", "'"};
+  const std::vector<std::string> words = {
+      "plain", "with space", "it's", "$(touch pwned)", "`id`", "-rf", "a\nb", "\\back\\", "\"dq\"", "", "*", "'"};
   for (const std::string& w : words) {
     remote::ProcessResult r = remote::RunProcess({"sh", "-c", "printf '%s' " + remote::ShellQuote(w)});
     EXPECT_EQ(r.out, w) << remote::ShellQuote(w);
@@ -31,8 +31,9 @@ TEST(Addresses, NamesThatSshCouldMisreadAreRefused) {
   struct Case {
     std::string address;
     bool ok;
-  } cases[] = {{"web1.example.org", true}, {"10.0.0.1", true}, {"::1", true}, {"-oProxyCommand=x", false},
-               {"a b", false}, {"host;id", false}, {"$(id)", false}, {"", false}};
+  } cases[] = {
+      {"web1.example.org", true}, {"10.0.0.1", true}, {"::1", true}, {"-oProxyCommand=x", false}, {"a b", false},
+      {"host;id", false},         {"$(id)", false},   {"", false}};
   for (const Case& c : cases) EXPECT_EQ(remote::CheckAddress(c.address).empty(), c.ok) << c.address;
   EXPECT_EQ(remote::CheckUser("deploy"), "");
   EXPECT_FALSE(remote::CheckUser("-l").empty());
