@@ -175,7 +175,7 @@ class directoryEnsurable : public localEnsurable {
 
   driverbottom::Expr* pathExpr_;
   driverbottom::Expr* modeExpr_;
-  driverbottom::Expr* hostExpr_;          // "host <- GROUP": every step acts on the group instead
+  driverbottom::Expr* hostExpr_;  // "host <- GROUP": every step acts on the group instead
   remote::Group* group_ = nullptr;
   std::string path_;
   bool hasMode_ = false;
