@@ -191,14 +191,8 @@ void RemoteFileWrite(remote::Group* group, const std::string& path, const std::s
   std::string change = utils::Sprintf(what, {path, count});
   if (change.rfind("local: ", 0) == 0) change.erase(0, 7);
   remote::OnEveryMachine(group, [&](remote::Connection& c) {
-    remote::StepResult r;
-    if (onlyWhereMissing) {
-      bool exists = false;
-      r = remote::Exists(c, path, exists);
-      if (!r.error.empty() || exists) return r;
-    }
     bool written = false;
-    r = remote::WriteFile(c, dir, name, content, written);
+    remote::StepResult r = remote::WriteFile(c, dir, name, content, written, onlyWhereMissing);
     if (written) r.changes.push_back(change);
     return r;
   });

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,6 +66,13 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
     ::close(in[1]), ::close(out[0]), ::close(err[0]);
     return result;
   }
+  // A program that ends without reading all of its input must not take this one with it:
+  // SIGPIPE is held back on this thread while feeding, and discarded afterwards.
+  sigset_t pipeSignal, previous;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+  bool brokenPipe = false;
   // Feed the input and drain both outputs together, so that no pipe fills up and blocks.
   size_t fed = 0;
   int inFd = in[1];
@@ -91,10 +100,16 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
     if (inFd >= 0 && fds[2].revents != 0) {
       ssize_t n = ::write(inFd, input.data() + fed, input.size() - fed);
       if (n > 0) fed += static_cast<size_t>(n);
+      if (n < 0 && errno == EPIPE) brokenPipe = true;
       if (fed == input.size() || (n < 0 && errno != EAGAIN && errno != EINTR)) ::close(inFd), inFd = -1;
     }
   }
   if (inFd >= 0) ::close(inFd);
+  if (brokenPipe) {
+    timespec now{};
+    sigtimedwait(&pipeSignal, nullptr, &now);
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (out[0] >= 0) ::close(out[0]);
   if (err[0] >= 0) ::close(err[0]);
   result.status = WaitFor(pid);

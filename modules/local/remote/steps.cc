@@ -103,9 +103,9 @@ StepResult RemoveDirectory(Connection& c, const std::string& path, const std::st
 }
 
 StepResult WriteFile(Connection& c, const std::string& dir, const std::string& name, const std::string& content,
-                     bool& written) {
+                     bool& written, bool onlyWhereMissing) {
   StepResult result;
-  ProcessResult r = Step(c, {"write", dir, name}, result.error, content);
+  ProcessResult r = Step(c, {"write", dir, name, onlyWhereMissing ? "missing" : ""}, result.error, content);
   written = result.error.empty() && LastLine(r.out) == "written";
   return result;
 }

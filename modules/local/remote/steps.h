@@ -34,9 +34,10 @@ StepResult Exists(Connection& c, const std::string& path, bool& exists);
 StepResult EnsureDirectory(Connection& c, const std::string& path, bool hasMode, unsigned mode);
 // how is "empty" or "delete".
 StepResult RemoveDirectory(Connection& c, const std::string& path, const std::string& how);
-// Writes content to dir/name atomically under the lock of dir; identical content is left alone.
+// Writes content to dir/name atomically under the lock of dir; identical content is left alone,
+// and so is anything at all at the path when onlyWhereMissing.
 StepResult WriteFile(Connection& c, const std::string& dir, const std::string& name, const std::string& content,
-                     bool& written);
+                     bool& written, bool onlyWhereMissing = false);
 StepResult RemoveFile(Connection& c, const std::string& path);
 
 // What one pour did on one machine.

@@ -27,6 +27,19 @@ TEST(ShellQuote, TheShellReadsBackExactlyTheWords) {
   EXPECT_EQ(remote::RemoteCommandLine({"a b", "it's"}), "'a b' 'it'\\''s'");
 }
 
+TEST(RunProcess, AProgramThatIgnoresItsInputEndsNormallyAndSaysWhy) {
+  // More than a pipe holds, so that feeding it meets the closed pipe.
+  remote::ProcessResult r =
+      remote::RunProcess({"sh", "-c", "echo out; echo err >&2; exit 3"}, std::string(1 << 22, 'x'));
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, "out\n");
+  EXPECT_EQ(r.err, "err\n");
+  EXPECT_EQ(remote::RunProcess({"cat"}, "it's all\n").out, "it's all\n");
+  remote::ProcessResult missing = remote::RunProcess({"/no/such/program"});
+  EXPECT_EQ(missing.status, -1);
+  EXPECT_EQ(missing.err, "cannot start /no/such/program: No such file or directory");
+}
+
 TEST(Addresses, NamesThatSshCouldMisreadAreRefused) {
   struct Case {
     std::string address;
@@ -120,6 +133,12 @@ TEST_F(Transport, FilesAreWrittenAtomicallyNeverThroughALinkAndComparedFirst) {
   EXPECT_EQ(hosts->On(2, {"find", dir, "-name", ".*morvel*"}), "") << "a temporary file was left";
   ASSERT_EQ(remote::WriteFile(c, dir, "p.json", content, written).error, "");
   EXPECT_FALSE(written);
+  ASSERT_EQ(remote::WriteFile(c, dir, "p.json", "other", written, true).error, "");
+  EXPECT_FALSE(written) << "only where missing";
+  EXPECT_EQ(hosts->Read(2, dir + "/p.json"), content);
+  ASSERT_EQ(remote::WriteFile(c, dir, "new.json", "new", written, true).error, "");
+  EXPECT_TRUE(written);
+  EXPECT_EQ(hosts->Read(2, dir + "/new.json"), "new");
   bool exists = false;
   EXPECT_EQ(remote::Exists(c, dir + "/p.json", exists).error, "");
   EXPECT_TRUE(exists);
