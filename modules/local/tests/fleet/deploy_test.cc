@@ -240,3 +240,50 @@ TEST_F(FleetDeploy, ARootFullOfShellCharactersIsDeployedAsThatPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// Script errors on Host lines and host properties: reported before anything is reached, with
+// the run's status 1 and no machine contacted (so no summary).
+TEST(FleetScripts, BadHostsAreReportedBeforeAnythingIsReached) {
+  struct Case {
+    std::string lines;
+    std::string report;
+  } cases[] = {
+      {"    ensure Host \"web\" => web\n      addresses <- \"-oProxyCommand=id\"\n      @teardown preserve\n",
+       "Host web: the address -oProxyCommand=id begins with a dash"},
+      {"    ensure Host \"web\" => web\n      addresses <- [\"10.0.0.1\", \"a;b\"]\n      @teardown preserve\n",
+       "Host web: the address \"a;b\" holds a character that is not allowed"},
+      {"    ensure Host \"web\" => web\n      addresses <- \"10.0.0.1\"\n      port <- 0\n      @teardown preserve\n",
+       "Host web: the port must be a number from 1 to 65535: 0"},
+      {"    ensure Host \"web\" => web\n      addresses <- \"10.0.0.1\"\n      colour <- 1\n      @teardown preserve\n",
+       "Host has no property colour (it has addresses, user, port, identity, known_hosts)"},
+      {"    ensure Host \"web\" => web\n      user <- \"deploy\"\n      @teardown preserve\n",
+       "Host web needs an addresses property"},
+      {"    ensure Host \"web\" => web\n      addresses <- \"10.0.0.1\"\n      identity <- \"key\"\n"
+       "      @teardown preserve\n",
+       "the identity of Host web must be an absolute path: key"},
+      {"    ensure Host \"web\" => web\n      addresses <- \"10.0.0.1\"\n      @teardown delete\n",
+       "Host web: unknown teardown mode delete (a host is never torn down: use preserve)"},
+      {"", "the host of Directory site must be a Host"},
+  };
+  std::string pattern = fs::temp_directory_path().string() + "/fleetscriptsXXXXXX";
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::string dir = pattern;
+  for (const Case& c : cases) {
+    std::ofstream(dir + "/s.mrvl") << "  target t\n"
+                                   << c.lines
+                                   << "    ensure Directory \"site\" => site\n      host <- \"web\"\n"
+                                      "      path <- \""
+                                   << dir << "/never\"\n      @teardown delete\n";
+    remote::ProcessResult r =
+        remote::RunProcess({MORVEL_PROGRAM, "-d", dir, "-m", OSTREL_MODULE, "-m", LOCAL_MODULE, "t"});
+    EXPECT_EQ(r.status, 1) << c.report;
+    EXPECT_NE(r.out.find(c.report), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("fleet: "), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir + "/never"));
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
