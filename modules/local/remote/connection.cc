@@ -88,7 +88,7 @@ std::string Connection::Open() {
   if (!openError_.empty()) return openError_;
   std::vector<std::string> argv = {"ssh"};
   for (const std::string& o : Options()) argv.push_back(o);
-  argv.insert(argv.end(), {"-o", "ControlMaster=yes", "-o", "ControlPersist=yes", "-f", "-N", "--", address_});
+  argv.insert(argv.end(), {"-o", "ControlMaster=yes", "-o", "ControlPersist=600", "-f", "-N", "--", address_});
   ProcessResult r = RunDetaching(argv, controlPath_ + ".log");
   if (r.Ok()) {
     open_ = true;

@@ -30,6 +30,19 @@ int Bound() { return Reg().parallel != nullptr ? *Reg().parallel : 4; }
 
 void AtExit() { FinishRun(true); }
 
+utils::StopHook& PreviousStopHook() {
+  static auto* hook = new utils::StopHook();
+  return *hook;
+}
+
+// A stop ends the process without the exit handlers: a pour that was being staged is dropped
+// (it may be half done), the rest is finished as at exit, and the stop goes on as it would.
+void OnStop(const utils::Stopped& stop) {
+  Reg().pending.reset();
+  FinishRun(false);
+  if (const utils::StopHook& previous = PreviousStopHook()) previous(stop);
+}
+
 void Fail(Machine& m, const std::string& reason) {
   m.failed = true;
   m.failure = reason;
@@ -74,7 +87,10 @@ Group* ObtainGroup(const std::string& name, const std::vector<std::string>& addr
   for (const std::string& a : addresses) key += "\n" + a;
   for (const auto& g : r.groups)
     if (g->Key() == key) return g.get();
-  static bool registered = std::atexit(AtExit) == 0;
+  static bool registered = [] {
+    PreviousStopHook() = utils::SetStopHook(OnStop);
+    return std::atexit(AtExit) == 0;
+  }();
   (void)registered;
   r.groups.push_back(std::make_unique<Group>(name, addresses, settings));
   return r.groups.back().get();

@@ -5,7 +5,8 @@
 // OnEveryMachine run on worker threads, and they must touch nothing but their Connection.
 // At exit, pending pours are sent, every master connection is closed, one summary line per
 // machine goes to standard output, the private directory is removed, and the exit status
-// becomes 1 when any machine failed.
+// becomes 1 when any machine failed. When the program stops (utils::Stop...), the same happens
+// except that a pour still being staged is dropped and the stop keeps its own status.
 #pragma once
 
 #include <functional>

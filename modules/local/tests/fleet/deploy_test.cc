@@ -224,6 +224,31 @@ TEST_F(FleetDeploy, AChangedKeyOrAnUnreachableAddressFailsThatHostOnly) {
             std::string::npos);
 }
 
+TEST_F(FleetDeploy, AStopAfterRemoteStepsStillEndsTheConnectionsAndSaysWhatChanged) {
+  const std::string scripts = hosts->Scratch() + "/stopping";
+  fs::create_directories(scripts);
+  std::ofstream(scripts + "/stop.mrvl")
+      << "  target fleet\n    env \"FLEET_PORT\" => port\n    env \"FLEET_KEY\" => key\n"
+         "    env \"FLEET_KNOWN_HOSTS\" => known\n"
+         "    ensure Host \"web\" => web\n      addresses <- \""
+      << hosts->Address(0) << "\"\n      port <- port\n      user <- \"root\"\n      identity <- key\n"
+      << "      known_hosts <- known\n      @teardown preserve\n"
+      << "    ensure Directory \"there\" => there\n      host <- web\n      path <- \"" << root << "\"\n"
+      << "      @teardown delete\n"
+      // Missing when examined, and impossible to make: the run stops there.
+      << "    ensure Directory \"here\" => here\n      path <- \"/proc/morvel-fleet-test/sub\"\n"
+      << "      @teardown delete\n";
+  std::vector<std::string> argv = Argv({"fleet"});
+  argv[5] = scripts;  // in place of the example's scripts
+  remote::ProcessResult r = remote::RunProcess(argv);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("local: cannot create the directory /proc/morvel-fleet-test"), std::string::npos) << r.err;
+  EXPECT_EQ(LinesWith(r.out, "fleet: "), std::vector<std::string>{Line(0, "changed")});
+  EXPECT_TRUE(hosts->Exists(0, root));
+  EXPECT_TRUE(fs::is_empty(tmp)) << "the private folder was left behind";
+  EXPECT_FALSE(remote::RunProcess({"pgrep", "-f", "ControlPath=" + tmp}).Ok()) << "an ssh master is still running";
+}
+
 TEST_F(FleetDeploy, ARootFullOfShellCharactersIsDeployedAsThatPath) {
   root = hosts->Root() + "/-x it's \"$(touch pwned)\" `id` ; *";
   WriteEnvs({hosts->Address(0), hosts->Address(1)});
