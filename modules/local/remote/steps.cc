@@ -134,7 +134,7 @@ PourResult Pour(Connection& c, const std::string& stage, const std::string& root
                                    "--out-format=%i %l",
                                    "-e",
                                    c.RsyncShell(),
-                                   "--rsync-path=flock -w 60 " + ShellQuote(root) + " rsync",
+                                   "--rsync-path=flock -w 300 " + ShellQuote(root) + " rsync",
                                    stage + "/",
                                    c.RsyncTarget(root + "/")};
   ProcessResult r = RunProcess(argv);
