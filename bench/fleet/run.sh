@@ -11,9 +11,10 @@
 # after the other (rsync's total over the hosts), each with its own connection, as a script
 # without morvel would do. morvel works on at most --parallel hosts at once (default 4).
 set -euo pipefail
+shopt -s inherit_errexit  # a failed deployment inside $(timed ...) ends the benchmark
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
-build=${1:-$repo/build/release}
+build=$(cd "${1:-$repo/build/release}" && pwd)
 repeats=${2:-5}
 morvel=$build/driver/morvel
 [ -x "$morvel" ] || { echo "no $morvel: build it first (cmake --preset release && cmake --build --preset release)" >&2; exit 1; }
@@ -44,7 +45,8 @@ deploy() {  # deploy N: morvel to the first N hosts
   list=$(IFS=,; echo "${all[*]:0:$n}")
   sed -i "s/^FLEET_ADDRESSES=.*/FLEET_ADDRESSES=$list/" "$hostsdir/hosts.envs"
   (cd "$work" && PWD=$work "$morvel" -d "$repo/examples/fleet/scripts" -d "$hostsdir" -e hosts \
-     -m "$build/modules/ostrel.so" -m "$build/modules/local.so" fleet >/dev/null 2>&1)
+     -m "$build/modules/ostrel.so" -m "$build/modules/local.so" fleet >"$work/out" 2>&1) ||
+    { echo "morvel failed:" >&2; cat "$work/out" >&2; exit 1; }
 }
 
 plain_rsync() {  # plain_rsync N: rsync -a -e ssh to the first N hosts, one after the other
