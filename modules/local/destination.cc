@@ -1,11 +1,13 @@
 #include "destination.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 
-#include "fsutil.h"
+#include "lock.h"
 #include "morvel/utils/log.h"
 
 namespace local {
@@ -25,22 +27,102 @@ void LogSummary() {
               {stats->root, stats->written, stats->unchanged, stats->bytes});
 }
 
+// What a source that is not a regular file is, for the log line that skips it.
+const char* NotRegular(mode_t mode) {
+  if (S_ISDIR(mode)) return "a symbolic link to a directory";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
 }  // namespace
 
-corebottom::FileDest* BeginCopyInto(const std::string& dir) {
+corebottom::FileDest* BeginCopyInto(const std::string& dir, FileModePolicy policy) {
   static bool registered = std::atexit(LogSummary) == 0;
   (void)registered;
   LogSummary();
+  int fd = LockDirectory(dir, true);
+  if (fd < 0) utils::StopThroughLoggerf("local: cannot write into %s: %s", {dir, SystemError(errno)});
   auto* stats = driverbottom::New<CopyStats>();
   stats->root = dir;
   OpenCopy() = stats;
-  return driverbottom::New<DirectoryDest>(dir, stats);
+  return driverbottom::New<DirectoryDest>(dir, fd, false, stats, policy);
+}
+
+corebottom::FileDest* PlanCopyInto(const std::string& dir, CopyPlan* plan, FileModePolicy policy) {
+  plan->root = dir;
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) {
+      plan->created.push_back(dir);
+    } else {
+      plan->stop = utils::Sprintf("local: cannot write into %s: %s", {dir, SystemError(errno)});
+    }
+  }
+  return driverbottom::New<DirectoryDest>(dir, fd, fd >= 0, nullptr, policy, plan);
+}
+
+DirectoryDest::DirectoryDest(std::string dir, int fd, bool ownsFd, CopyStats* stats, FileModePolicy policy,
+                             CopyPlan* plan)
+    : dir_(std::move(dir)), fd_(fd), ownsFd_(ownsFd), stats_(stats), policy_(policy), plan_(plan) {
+  if (fd_ < 0) return;
+  if (plan_ == nullptr) {
+    if (RemoveLeftovers(fd_, dir_) > 0) dirty_ = true;
+  } else if (plan_->stop.empty()) {
+    for (const std::string& name : FindLeftovers(fd_)) plan_->leftovers.push_back(dir_ + "/" + name);
+  }
 }
 
 void DirectoryDest::PourInto(const std::string& name, corebottom::Reader* reader) {
-  WriteResult result = WriteAtomically(dir_, name, reader);
+  if (plan_ != nullptr && !plan_->stop.empty()) return;  // the real copy would have stopped
+  if (finished_) {
+    std::string why = utils::Sprintf("local: cannot write %s/%s: the directory was finished", {dir_, name});
+    if (plan_ != nullptr) {
+      plan_->stop = why;
+      return;
+    }
+    utils::StopThroughLogger(why);
+  }
+  if (auto* source = dynamic_cast<corebottom::SourceFile*>(reader)) {
+    mode_t mode = source->SourceStatus().st_mode;
+    if (!S_ISREG(mode)) {
+      if (plan_ != nullptr) {
+        plan_->skipped.push_back(source->SourcePath());
+      } else {
+        utils::Logf("local: skipped %s: %s", {source->SourcePath(), NotRegular(mode)});
+      }
+      return;
+    }
+  }
+  const std::string path = dir_ + "/" + name;
+  if (plan_ != nullptr) {
+    WriteResult result;
+    if (fd_ >= 0) {
+      result = WriteFileAt(fd_, dir_, name, reader, policy_, true);
+    } else if (driverbottom::Error bad = CheckEntryName(name)) {
+      result.error = bad;
+    } else {
+      result.written = true;
+      auto* source = dynamic_cast<corebottom::SourceFile*>(reader);
+      if (source != nullptr) result.bytes = static_cast<size_t>(source->SourceStatus().st_size);
+    }
+    if (result.error) {
+      plan_->stop = result.error.Text();
+    } else if (result.written) {
+      plan_->written.push_back(path);
+      plan_->bytes += result.bytes;
+    } else {
+      plan_->unchanged++;
+      if (result.modeSet) plan_->modesSet.push_back(path);
+    }
+    return;
+  }
+  WriteResult result = WriteFileAt(fd_, dir_, name, reader, policy_);
   if (result.error) utils::StopThroughLogger(result.error.Text());
   if (result.written) {
+    dirty_ = true;
     stats_->written++;
     stats_->bytes += result.bytes;
   } else {
@@ -50,26 +132,53 @@ void DirectoryDest::PourInto(const std::string& name, corebottom::Reader* reader
 
 corebottom::RelativeResult DirectoryDest::Relative(const std::string& name) {
   corebottom::RelativeResult result;
-  if (driverbottom::Error bad = CheckEntryName(name)) {
-    result.error = bad;
-    return result;
-  }
-  const std::string path = dir_ + "/" + name;
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
-    if (errno != ENOENT || ::mkdir(path.c_str(), 0777) != 0) {
-      result.error = utils::Errorf("local: cannot create directory %s: %s", {path, SystemError(errno)});
-      return result;
+  const std::string path = dir_ == "/" ? "/" + name : dir_ + "/" + name;
+  if (plan_ != nullptr) {
+    // Never an error: the walk would stop the program. The nested plan records nothing once
+    // the plan has its stop.
+    int fd = -1;
+    if (plan_->stop.empty() && finished_) {
+      plan_->stop = utils::Sprintf("local: cannot create directory %s: the directory was finished", {path});
+    } else if (plan_->stop.empty() && fd_ < 0) {
+      if (driverbottom::Error bad = CheckEntryName(name)) {
+        plan_->stop = bad.Text();
+      } else {
+        plan_->created.push_back(path);
+      }
+    } else if (plan_->stop.empty()) {
+      SubdirResult sub = OpenSubdirectory(fd_, dir_, name, false);
+      if (!sub.error) {
+        fd = sub.fd;
+      } else if (sub.missing) {
+        plan_->created.push_back(path);
+      } else {
+        plan_->stop = sub.error.Text();
+      }
     }
-  } else if (S_ISLNK(st.st_mode)) {
-    result.error = utils::Errorf("local: %s is a symbolic link; refusing to follow it", {path});
-    return result;
-  } else if (!S_ISDIR(st.st_mode)) {
-    result.error = utils::Errorf("local: %s is in the way of a directory", {path});
+    result.dest = driverbottom::New<DirectoryDest>(path, fd, fd >= 0, nullptr, policy_, plan_);
     return result;
   }
-  result.dest = driverbottom::New<DirectoryDest>(path, stats_);
+  if (finished_) {
+    result.error = utils::Errorf("local: cannot create directory %s: the directory was finished", {path});
+    return result;
+  }
+  SubdirResult sub = OpenSubdirectory(fd_, dir_, name, true);
+  if (sub.error) {
+    result.error = sub.error;
+    return result;
+  }
+  if (sub.created) dirty_ = true;
+  result.dest = driverbottom::New<DirectoryDest>(path, sub.fd, true, stats_, policy_);
   return result;
+}
+
+void DirectoryDest::Finished() {
+  if (finished_) return;
+  finished_ = true;
+  if (dirty_) {
+    if (driverbottom::Error err = SyncDirectory(fd_, dir_)) utils::StopThroughLogger(err.Text());
+  }
+  if (ownsFd_) ::close(fd_);
 }
 
 }  // namespace local

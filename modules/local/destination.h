@@ -2,7 +2,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "fsutil.h"
 #include "ostrel/corebottom/files.h"
 
 namespace local {
@@ -15,22 +17,62 @@ struct CopyStats {
   size_t bytes = 0;
 };
 
-class DirectoryDest : public corebottom::FileDest {
+// What a copy into a directory would do, found without changing anything (see PlanCopyInto).
+// Paths are full paths in the destination, except skipped, which names the sources.
+struct CopyPlan {
+  std::string root;
+  std::vector<std::string> written;    // files that would be written: new, or their content differs
+  std::vector<std::string> created;    // directories that would be created (the root too, when missing)
+  std::vector<std::string> modesSet;   // unchanged files that would get the fileMode bits
+  std::vector<std::string> skipped;    // sources that would be skipped: not regular files
+  std::vector<std::string> leftovers;  // temporary files of interrupted runs that would be removed
+  int unchanged = 0;
+  size_t bytes = 0;  // of the files that would be written
+  // The error that would stop the real copy, and where everything after it is left out; empty
+  // when the copy would go through.
+  std::string stop;
+};
+
+// One directory of a copy, held open by descriptor from its parent's descriptor (the root: by
+// the lock of the destination). Files are written with WriteFileAt; the directory is synced
+// once when it is finished, if anything in it changed.
+class DirectoryDest : public corebottom::FileDest, public corebottom::FinishedDest {
  public:
-  DirectoryDest(std::string dir, CopyStats* stats) : dir_(std::move(dir)), stats_(stats) {}
-  // Writes the file atomically; identical content is left untouched. A failure stops the
-  // program through the logger with the reason: nothing half-written is left behind.
+  // fd is owned (closed when finished) when ownsFd is set; leftovers of interrupted runs in the
+  // directory are removed first. With a plan nothing is changed: what would be done is added to
+  // the plan instead (stats is not used), and fd is -1 for a directory that does not exist yet.
+  DirectoryDest(std::string dir, int fd, bool ownsFd, CopyStats* stats, FileModePolicy policy,
+                CopyPlan* plan = nullptr);
+  // Writes the file atomically; identical content is left untouched. A source that is not a
+  // regular file (a device, a named pipe, a socket, a symbolic link to a directory) is skipped
+  // with a log line naming it. A failure stops the program through the logger with the reason:
+  // nothing half-written is left behind.
   void PourInto(const std::string& name, corebottom::Reader* reader) override;
   // The sub-directory name, created when missing; a symbolic link is never followed.
   corebottom::RelativeResult Relative(const std::string& name) override;
+  // Syncs the directory when something in it changed, and closes it when it is owned.
+  void Finished() override;
 
  private:
   std::string dir_;
+  int fd_;
+  bool ownsFd_;
+  bool dirty_ = false;
+  bool finished_ = false;
   CopyStats* stats_;
+  FileModePolicy policy_;
+  CopyPlan* plan_;
 };
 
-// A destination at the root of one copy. The summary of the previous copy is logged first;
-// the last one is logged when the program ends.
-corebottom::FileDest* BeginCopyInto(const std::string& dir);
+// A destination at the root of one copy into dir, locked for this run (see lock.h). The
+// summary of the previous copy is logged first; the last one is logged when the program ends.
+corebottom::FileDest* BeginCopyInto(const std::string& dir, FileModePolicy policy = {});
+
+// A destination that plans a copy into dir: poured into like BeginCopyInto's (by the same walk),
+// it changes nothing, takes no lock and logs nothing, and fills plan with exactly what the copy
+// would do then, decided by the same comparison code: which files it would write, which
+// directories it would create, which bits it would set, what it would skip, and the error that
+// would stop it. Neither PourInto nor Relative ever stops the program.
+corebottom::FileDest* PlanCopyInto(const std::string& dir, CopyPlan* plan, FileModePolicy policy = {});
 
 }  // namespace local

@@ -9,6 +9,7 @@
 #include "destination.h"
 #include "ensurable.h"
 #include "fsutil.h"
+#include "lock.h"
 #include "morvel/utils/log.h"
 #include "props.h"
 #include "remotekinds.h"
@@ -29,9 +30,10 @@ std::string Octal(unsigned mode) {
 // What a Directory line presents: the directory as it is (mode 1) or as it should be (mode 2).
 class LocalDirectory : public corebottom::DestHolder, public driverbottom::Describable, public driverbottom::Stringer {
  public:
-  LocalDirectory(const Location* loc, std::string path, bool hasMode, unsigned mode)
-      : loc_(loc), path_(std::move(path)), hasMode_(hasMode), mode_(mode) {}
-  corebottom::FileDest* ObtainDest() override { return BeginCopyInto(path_); }
+  LocalDirectory(const Location* loc, std::string path, bool hasMode, unsigned mode, FileModePolicy fileMode = {})
+      : loc_(loc), path_(std::move(path)), hasMode_(hasMode), mode_(mode), fileMode_(fileMode) {}
+  corebottom::FileDest* ObtainDest() override { return BeginCopyInto(path_, fileMode_); }
+  corebottom::FileDest* PlanDest(CopyPlan* plan) { return PlanCopyInto(path_, plan, fileMode_); }
   const Location* Loc() override { return loc_; }
   std::string ShortDescription() override { return "LocalDirectory[" + path_ + "]"; }
   std::string String() const override { return path_; }
@@ -40,6 +42,7 @@ class LocalDirectory : public corebottom::DestHolder, public driverbottom::Descr
     w.AttrsWhere(this);
     w.TextAttr("path", path_);
     if (hasMode_) w.TextAttr("mode", Octal(mode_));
+    if (fileMode_.fixed) w.TextAttr("fileMode", Octal(fileMode_.mode));
     w.EndAttrs();
   }
 
@@ -48,16 +51,18 @@ class LocalDirectory : public corebottom::DestHolder, public driverbottom::Descr
   std::string path_;
   bool hasMode_;
   unsigned mode_;
+  FileModePolicy fileMode_;
 };
 
 class directoryEnsurable : public localEnsurable {
  public:
   directoryEnsurable(corebottom::Tools* tools, const Location* loc, corebottom::CoinId* id, std::string name,
-                     driverbottom::Expr* path, driverbottom::Expr* mode, std::string teardown,
-                     driverbottom::Expr* host = nullptr)
+                     driverbottom::Expr* path, driverbottom::Expr* mode, driverbottom::Expr* fileMode,
+                     std::string teardown, driverbottom::Expr* host = nullptr)
       : localEnsurable("Directory", tools, loc, id, std::move(name), std::move(teardown)),
         pathExpr_(path),
         modeExpr_(mode),
+        fileModeExpr_(fileMode),
         hostExpr_(host) {}
 
   void DetermineInitialState(corebottom::ValuePresenter* presenter) override {
@@ -81,22 +86,30 @@ class directoryEnsurable : public localEnsurable {
 
   void DetermineDesiredState(corebottom::ValuePresenter* presenter) override {
     if (!Evaluate()) return;
-    if (group_ != nullptr) return RemoteDirectoryDesired(loc_, group_, path_, hasMode_, mode_, presenter);
-    presenter->Present(driverbottom::New<LocalDirectory>(loc_, path_, hasMode_, mode_));
+    if (group_ != nullptr) return RemoteDirectoryDesired(loc_, group_, path_, hasMode_, mode_, fileMode_, presenter);
+    presenter->Present(driverbottom::New<LocalDirectory>(loc_, path_, hasMode_, mode_, fileMode_));
   }
 
+  // The directory is locked for the rest of the run once it exists (see lock.h).
   void UpdateReality() override {
     if (!Evaluate()) NoUsablePath();
     if (group_ != nullptr) return RemoteDirectoryUpdate(group_, path_, hasMode_, mode_);
-    struct stat st {};
-    if (::lstat(path_.c_str(), &st) != 0) {
-      CreateWithParents();
-      if (::lstat(path_.c_str(), &st) != 0) Fail("cannot examine");
-    } else if (!S_ISDIR(st.st_mode)) {
-      utils::StopThroughLoggerf("local: %s exists and is not a directory", {path_});
+    int fd = -1;
+    for (int attempt = 0; fd < 0; attempt++) {
+      struct stat st {};
+      if (::lstat(path_.c_str(), &st) != 0) {
+        CreateWithParents();
+        if (::lstat(path_.c_str(), &st) != 0) Fail("cannot examine");
+      }
+      if (!S_ISDIR(st.st_mode)) utils::StopThroughLoggerf("local: %s exists and is not a directory", {path_});
+      fd = LockDirectory(path_, true);
+      // Another run may remove it while this one waits for the lock: make it again.
+      if (fd < 0 && (errno != ENOENT || attempt == 3)) Fail("cannot open");
     }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) Fail("cannot examine");
     if (hasMode_ && (st.st_mode & 07777) != mode_) {
-      if (::chmod(path_.c_str(), mode_) != 0) Fail("cannot change the mode of");
+      if (::fchmod(fd, mode_) != 0) Fail("cannot change the mode of");
       utils::Logf("local: set the mode of %s to %s", {path_, Octal(mode_)});
     }
   }
@@ -107,6 +120,10 @@ class directoryEnsurable : public localEnsurable {
     struct stat st {};
     if (teardown_ == "preserve" || ::lstat(path_.c_str(), &st) != 0) return;
     if (!S_ISDIR(st.st_mode)) utils::StopThroughLoggerf("local: %s exists and is not a directory", {path_});
+    if (LockDirectory(path_, true) < 0) {
+      if (errno == ENOENT) return;  // another run removed it while this one waited
+      Fail("cannot open");
+    }
     if (teardown_ == "empty") {
       if (::rmdir(path_.c_str()) == 0) {
         utils::Logf("local: removed the empty directory %s", {path_});
@@ -141,11 +158,22 @@ class directoryEnsurable : public localEnsurable {
     }
   }
 
-  // Evaluates path and mode in the current mode; reports what is wrong.
+  // Evaluates path and modes in the current mode; reports what is wrong, once: a path reported
+  // in one mode is not reported again in the next.
   bool Evaluate() {
+    if (refused_) return false;
+    refused_ = !EvaluateNow();
+    return !refused_;
+  }
+
+  bool EvaluateNow() {
     if (pathExpr_ == nullptr) return false;  // reported when the line was resolved
     std::string path;
     if (!EvalText(tools_, pathExpr_, "the path of Directory " + name_, path)) return false;
+    if (path.find('\0') != std::string::npos) {
+      tools_->Storage()->Errorf(pathExpr_->Loc(), "the path of Directory %s must not contain a NUL byte", {name_});
+      return false;
+    }
     std::string clean = CleanAbsolute(path);
     if (clean.empty()) {
       tools_->Storage()->Errorf(pathExpr_->Loc(), "the path of Directory %s must be absolute: %s", {name_, path});
@@ -157,29 +185,45 @@ class directoryEnsurable : public localEnsurable {
     }
     path_ = clean;
     hasMode_ = false;
+    fileMode_ = {};
+    if (modeExpr_ != nullptr) {
+      if (!EvalMode(modeExpr_, "mode", "0755", mode_)) return false;
+      hasMode_ = true;
+    }
+    if (fileModeExpr_ != nullptr) {
+      unsigned bits = 0;
+      if (!EvalMode(fileModeExpr_, "fileMode", "0644", bits)) return false;
+      fileMode_ = {true, static_cast<mode_t>(bits)};
+    }
     if (hostExpr_ != nullptr && (group_ = EvalHost(tools_, hostExpr_, "Directory " + name_)) == nullptr) return false;
-    if (modeExpr_ == nullptr) return true;
+    return true;
+  }
+
+  // Octal permission bits from the text of expr.
+  bool EvalMode(driverbottom::Expr* expr, const char* property, const char* example, unsigned& out) {
     std::string mode;
-    if (!EvalText(tools_, modeExpr_, "the mode of Directory " + name_, mode)) return false;
+    if (!EvalText(tools_, expr, utils::Sprintf("the %s of Directory %s", {property, name_}), mode)) return false;
     char* end = nullptr;
     unsigned long bits = mode.empty() ? 010000 : std::strtoul(mode.c_str(), &end, 8);
-    if (mode.empty() || *end != '\0' || bits > 07777) {
-      tools_->Storage()->Errorf(modeExpr_->Loc(), "the mode of Directory %s must be octal digits such as 0755: %s",
-                                {name_, mode});
+    if (mode.empty() || end != mode.c_str() + mode.size() || bits > 07777) {
+      tools_->Storage()->Errorf(expr->Loc(), "the %s of Directory %s must be octal digits such as %s: %s",
+                                {property, name_, example, mode});
       return false;
     }
-    hasMode_ = true;
-    mode_ = static_cast<unsigned>(bits);
+    out = static_cast<unsigned>(bits);
     return true;
   }
 
   driverbottom::Expr* pathExpr_;
   driverbottom::Expr* modeExpr_;
+  driverbottom::Expr* fileModeExpr_;
   driverbottom::Expr* hostExpr_;  // "host <- GROUP": every step acts on the group instead
   remote::Group* group_ = nullptr;
+  bool refused_ = false;
   std::string path_;
   bool hasMode_ = false;
   unsigned mode_ = 0;
+  FileModePolicy fileMode_;
 };
 
 class directoryKind : public corebottom::Blank {
@@ -191,15 +235,15 @@ class directoryKind : public corebottom::Blank {
                               corebottom::TearDown* teardown) override {
     corebottom::Properties properties = all;
     driverbottom::Expr* host = TakeHostProperty(properties);
-    CheckKnownProperties(tools, "Directory", properties, {"path", "mode"});
+    CheckKnownProperties(tools, "Directory", properties, {"path", "mode", "fileMode"});
     driverbottom::Expr* path = FindProperty(properties, "path");
     if (path == nullptr) tools->Reporter()->ReportAtf(loc, "Directory %s needs a path property", {name});
     std::string mode = teardown != nullptr ? teardown->Mode() : "preserve";
     if (mode != "preserve" && mode != "empty" && mode != "delete")
       tools->Reporter()->ReportAtf(loc, "Directory %s: unknown teardown mode %s (use preserve, empty or delete)",
                                    {name, mode});
-    return driverbottom::New<directoryEnsurable>(tools, loc, id, name, path, FindProperty(properties, "mode"), mode,
-                                                 host);
+    return driverbottom::New<directoryEnsurable>(tools, loc, id, name, path, FindProperty(properties, "mode"),
+                                                 FindProperty(properties, "fileMode"), mode, host);
   }
   std::string ShortDescription() override { return "Directory"; }
 };
@@ -228,11 +272,16 @@ corebottom::FindCoin* directoryKind::Find(corebottom::Tools* tools, const Locati
   driverbottom::Expr* path = FindProperty(properties, "path");
   if (path == nullptr) tools->Reporter()->ReportAtf(loc, "Directory %s needs a path property", {name});
   return driverbottom::New<directoryFinder>(
-      driverbottom::New<directoryEnsurable>(tools, loc, id, name, path, nullptr, "preserve", host));
+      driverbottom::New<directoryEnsurable>(tools, loc, id, name, path, nullptr, nullptr, "preserve", host));
 }
 
 }  // namespace
 
 corebottom::Blank* NewDirectoryKind() { return driverbottom::New<directoryKind>(); }
+
+corebottom::FileDest* PlanCopyIntoHolder(corebottom::DestHolder* holder, CopyPlan* plan) {
+  auto* directory = dynamic_cast<LocalDirectory*>(holder);
+  return directory != nullptr ? directory->PlanDest(plan) : nullptr;
+}
 
 }  // namespace local

@@ -9,10 +9,15 @@
 // The value it presents is a LocalDirectory, a DestHolder: files.copy pours into it.
 #pragma once
 
+#include "destination.h"
 #include "ostrel/corebottom/corebottom.h"
 
 namespace local {
 
 corebottom::Blank* NewDirectoryKind();
+
+// For planners: a destination that plans a copy into the directory of a LocalDirectory value,
+// with its fileMode (see PlanCopyInto); null when holder is not a LocalDirectory.
+corebottom::FileDest* PlanCopyIntoHolder(corebottom::DestHolder* holder, CopyPlan* plan);
 
 }  // namespace local

@@ -1,16 +1,20 @@
 #include "fsutil.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <system_error>
+#include <random>
 #include <vector>
 
 #include "morvel/utils/format.h"
+#include "morvel/utils/log.h"
 
 namespace local {
 
@@ -34,7 +38,109 @@ Error CheckEntryName(const std::string& name) {
 
 namespace {
 
-// A reader over a text, for WriteTextAtomically.
+std::string Join(const std::string& dir, const std::string& name) { return dir == "/" ? "/" + name : dir + "/" + name; }
+
+// ---- Temporary names ------------------------------------------------------------------------
+
+constexpr char kTempPrefix[] = ".morvel-";
+constexpr char kTempSuffix[] = ".tmp";
+constexpr size_t kTempRandom = 12;
+constexpr size_t kTempLength = sizeof kTempPrefix - 1 + kTempRandom + sizeof kTempSuffix - 1;
+constexpr char kTempAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+
+std::string NewTemporaryName() {
+  static std::mt19937_64 random{std::random_device{}()};
+  std::string name = kTempPrefix;
+  for (size_t i = 0; i < kTempRandom; i++) name += kTempAlphabet[random() % (sizeof kTempAlphabet - 1)];
+  return name + kTempSuffix;
+}
+
+bool AllOf(const std::string& text, size_t from, size_t count, bool (*pred)(char)) {
+  for (size_t i = from; i < from + count; i++)
+    if (!pred(text[i])) return false;
+  return true;
+}
+
+bool LowerOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool Alphanumeric(char c) { return LowerOrDigit(c) || (c >= 'A' && c <= 'Z'); }
+
+// ---- Reading --------------------------------------------------------------------------------
+
+constexpr size_t kChunk = 1 << 18;
+
+// Two buffers for the whole process: one for the source, one for the existing file.
+char* SourceBuffer() {
+  static std::vector<char> buffer(kChunk);
+  return buffer.data();
+}
+char* ExistingBuffer() {
+  static std::vector<char> buffer(kChunk);
+  return buffer.data();
+}
+
+// Fills buffer from reader up to size bytes; fewer only at the end.
+std::pair<size_t, Error> ReadFull(corebottom::Reader* reader, char* buffer, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    auto [n, err] = reader->Read(buffer + got, size - got);
+    if (err) return {got, err};
+    if (n == 0) break;
+    got += n;
+  }
+  return {got, Error()};
+}
+
+// The same from a descriptor; answers -1 (errno set) on a failure.
+ssize_t ReadFull(int fd, char* buffer, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = ::read(fd, buffer + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Copies count bytes from offset 0 of from (a regular file) to the end of to.
+bool CopyPrefix(int from, int to, size_t count) {
+  off_t at = 0;
+  while (static_cast<size_t>(at) < count) {
+    size_t want = std::min(kChunk, count - static_cast<size_t>(at));
+    ssize_t n = ::pread(from, ExistingBuffer(), want, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;  // the existing file shrank under us
+      return false;
+    }
+    if (!WriteAll(to, ExistingBuffer(), static_cast<size_t>(n))) return false;
+    at += n;
+  }
+  return true;
+}
+
+mode_t ProcessUmask() {
+  static mode_t mask = [] {
+    mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+  }();
+  return mask;
+}
+
+// A reader over a text.
 class textReader : public corebottom::Reader {
  public:
   explicit textReader(const std::string& text) : text_(text) {}
@@ -50,109 +156,271 @@ class textReader : public corebottom::Reader {
   size_t at_ = 0;
 };
 
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
+// A descriptor closed when it goes out of scope.
+class ownedFd {
+ public:
+  explicit ownedFd(int fd = -1) : fd_(fd) {}
+  ownedFd(const ownedFd&) = delete;
+  ownedFd& operator=(const ownedFd&) = delete;
+  ~ownedFd() { Reset(); }
+  int get() const { return fd_; }
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
   }
-  return true;
-}
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
-// Whether the regular file at path holds exactly the bytes of the file open at fd (rewound).
-bool SameContent(const std::string& path, int fd, size_t size) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) != size) return false;
-  int existing = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (existing < 0) return false;
-  if (::lseek(fd, 0, SEEK_SET) != 0) {
-    ::close(existing);
-    return false;
+ private:
+  int fd_;
+};
+
+// Writing one file: the comparison in place, then, only when the content differs, the
+// temporary file.
+class fileWriter {
+ public:
+  fileWriter(int dirfd, const std::string& dirPath, const std::string& name, corebottom::Reader* reader,
+             const FileModePolicy& policy, bool planOnly)
+      : dirfd_(dirfd),
+        target_(Join(dirPath, name)),
+        name_(name),
+        reader_(reader),
+        policy_(policy),
+        planOnly_(planOnly) {
+    source_ = dynamic_cast<corebottom::SourceFile*>(reader);
   }
-  std::vector<char> a(1 << 16), b(1 << 16);
-  bool same = true;
-  for (;;) {
-    ssize_t na = ::read(fd, a.data(), a.size());
-    if (na < 0) {
-      same = false;
-      break;
+
+  WriteResult Run() {
+    if (Error bad = CheckEntryName(name_)) return Failed(bad);
+    hasExisting_ = ::fstatat(dirfd_, name_.c_str(), &existing_, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!hasExisting_ && errno != ENOENT) return FailedBecause(SystemError(errno));
+    if (hasExisting_ && S_ISDIR(existing_.st_mode))
+      return Failed(utils::Errorf("local: cannot write %s: a directory is in the way", {target_}));
+    if (hasExisting_ && S_ISREG(existing_.st_mode) && SizeMayMatch()) {
+      existingFd_.Reset(::openat(dirfd_, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+      struct stat opened {};
+      if (existingFd_.get() >= 0 &&
+          (::fstat(existingFd_.get(), &opened) != 0 || opened.st_ino != existing_.st_ino || !S_ISREG(opened.st_mode)))
+        existingFd_.Reset();
     }
-    ssize_t got = 0;
-    while (got < na) {
-      ssize_t nb = ::read(existing, b.data() + got, static_cast<size_t>(na - got));
-      if (nb <= 0) break;
-      got += nb;
+    if (existingFd_.get() >= 0) {
+      auto [same, err] = CompareInPlace();
+      if (err) return Failed(err);
+      if (same) return Unchanged();
     }
-    if (got != na || std::memcmp(a.data(), b.data(), static_cast<size_t>(na)) != 0) {
-      same = false;
-      break;
+    if (planOnly_) {
+      WriteResult result;
+      result.written = true;
+      result.bytes = source_ != nullptr && S_ISREG(source_->SourceStatus().st_mode)
+                         ? static_cast<size_t>(source_->SourceStatus().st_size)
+                         : bytes_;
+      return result;
     }
-    if (na == 0) break;
+    return WriteTemporaryAndRename();
   }
-  ::close(existing);
-  return same;
-}
+
+ private:
+  bool SizeMayMatch() const {
+    return source_ == nullptr || !S_ISREG(source_->SourceStatus().st_mode) ||
+           source_->SourceStatus().st_size == existing_.st_size;
+  }
+
+  // Reads the source against the existing file. On a difference, pending_ holds the source
+  // bytes read but not yet matched, and matched_ how many bytes before them were the same.
+  std::pair<bool, Error> CompareInPlace() {
+    char* src = SourceBuffer();
+    char* old = ExistingBuffer();
+    for (;;) {
+      auto [n, err] = ReadFull(reader_, src, kChunk);
+      if (err) return {false, utils::Errorf("local: cannot write %s: %s", {target_, err.Text()})};
+      bytes_ += n;
+      ssize_t m = ReadFull(existingFd_.get(), old, n == 0 ? 1 : n);
+      if (m < 0) {  // unreadable: replace it
+        pending_ = n;
+        return {false, Error()};
+      }
+      if (n == 0) return {m == 0, Error()};
+      if (static_cast<size_t>(m) != n || std::memcmp(src, old, n) != 0) {
+        pending_ = n;
+        return {false, Error()};
+      }
+      matched_ += n;
+    }
+  }
+
+  WriteResult Unchanged() {
+    WriteResult result;
+    result.bytes = bytes_;
+    if (policy_.fixed && (existing_.st_mode & 07777) != policy_.mode) {
+      result.modeSet = true;
+      if (planOnly_) return result;
+      if (::fchmod(existingFd_.get(), policy_.mode) != 0)
+        return Failed(utils::Errorf("local: cannot change the mode of %s: %s", {target_, SystemError(errno)}));
+      char octal[8];
+      std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(policy_.mode));
+      utils::Logf("local: set the mode of %s to %s", {target_, std::string(octal)});
+    }
+    return result;
+  }
+
+  WriteResult WriteTemporaryAndRename() {
+    ownedFd temp;
+    for (int attempt = 0; attempt < 100 && temp.get() < 0; attempt++) {
+      temp_ = NewTemporaryName();
+      temp.Reset(::openat(dirfd_, temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+      if (temp.get() < 0 && errno != EEXIST) return FailedBecause(SystemError(errno));
+    }
+    if (temp.get() < 0) return FailedBecause(SystemError(EEXIST));
+    auto fail = [&](const std::string& why) {
+      temp.Reset();
+      ::unlinkat(dirfd_, temp_.c_str(), 0);
+      return FailedBecause(why);
+    };
+    if (matched_ > 0 && !CopyPrefix(existingFd_.get(), temp.get(), matched_)) return fail(SystemError(errno));
+    if (pending_ > 0 && !WriteAll(temp.get(), SourceBuffer(), pending_)) return fail(SystemError(errno));
+    if (Error err = CopyRest(temp.get())) return fail(err.Text());
+    // The content is made durable while the file is still private; then it gets its bits, and
+    // a second (cheap) sync makes them durable before the rename publishes the file.
+    if (::fsync(temp.get()) != 0) return fail(SystemError(errno));
+    if (Error err = GiveModeAndOwner(temp.get())) return fail(err.Text());
+    if (::fsync(temp.get()) != 0) return fail(SystemError(errno));
+    if (::close(temp.Release()) != 0) return fail(SystemError(errno));
+    if (::renameat(dirfd_, temp_.c_str(), dirfd_, name_.c_str()) != 0) return fail(SystemError(errno));
+    WriteResult result;
+    result.written = true;
+    result.bytes = bytes_;
+    return result;
+  }
+
+  // Everything of the source not read yet, to the end of fd.
+  Error CopyRest(int fd) {
+    if (source_ != nullptr && S_ISREG(source_->SourceStatus().st_mode)) {
+      for (;;) {
+        ssize_t n = ::copy_file_range(source_->Descriptor(), nullptr, fd, nullptr, 1 << 30, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;  // not supported between these files: read and write below
+        if (n == 0) return Error();
+        bytes_ += static_cast<size_t>(n);
+      }
+    }
+    for (;;) {
+      auto [n, err] = ReadFull(reader_, SourceBuffer(), kChunk);
+      if (err) return err;
+      if (n == 0) return Error();
+      if (!WriteAll(fd, SourceBuffer(), n)) return Error::New(SystemError(errno));
+      bytes_ += n;
+    }
+  }
+
+  Error GiveModeAndOwner(int fd) {
+    mode_t mode;
+    if (policy_.fixed) {
+      mode = policy_.mode;
+    } else if (hasExisting_ && S_ISREG(existing_.st_mode)) {
+      mode = existing_.st_mode & 07777;
+      struct stat made {};
+      if (::fstat(fd, &made) != 0) return Error::New(SystemError(errno));
+      if ((made.st_uid != existing_.st_uid || made.st_gid != existing_.st_gid) &&
+          ::fchown(fd, existing_.st_uid, existing_.st_gid) != 0)
+        utils::Logf("local: %s now belongs to this user: cannot keep its owner: %s", {target_, SystemError(errno)});
+    } else if (source_ != nullptr && S_ISREG(source_->SourceStatus().st_mode)) {
+      mode = source_->SourceStatus().st_mode & 0777 & ~ProcessUmask();
+    } else {
+      mode = 0666 & ~ProcessUmask();
+    }
+    if (::fchmod(fd, mode) != 0) return Error::New(SystemError(errno));
+    return Error();
+  }
+
+  WriteResult FailedBecause(const std::string& why) {
+    return Failed(utils::Errorf("local: cannot write %s: %s", {target_, why}));
+  }
+  WriteResult Failed(Error error) {
+    WriteResult result;
+    result.bytes = bytes_;
+    result.error = error;
+    return result;
+  }
+
+  const int dirfd_;
+  const std::string target_;
+  const std::string& name_;
+  corebottom::Reader* const reader_;
+  const FileModePolicy policy_;
+  const bool planOnly_;
+  corebottom::SourceFile* source_ = nullptr;
+  struct stat existing_ {};
+  bool hasExisting_ = false;
+  ownedFd existingFd_;
+  size_t bytes_ = 0;
+  size_t matched_ = 0;
+  size_t pending_ = 0;
+  std::string temp_;
+};
 
 }  // namespace
 
-WriteResult WriteAtomically(const std::string& dir, const std::string& name, corebottom::Reader* reader) {
-  WriteResult result;
+SubdirResult OpenSubdirectory(int dirfd, const std::string& dirPath, const std::string& name, bool create) {
+  SubdirResult result;
   if (Error bad = CheckEntryName(name)) {
     result.error = bad;
     return result;
   }
-  const std::string target = dir + "/" + name;
-  struct stat st {};
-  if (::lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    result.error = utils::Errorf("local: cannot write %s: a directory is in the way", {target});
+  const std::string path = Join(dirPath, name);
+  for (int attempt = 0; attempt < 2; attempt++) {
+    result.fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (result.fd >= 0) return result;
+    int failure = errno;
+    if (failure == ENOENT && create && !result.created) {
+      if (::mkdirat(dirfd, name.c_str(), 0777) == 0) {
+        result.created = true;
+      } else if (errno != EEXIST) {  // another run made it meanwhile: open that one
+        result.error = utils::Errorf("local: cannot create directory %s: %s", {path, SystemError(errno)});
+        return result;
+      }
+      continue;
+    }
+    result.missing = failure == ENOENT;
+    // A link gives ELOOP (or ENOTDIR); what is there now may differ when someone swaps it.
+    struct stat st {};
+    bool present = ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (failure == ELOOP || (failure == ENOTDIR && present && (S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode)))) {
+      result.error = utils::Errorf("local: %s is a symbolic link; refusing to follow it", {path});
+    } else if (failure == ENOTDIR) {
+      result.error = utils::Errorf("local: %s is in the way of a directory", {path});
+    } else {
+      result.error = utils::Errorf("local: cannot open directory %s: %s", {path, SystemError(failure)});
+    }
     return result;
   }
-  std::string temp = dir + "/." + name + ".morvel-XXXXXX";
-  std::vector<char> templ(temp.begin(), temp.end());
-  templ.push_back('\0');
-  int fd = ::mkstemp(templ.data());
-  if (fd < 0) {
-    result.error = utils::Errorf("local: cannot write %s: %s", {target, SystemError(errno)});
+  result.error = utils::Errorf("local: cannot open directory %s: %s", {path, SystemError(ENOENT)});
+  return result;
+}
+
+WriteResult WriteFileAt(int dirfd, const std::string& dirPath, const std::string& name, corebottom::Reader* reader,
+                        const FileModePolicy& policy, bool planOnly) {
+  return fileWriter(dirfd, dirPath, name, reader, policy, planOnly).Run();
+}
+
+WriteResult WriteTextAt(int dirfd, const std::string& dirPath, const std::string& name, const std::string& text) {
+  textReader reader(text);
+  return WriteFileAt(dirfd, dirPath, name, &reader);
+}
+
+WriteResult WriteAtomically(const std::string& dir, const std::string& name, corebottom::Reader* reader) {
+  ownedFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    WriteResult result;
+    result.error = utils::Errorf("local: cannot write %s: %s", {Join(dir, name), SystemError(errno)});
     return result;
   }
-  temp = templ.data();
-  auto fail = [&](const std::string& why) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    result.error = utils::Errorf("local: cannot write %s: %s", {target, why});
-    return result;
-  };
-  std::vector<char> buffer(1 << 16);
-  for (;;) {
-    auto [n, err] = reader->Read(buffer.data(), buffer.size());
-    if (err) return fail(err.Text());
-    if (n == 0) break;
-    if (!WriteAll(fd, buffer.data(), n)) return fail(SystemError(errno));
-    result.bytes += n;
+  WriteResult result = WriteFileAt(fd.get(), dir, name, reader);
+  if (!result.error && result.written) {
+    if (Error err = SyncDirectory(fd.get(), dir)) result.error = err;
   }
-  if (SameContent(target, fd, result.bytes)) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return result;
-  }
-  // mkstemp makes the file private; give it the permissions an ordinary new file gets.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  if (::fchmod(fd, 0666 & ~mask) != 0 || ::fsync(fd) != 0) return fail(SystemError(errno));
-  if (::close(fd) != 0) {
-    ::unlink(temp.c_str());
-    result.error = utils::Errorf("local: cannot write %s: %s", {target, SystemError(errno)});
-    return result;
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    result.error = utils::Errorf("local: cannot write %s: %s", {target, SystemError(err)});
-    return result;
-  }
-  result.written = true;
   return result;
 }
 
@@ -161,10 +429,102 @@ WriteResult WriteTextAtomically(const std::string& dir, const std::string& name,
   return WriteAtomically(dir, name, &reader);
 }
 
+bool IsTemporaryName(const std::string& name) {
+  const size_t prefix = sizeof kTempPrefix - 1;
+  if (name.size() == kTempLength && name.compare(0, prefix, kTempPrefix) == 0 &&
+      name.compare(prefix + kTempRandom, std::string::npos, kTempSuffix) == 0 &&
+      AllOf(name, prefix, kTempRandom, LowerOrDigit))
+    return true;
+  // Earlier versions: "." NAME ".morvel-" and six letters or digits.
+  const size_t legacy = 8 + 6;
+  return name.size() > legacy + 1 && name[0] == '.' && name.compare(name.size() - legacy, 8, ".morvel-") == 0 &&
+         AllOf(name, name.size() - 6, 6, Alphanumeric);
+}
+
+namespace {
+
+// The names in the directory open at fd, "." and ".." left out; errno set on failure.
+bool ListNames(int fd, std::vector<std::string>& names) {
+  int copy = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (copy < 0) return false;
+  DIR* dir = ::fdopendir(copy);
+  if (dir == nullptr) {
+    ::close(copy);
+    return false;
+  }
+  errno = 0;
+  while (struct dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.push_back(entry->d_name);
+    errno = 0;
+  }
+  int failure = errno;
+  ::closedir(dir);
+  errno = failure;
+  return failure == 0;
+}
+
+}  // namespace
+
+std::vector<std::string> FindLeftovers(int dirfd) {
+  std::vector<std::string> names, found;
+  if (!ListNames(dirfd, names)) return found;
+  for (const std::string& name : names) {
+    if (!IsTemporaryName(name)) continue;
+    struct stat st {};
+    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        st.st_uid == ::geteuid() && st.st_nlink == 1)
+      found.push_back(name);
+  }
+  return found;
+}
+
+int RemoveLeftovers(int dirfd, const std::string& dirPath) {
+  int removed = 0;
+  for (const std::string& name : FindLeftovers(dirfd)) {
+    if (::unlinkat(dirfd, name.c_str(), 0) == 0) {
+      utils::Logf("local: removed %s, left behind by an interrupted run", {Join(dirPath, name)});
+      removed++;
+    }
+  }
+  return removed;
+}
+
+Error RemoveTreeAt(int dirfd, const std::string& dirPath, const std::string& name) {
+  const std::string path = Join(dirPath, name);
+  auto failed = [&](const std::string& what, int err) {
+    return utils::Errorf("local: cannot remove %s: %s", {what, SystemError(err)});
+  };
+  struct stat st {};
+  if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? Error() : failed(path, errno);
+  if (!S_ISDIR(st.st_mode)) {
+    if (::unlinkat(dirfd, name.c_str(), 0) != 0 && errno != ENOENT) return failed(path, errno);
+    return Error();
+  }
+  ownedFd fd(::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) return failed(path, errno);
+  std::vector<std::string> names;
+  if (!ListNames(fd.get(), names)) return failed(path, errno);
+  for (const std::string& entry : names)
+    if (Error err = RemoveTreeAt(fd.get(), path, entry)) return err;
+  fd.Reset();
+  if (::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return failed(path, errno);
+  return Error();
+}
+
 Error RemoveTree(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::remove_all(path, ec);  // symbolic links are removed, never followed
-  if (ec) return utils::Errorf("local: cannot remove %s: %s", {path, ec.message()});
+  std::filesystem::path p(path);
+  std::string parent = p.parent_path().string();
+  std::string name = p.filename().string();
+  ownedFd fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return Error();
+    return utils::Errorf("local: cannot remove %s: %s", {path, SystemError(errno)});
+  }
+  return RemoveTreeAt(fd.get(), parent, name);
+}
+
+Error SyncDirectory(int fd, const std::string& path) {
+  if (::fsync(fd) != 0) return utils::Errorf("local: cannot sync the directory %s: %s", {path, SystemError(errno)});
   return Error();
 }
 

@@ -1,7 +1,17 @@
-// File-system helpers of the local module: lexical path checks, atomic writes, tree removal.
+// File-system helpers of the local module: lexical path checks, and the one way the module
+// walks and writes a destination.
+//
+// Every write happens inside a directory the module holds open by descriptor: sub-directories
+// are opened from their parent's descriptor and never through a symbolic link, temporary files
+// are created inside that descriptor under short fixed-length names, and renamed within it. So
+// a level that someone swaps for a link while a run goes on is refused, never followed: nothing
+// is written outside the directory that was opened.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
+#include <vector>
 
 #include "morvel/driverbottom/error.h"
 #include "ostrel/corebottom/files.h"
@@ -15,23 +25,80 @@ std::string CleanAbsolute(const std::string& path);
 // containing "/" (or a NUL byte).
 driverbottom::Error CheckEntryName(const std::string& name);
 
+// Opens the sub-directory name of the directory open at dirfd (dirPath names it in messages),
+// creating it first when create is set and it is missing. A symbolic link is refused, never
+// followed; so is anything else that is not a directory. On success fd is the new descriptor
+// (the caller closes it) and created says whether this call made the directory.
+struct SubdirResult {
+  int fd = -1;
+  bool created = false;
+  bool missing = false;  // without create: it does not exist (error says so too)
+  driverbottom::Error error;
+};
+SubdirResult OpenSubdirectory(int dirfd, const std::string& dirPath, const std::string& name, bool create);
+
+// How a file's permission bits are chosen when it is written.
+struct FileModePolicy {
+  bool fixed = false;  // every file written gets exactly mode
+  mode_t mode = 0;
+};
+
 // The outcome of writing one file.
 struct WriteResult {
   bool written = false;  // false: the file already held exactly these bytes
-  size_t bytes = 0;
+  bool modeSet = false;  // an unchanged file got the policy's fixed bits
+  size_t bytes = 0;      // the bytes of the source
   driverbottom::Error error;
 };
 
-// Writes what reader yields to dir/name atomically: a temporary file in dir, then a rename.
-// A file that already holds the same bytes is left untouched. A symbolic link at dir/name is
-// replaced, never written through. On failure nothing is left behind.
-WriteResult WriteAtomically(const std::string& dir, const std::string& name, corebottom::Reader* reader);
+// Writes what reader yields to the entry name of the directory open at dirfd, atomically.
+//
+// The existing file is compared in place first: when it already holds the same bytes nothing
+// at all is written (no temporary file; the directory does not change). Otherwise the content
+// goes to a temporary file created mode 0600 in the same directory, which gets its permission
+// bits and is made durable (fsync) before it is renamed over the name. The bits: those of the
+// policy when fixed; else the existing file's mode and owner are kept; else a new file gets the
+// source's permission bits (when the reader is a SourceFile; without set-id bits) or 0666,
+// masked by the process umask. An unchanged file gets the policy's fixed bits when they differ.
+// A symbolic link at name is replaced, never written through; a directory there is an error.
+// On failure the temporary file is removed and the existing file is left as it was. The caller
+// syncs the directory once its renames are done.
+//
+// With planOnly nothing at all is changed: the comparison is made the same way and the result
+// says what a real write would do (written, modeSet), without a temporary file or a log line.
+WriteResult WriteFileAt(int dirfd, const std::string& dirPath, const std::string& name, corebottom::Reader* reader,
+                        const FileModePolicy& policy = {}, bool planOnly = false);
 
 // The same for a text.
+WriteResult WriteTextAt(int dirfd, const std::string& dirPath, const std::string& name, const std::string& text);
+
+// WriteFileAt into the directory at dir (opened following symbolic links: it is the place the
+// caller names), then syncs the directory when the file was written.
+WriteResult WriteAtomically(const std::string& dir, const std::string& name, corebottom::Reader* reader);
 WriteResult WriteTextAtomically(const std::string& dir, const std::string& name, const std::string& text);
 
-// Removes a tree without following symbolic links.
+// Whether name is one of the temporary names this module gives files while it writes them
+// (also the longer form that earlier versions used).
+bool IsTemporaryName(const std::string& name);
+
+// Removes the temporary files an interrupted run left in the directory open at dirfd: regular
+// files with a temporary name, owned by this process's user, with no other link. Logs each one
+// it removes; answers how many.
+int RemoveLeftovers(int dirfd, const std::string& dirPath);
+
+// The names RemoveLeftovers would remove, without removing them.
+std::vector<std::string> FindLeftovers(int dirfd);
+
+// Removes the entry name of the directory open at dirfd and, when it is a directory, everything
+// in it, opening every level from its parent's descriptor and never following a symbolic link
+// (a link is removed, not what it points to). A missing entry is no error.
+driverbottom::Error RemoveTreeAt(int dirfd, const std::string& dirPath, const std::string& name);
+
+// RemoveTreeAt for an absolute path (its parent is opened following symbolic links).
 driverbottom::Error RemoveTree(const std::string& path);
+
+// Makes the directory open at fd durable (its entries and renames).
+driverbottom::Error SyncDirectory(int fd, const std::string& path);
 
 // The text of errno.
 std::string SystemError(int err);

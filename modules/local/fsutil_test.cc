@@ -1,5 +1,6 @@
 #include "fsutil.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,6 +86,87 @@ TEST_F(WriteAtomically, FailsCleanlyWhenADirectoryIsInTheWayOrTheNameIsBad) {
   auto missing = local::WriteTextAtomically(dir + "/nowhere", "f", "x");
   EXPECT_EQ(missing.error.Text(), "local: cannot write " + dir + "/nowhere/f: No such file or directory");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << "only d";
+}
+
+TEST_F(WriteAtomically, TakesAnyNameThatFitsADirectoryEntry) {
+  for (size_t length : {240u, 250u, 255u}) {
+    std::string name(length, 'n');
+    auto result = local::WriteTextAtomically(dir, name, "long\n");
+    ASSERT_FALSE(result.error) << length << ": " << result.error.Text();
+    EXPECT_EQ(Read(dir + "/" + name), "long\n");
+  }
+}
+
+// The comparison in place: with every kind of difference the result holds the new bytes, and
+// only an identical file leaves the directory as it was (no temporary file, same mtime).
+TEST_F(WriteAtomically, ComparesInPlaceAndWritesOnlyWhatDiffers) {
+  std::string big(600000, 'x');
+  for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<char>('a' + i % 23);
+  std::string late = big;
+  late[500000] = '!';  // beyond the first buffer of the comparison
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "x"},  {"x", ""},           {"abc", "abd"},           {"abc", "abcd"},
+      {"abcd", "abc"}, {big, late},    {big, big.substr(0, 300000)}, {big.substr(0, 300000), big},
+  };
+  for (const auto& [before, after] : cases) {
+    ASSERT_FALSE(local::WriteTextAtomically(dir, "f", before).error);
+    auto result = local::WriteTextAtomically(dir, "f", after);
+    ASSERT_FALSE(result.error) << result.error.Text();
+    EXPECT_TRUE(result.written);
+    EXPECT_EQ(result.bytes, after.size());
+    EXPECT_TRUE(Read(dir + "/f") == after) << before.size() << " -> " << after.size();
+  }
+  struct stat dirBefore {}, fileBefore {}, dirAfter {}, fileAfter {};
+  ASSERT_EQ(stat(dir.c_str(), &dirBefore), 0);
+  ASSERT_EQ(stat((dir + "/f").c_str(), &fileBefore), 0);
+  usleep(20000);
+  auto same = local::WriteTextAtomically(dir, "f", big);
+  EXPECT_FALSE(same.written);
+  ASSERT_EQ(stat(dir.c_str(), &dirAfter), 0);
+  ASSERT_EQ(stat((dir + "/f").c_str(), &fileAfter), 0);
+  EXPECT_EQ(fileBefore.st_ino, fileAfter.st_ino);
+  EXPECT_EQ(dirBefore.st_mtim.tv_nsec, dirAfter.st_mtim.tv_nsec) << "nothing was created in the directory";
+  EXPECT_EQ(dirBefore.st_mtim.tv_sec, dirAfter.st_mtim.tv_sec);
+}
+
+TEST(IsTemporaryName, KnowsItsOwnNamesAndTheEarlierForm) {
+  for (const char* mine : {".morvel-abcdefgh0123.tmp", ".index.html.morvel-Ab3dEf", ".a.morvel-000000"})
+    EXPECT_TRUE(local::IsTemporaryName(mine)) << mine;
+  for (const char* other : {".morvel-abcdefgh0123.tm", ".morvel-ABCDEFGH0123.tmp", ".morvel-abcdefgh012.tmp",
+                            "index.html", ".morvel-", "x.morvel-abcdef", ".morvel-ab-def", ".a.morvel-ab_def"})
+    EXPECT_FALSE(local::IsTemporaryName(other)) << other;
+}
+
+TEST_F(WriteAtomically, LeftoversOfAnInterruptedRunAreRemovedAndNothingElse) {
+  auto touch = [&](const std::string& name) { std::ofstream(dir + "/" + name) << "x"; };
+  touch(".morvel-abcdefgh0123.tmp");
+  touch(".site.css.morvel-Xy12Zq");
+  touch("keep.txt");
+  touch(".hardlinked.morvel-aaaaaa");
+  ASSERT_EQ(link((dir + "/.hardlinked.morvel-aaaaaa").c_str(), (dir + "/other-link").c_str()), 0);
+  std::filesystem::create_directory(dir + "/.morvel-dddddddddddd.tmp");
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(local::RemoveLeftovers(fd, dir), 2);
+  close(fd);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/.morvel-abcdefgh0123.tmp"));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/.site.css.morvel-Xy12Zq"));
+  for (const char* kept : {"keep.txt", ".hardlinked.morvel-aaaaaa", ".morvel-dddddddddddd.tmp"})
+    EXPECT_TRUE(std::filesystem::exists(dir + "/" + kept)) << kept;
+}
+
+using RemoveTree = Scratch;
+
+TEST_F(RemoveTree, RemovesEverythingAndFollowsNoLink) {
+  std::filesystem::create_directories(dir + "/tree/a/b");
+  std::filesystem::create_directories(dir + "/precious");
+  { std::ofstream(dir + "/precious/file") << "keep"; }
+  { std::ofstream(dir + "/tree/a/b/f") << "x"; }
+  ASSERT_EQ(symlink((dir + "/precious").c_str(), (dir + "/tree/a/link").c_str()), 0);
+  ASSERT_FALSE(local::RemoveTree(dir + "/tree"));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/tree"));
+  EXPECT_EQ(Read(dir + "/precious/file"), "keep");
+  EXPECT_FALSE(local::RemoveTree(dir + "/tree")) << "a missing tree is no error";
 }
 
 }  // namespace

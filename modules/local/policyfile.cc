@@ -1,5 +1,6 @@
 #include "policyfile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 #include "ensurable.h"
 #include "fsutil.h"
+#include "lock.h"
 #include "morvel/utils/format.h"
 #include "morvel/utils/log.h"
 #include "props.h"
@@ -136,7 +138,15 @@ class policyFileEnsurable : public localEnsurable {
     if (!Evaluate()) NoUsablePath();
     if (teardown_ != "delete") return;
     if (group_ != nullptr) return RemoteFileRemove(group_, path_);
-    if (::unlink(path_.c_str()) == 0) {
+    std::filesystem::path path(path_);
+    int dir = LockDirectory(path.parent_path().string(), false);
+    if (dir < 0) {
+      if (errno == ENOENT) return;
+      utils::StopThroughLoggerf("local: cannot remove %s: %s", {path_, SystemError(errno)});
+    }
+    if (::unlinkat(dir, path.filename().c_str(), 0) == 0) {
+      if (driverbottom::Error err = SyncDirectory(dir, path.parent_path().string()))
+        utils::StopThroughLogger(err.Text());
       utils::Logf("local: removed %s", {path_});
     } else if (errno != ENOENT) {
       utils::StopThroughLoggerf("local: cannot remove %s: %s", {path_, SystemError(errno)});
@@ -159,22 +169,48 @@ class policyFileEnsurable : public localEnsurable {
       return RemoteFileWrite(group_, path_, ordered_json{{"Policies", policies}}.dump(2) + "\n", std::string(what),
                              documents_.size(), onlyWhereMissing);
     std::filesystem::path path(path_);
-    WriteResult result = WriteTextAtomically(path.parent_path().string(), path.filename().string(),
-                                             ordered_json{{"Policies", policies}}.dump(2) + "\n");
+    const std::string dir = path.parent_path().string();
+    int dirfd = LockDirectory(dir, false);
+    if (dirfd < 0) utils::StopThroughLoggerf("local: cannot write %s: %s", {path_, SystemError(errno)});
+    WriteResult result =
+        WriteTextAt(dirfd, dir, path.filename().string(), ordered_json{{"Policies", policies}}.dump(2) + "\n");
+    if (!result.error && result.written) result.error = SyncDirectory(dirfd, dir);
     if (result.error) utils::StopThroughLogger(result.error.Text());
     if (result.written) utils::Logf(what, {path_, documents_.size()});
   }
 
-  // The file is named by path, or by dir and file.
+  // The file is named by path, or by dir and file; what is wrong is reported once, in the first
+  // mode that evaluates it.
   bool Evaluate() {
+    if (refused_) return false;
+    refused_ = !EvaluateNow();
+    return !refused_;
+  }
+
+  bool EvaluateNow() {
     std::string path;
     if (pathExpr_ != nullptr) {
       if (!EvalText(tools_, pathExpr_, "the path of PolicyFile " + name_, path)) return false;
+      if (path.find('\0') != std::string::npos) {
+        tools_->Storage()->Errorf(pathExpr_->Loc(), "the path of PolicyFile %s must not contain a NUL byte", {name_});
+        return false;
+      }
     } else if (dirExpr_ != nullptr && fileExpr_ != nullptr) {
       std::string dir, file;
       if (!EvalText(tools_, dirExpr_, "the dir of PolicyFile " + name_, dir) ||
           !EvalText(tools_, fileExpr_, "the file of PolicyFile " + name_, file))
         return false;
+      if (dir.find('\0') != std::string::npos) {
+        tools_->Storage()->Errorf(dirExpr_->Loc(), "the dir of PolicyFile %s must not contain a NUL byte", {name_});
+        return false;
+      }
+      // An empty or relative dir names no place: joined with the file it would name one that
+      // the script never meant (dir "" and file "f" make "/f").
+      if (dir.empty() || dir[0] != '/') {
+        tools_->Storage()->Errorf(dirExpr_->Loc(), "the dir of PolicyFile %s must be an absolute path: %s",
+                                  {name_, dir});
+        return false;
+      }
       if (driverbottom::Error bad = CheckEntryName(file)) {
         tools_->Storage()->Errorf(fileExpr_->Loc(), "%v", {bad});
         return false;
@@ -198,6 +234,7 @@ class policyFileEnsurable : public localEnsurable {
   driverbottom::Expr* fileExpr_;
   driverbottom::Expr* hostExpr_;  // "host <- GROUP": every step acts on the group instead
   remote::Group* group_ = nullptr;
+  bool refused_ = false;
   std::string path_;
   std::vector<corebottom::PolicyDocument*> documents_;
 };

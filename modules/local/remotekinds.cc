@@ -27,16 +27,48 @@ std::string Octal(unsigned mode) {
   return text;
 }
 
+// What a source that is not a regular file is, for the log line that skips it (as locally).
+const char* NotRegular(mode_t mode) {
+  if (S_ISDIR(mode)) return "a symbolic link to a directory";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+mode_t Umask() {
+  static const mode_t mask = [] {
+    mode_t m = ::umask(022);
+    ::umask(m);
+    return m;
+  }();
+  return mask;
+}
+
 // Where files.copy pours when the directory is on a group: a staging tree of this machine,
-// sent to every machine of the group by rsync afterwards (see remote/fleet.h).
-class RemoteDest : public corebottom::FileDest {
+// sent to every machine of the group by rsync when the copy is finished (see remote/fleet.h).
+// A staged file has the bits a new local file would get, so that rsync gives a new remote file
+// the same ones.
+class RemoteDest : public corebottom::FileDest, public corebottom::FinishedDest {
  public:
   RemoteDest(remote::PendingPour* pour, std::string relative) : pour_(pour), relative_(std::move(relative)) {}
 
   void PourInto(const std::string& name, corebottom::Reader* reader) override {
     if (driverbottom::Error bad = CheckEntryName(name)) utils::StopThroughLogger(bad.Text());
-    const std::string path = Here() + "/" + name;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    mode_t bits = 0666 & ~Umask();
+    if (auto* source = dynamic_cast<corebottom::SourceFile*>(reader)) {
+      mode_t mode = source->SourceStatus().st_mode;
+      if (!S_ISREG(mode)) {
+        utils::Logf("local: skipped %s: %s", {source->SourcePath(), NotRegular(mode)});
+        return;
+      }
+      bits = mode & 0777 & ~Umask();
+    }
+    if (pour_->tree.fixedMode) bits = pour_->tree.mode;
+    const std::string relative = relative_.empty() ? name : relative_ + "/" + name;
+    const std::string path = pour_->tree.stage + "/" + relative;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) utils::StopThroughLoggerf("local: cannot stage %s: %s", {path, SystemError(errno)});
     char buffer[1 << 16];
     for (;;) {
@@ -51,8 +83,9 @@ class RemoteDest : public corebottom::FileDest {
         utils::StopThroughLoggerf("local: cannot stage %s: %s", {path, SystemError(errno)});
       }
     }
+    ::fchmod(fd, bits);
     ::close(fd);
-    pour_->files++;
+    pour_->tree.files.push_back(relative);
   }
 
   corebottom::RelativeResult Relative(const std::string& name) override {
@@ -62,9 +95,9 @@ class RemoteDest : public corebottom::FileDest {
       return result;
     }
     std::string relative = relative_.empty() ? name : relative_ + "/" + name;
-    std::string path = pour_->stage + "/" + relative;
-    if (::mkdir(path.c_str(), 0755) == 0) {
-      pour_->dirs.push_back(relative);
+    std::string path = pour_->tree.stage + "/" + relative;
+    if (::mkdir(path.c_str(), 0777 & ~Umask()) == 0) {
+      pour_->tree.dirs.push_back(relative);
     } else if (errno != EEXIST) {
       result.error = utils::Errorf("local: cannot stage %s: %s", {path, SystemError(errno)});
       return result;
@@ -73,21 +106,27 @@ class RemoteDest : public corebottom::FileDest {
     return result;
   }
 
- private:
-  std::string Here() const { return relative_.empty() ? pour_->stage : pour_->stage + "/" + relative_; }
+  // The copy is over when its root is finished: the tree goes out now.
+  void Finished() override {
+    if (relative_.empty() && !finished_) remote::SendPendingPour();
+    finished_ = true;
+  }
 
+ private:
   remote::PendingPour* pour_;
   std::string relative_;
+  bool finished_ = false;
 };
 
 // What a Directory line on a group presents: a destination whose text is the path.
 class RemoteDirectory : public corebottom::DestHolder, public driverbottom::Describable, public driverbottom::Stringer {
  public:
-  RemoteDirectory(const Location* loc, remote::Group* group, std::string path, bool hasMode, unsigned mode)
-      : loc_(loc), group_(group), path_(std::move(path)), hasMode_(hasMode), mode_(mode) {}
+  RemoteDirectory(const Location* loc, remote::Group* group, std::string path, bool hasMode, unsigned mode,
+                  FileModePolicy fileMode = {})
+      : loc_(loc), group_(group), path_(std::move(path)), hasMode_(hasMode), mode_(mode), fileMode_(fileMode) {}
   corebottom::FileDest* ObtainDest() override {
     std::string error;
-    remote::PendingPour* pour = remote::BeginPour(group_, path_, error);
+    remote::PendingPour* pour = remote::BeginPour(group_, path_, fileMode_.fixed, fileMode_.mode, error);
     if (pour == nullptr) utils::StopThroughLogger(error);
     return driverbottom::New<RemoteDest>(pour, "");
   }
@@ -100,6 +139,7 @@ class RemoteDirectory : public corebottom::DestHolder, public driverbottom::Desc
     w.TextAttr("host", group_->Name());
     w.TextAttr("path", path_);
     if (hasMode_) w.TextAttr("mode", Octal(mode_));
+    if (fileMode_.fixed) w.TextAttr("fileMode", Octal(fileMode_.mode));
     w.EndAttrs();
   }
 
@@ -109,6 +149,7 @@ class RemoteDirectory : public corebottom::DestHolder, public driverbottom::Desc
   std::string path_;
   bool hasMode_;
   unsigned mode_;
+  FileModePolicy fileMode_;
 };
 
 }  // namespace
@@ -157,8 +198,8 @@ void RemoteDirectoryInitial(const Location* loc, remote::Group* group, const std
 }
 
 void RemoteDirectoryDesired(const Location* loc, remote::Group* group, const std::string& path, bool hasMode,
-                            unsigned mode, corebottom::ValuePresenter* presenter) {
-  presenter->Present(driverbottom::New<RemoteDirectory>(loc, group, path, hasMode, mode));
+                            unsigned mode, FileModePolicy fileMode, corebottom::ValuePresenter* presenter) {
+  presenter->Present(driverbottom::New<RemoteDirectory>(loc, group, path, hasMode, mode, fileMode));
 }
 
 void RemoteDirectoryUpdate(remote::Group* group, const std::string& path, bool hasMode, unsigned mode) {

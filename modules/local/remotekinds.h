@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "fsutil.h"
 #include "host.h"
 #include "ostrel/corebottom/core.h"
 
@@ -22,7 +23,8 @@ remote::Group* EvalHost(corebottom::Tools* tools, driverbottom::Expr* host, cons
 void RemoteDirectoryInitial(const driverbottom::Location* loc, remote::Group* group, const std::string& path,
                             corebottom::ValuePresenter* presenter);
 void RemoteDirectoryDesired(const driverbottom::Location* loc, remote::Group* group, const std::string& path,
-                            bool hasMode, unsigned mode, corebottom::ValuePresenter* presenter);
+                            bool hasMode, unsigned mode, FileModePolicy fileMode,
+                            corebottom::ValuePresenter* presenter);
 void RemoteDirectoryUpdate(remote::Group* group, const std::string& path, bool hasMode, unsigned mode);
 void RemoteDirectoryTearDown(remote::Group* group, const std::string& path, const std::string& teardown);
 

@@ -101,7 +101,7 @@ void OnEveryMachine(Group* group, const std::function<StepResult(Connection&)>& 
   RunOnLive(group, [&](Machine& m) { return step(m.connection); });
 }
 
-PendingPour* BeginPour(Group* group, const std::string& root, std::string& error) {
+PendingPour* BeginPour(Group* group, const std::string& root, bool fixedMode, unsigned mode, std::string& error) {
   SendPendingPour();
   Registry& r = Reg();
   const std::string& dir = ControlDir();
@@ -112,8 +112,10 @@ PendingPour* BeginPour(Group* group, const std::string& root, std::string& error
   }
   r.pending = std::make_unique<PendingPour>();
   r.pending->group = group;
-  r.pending->root = root;
-  r.pending->stage = stage;
+  r.pending->tree.root = root;
+  r.pending->tree.stage = stage;
+  r.pending->tree.fixedMode = fixedMode;
+  r.pending->tree.mode = mode;
   return r.pending.get();
 }
 
@@ -121,20 +123,26 @@ void SendPendingPour() {
   Registry& r = Reg();
   if (r.pending == nullptr) return;
   std::unique_ptr<PendingPour> pour = std::move(r.pending);
+  const PourTree& tree = pour->tree;
   RunOnLive(pour->group, [&](Machine& m) {
-    PourResult p = Pour(m.connection, pour->stage, pour->root, pour->dirs, pour->files);
+    PourResult p = Pour(m.connection, tree);
     StepResult s;
     s.error = p.error;
-    if (!p.error.empty()) return s;
+    if (!p.error.empty() && p.written == 0) return s;
     // Every machine says what the pour did, as the local destination does; it is a change
-    // only when something was written.
-    std::string line = "copied into " + pour->root + ": " + std::to_string(p.written) + " written, " +
+    // only when something was written or a mode was set.
+    for (const std::string& path : p.modesSet) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", tree.mode & 07777);
+      s.changes.push_back("set the mode of " + path + " to " + mode);
+    }
+    std::string line = "copied into " + tree.root + ": " + std::to_string(p.written) + " written, " +
                        std::to_string(p.unchanged) + " unchanged, " + std::to_string(p.bytes) + " bytes";
     (p.written > 0 ? s.changes : s.notes).push_back(line);
     return s;
   });
   std::error_code ignored;
-  std::filesystem::remove_all(pour->stage, ignored);
+  std::filesystem::remove_all(tree.stage, ignored);
 }
 
 std::vector<std::string> Summary() {

@@ -56,18 +56,16 @@ Group* ObtainGroup(const std::string& name, const std::vector<std::string>& addr
 // (every later step skips it). Pending pours are sent first.
 void OnEveryMachine(Group* group, const std::function<StepResult(Connection&)>& step);
 
-// A tree staged for one group's directory; sent when the next remote step starts or at exit.
+// A tree staged for one group's directory; sent when the copy into it is finished, when the
+// next remote step starts, or at exit.
 struct PendingPour {
   Group* group = nullptr;
-  std::string root;
-  std::string stage;
-  std::vector<std::string> dirs;  // relative, parents first
-  int files = 0;
+  PourTree tree;
 };
 
 // A new staging tree for root on group (the previous pending pour is sent first). Answers
 // null with a reason when the staging folder cannot be made.
-PendingPour* BeginPour(Group* group, const std::string& root, std::string& error);
+PendingPour* BeginPour(Group* group, const std::string& root, bool fixedMode, unsigned mode, std::string& error);
 
 // Sends the pending pour, if any.
 void SendPendingPour();

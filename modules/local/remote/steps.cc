@@ -1,5 +1,6 @@
 #include "steps.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -117,38 +118,54 @@ StepResult RemoveFile(Connection& c, const std::string& path) {
   return result;
 }
 
-PourResult Pour(Connection& c, const std::string& stage, const std::string& root, const std::vector<std::string>& dirs,
-                int files) {
+PourResult Pour(Connection& c, const PourTree& tree) {
   PourResult result;
-  std::vector<std::string> check = {"checktree", root};
-  check.insert(check.end(), dirs.begin(), dirs.end());
+  std::vector<std::string> check = {"checktree", tree.root};
+  check.insert(check.end(), tree.dirs.begin(), tree.dirs.end());
   Step(c, check, result.error);
   if (!result.error.empty()) return result;
   // Identical files are found by content (staged copies are new, their times say nothing)
   // and left alone; every other file is written to a temporary name and renamed into place.
+  // Without --perms a new file gets the staged bits masked by the remote umask and a replaced
+  // one keeps its mode, as locally.
   std::vector<std::string> argv = {"rsync",
                                    "-r",
                                    "--checksum",
                                    "--protect-args",
                                    "--omit-dir-times",
-                                   "--out-format=%i %l",
+                                   "--out-format=%i %l %n",
                                    "-e",
                                    c.RsyncShell(),
-                                   "--rsync-path=flock -w 300 " + ShellQuote(root) + " rsync",
-                                   stage + "/",
-                                   c.RsyncTarget(root + "/")};
+                                   "--rsync-path=flock -w 300 " + ShellQuote(tree.root) + " rsync",
+                                   tree.stage + "/",
+                                   c.RsyncTarget(tree.root + "/")};
   ProcessResult r = RunProcess(argv);
   if (!r.Ok()) {
-    result.error = "cannot copy into " + root + ": " + LastLine(r.err);
+    result.error = "cannot copy into " + tree.root + ": " + LastLine(r.err);
     return result;
   }
+  std::vector<std::string> written;
   for (const std::string& line : Lines(r.out)) {
     // "<f..." is a file sent to the remote side (">f..." when rsync reports as the receiver).
     if (line.size() < 2 || (line[0] != '<' && line[0] != '>') || line[1] != 'f') continue;
     result.written++;
-    result.bytes += std::strtoull(line.c_str() + line.find(' ') + 1, nullptr, 10);
+    size_t size = line.find(' ') + 1, name = line.find(' ', size) + 1;
+    result.bytes += std::strtoull(line.c_str() + size, nullptr, 10);
+    written.push_back(line.substr(name));
   }
-  result.unchanged = files - result.written;
+  result.unchanged = static_cast<int>(tree.files.size()) - result.written;
+  if (!tree.fixedMode) return result;
+  std::vector<std::string> fix = {"fixmodes", tree.root, Octal(tree.mode)};
+  fix.insert(fix.end(), tree.files.begin(), tree.files.end());
+  ProcessResult fixed = Step(c, fix, result.error);
+  for (const std::string& line : Lines(fixed.out)) {
+    if (line.rfind("set ", 0) != 0) continue;
+    size_t i = std::strtoul(line.c_str() + 4, nullptr, 10);
+    if (i < 1 || i > tree.files.size()) continue;
+    const std::string& file = tree.files[i - 1];
+    if (std::find(written.begin(), written.end(), file) == written.end())
+      result.modesSet.push_back(tree.root + "/" + file);
+  }
   return result;
 }
 

@@ -40,16 +40,26 @@ StepResult WriteFile(Connection& c, const std::string& dir, const std::string& n
                      bool& written, bool onlyWhereMissing = false);
 StepResult RemoveFile(Connection& c, const std::string& path);
 
+// A tree staged on this machine for one pour: files and sub-directories relative to stage.
+struct PourTree {
+  std::string root;               // the destination, cleaned and absolute
+  std::string stage;              // the staged copy
+  std::vector<std::string> dirs;  // parents first
+  std::vector<std::string> files;
+  bool fixedMode = false;  // every file poured gets exactly mode, an unchanged one included
+  unsigned mode = 0;
+};
+
 // What one pour did on one machine.
 struct PourResult {
   std::string error;
   int written = 0;
   int unchanged = 0;
   size_t bytes = 0;
+  std::vector<std::string> modesSet;  // unchanged files that got the fixed mode
 };
-// Sends the tree at stage (files files, sub-directories dirs, relative) into root over rsync,
-// under the lock of root, after refusing links and non-directories where directories go.
-PourResult Pour(Connection& c, const std::string& stage, const std::string& root, const std::vector<std::string>& dirs,
-                int files);
+// Sends the tree into its root over rsync, under the lock of root, after refusing links and
+// non-directories where directories go; then, with a fixed mode, sets it where it differs.
+PourResult Pour(Connection& c, const PourTree& tree);
 
 }  // namespace remote

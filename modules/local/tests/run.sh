@@ -188,7 +188,7 @@ script <<'MRVL'
       @teardown sideways
 MRVL
 deploy scripts site
-check '[ $status = 1 ] && grep -q "Directory has no property colour (it has path, mode)" <<<"$out"' "unknown property reported: $out"
+check '[ $status = 1 ] && grep -q "Directory has no property colour (it has path, mode, fileMode)" <<<"$out"' "unknown property reported: $out"
 check 'grep -q "Directory root: unknown teardown mode sideways (use preserve, empty or delete)" <<<"$out"' "unknown teardown mode reported: $out"
 check 'grep -q "errors during resolving" <<<"$out"' "resolution fails: $out"
 script <<'MRVL'
@@ -238,6 +238,224 @@ script <<'MRVL'
 MRVL
 deploy scripts site
 check '[ "$(sed -n 1p <<<"$out")" = "before" ] && grep -q "^value:  after$" <<<"$out"' "a report made while show evaluates does not split its line: $out"
+
+# ---- Faults of a hostile or unlucky environment ------------------------------------------
+
+skip() { echo "SKIP [$case]: $*"; }
+
+copy_script() {
+  script <<MRVL
+  target site
+    ensure Directory "site" => dir
+      path <- "$dest"
+      @teardown preserve${1:+
+      fileMode <- \"$1\"}
+    files.dir "$work" "content" => content
+    files.copy content dir
+MRVL
+}
+
+# Two runs deploying different versions to one destination at once: one waits for the other,
+# both succeed, and the result is one whole version.
+newcase concurrent-deploys
+for version in one two; do
+  mkdir -p "$work/$version/scripts" "$work/$version/content"
+  for d in 0 1 2 3 4 5 6 7; do
+    mkdir -p "$work/$version/content/d$d"
+    for f in 0 1 2 3 4 5 6 7 8 9 10 11; do printf '%s\n' "$version" >"$work/$version/content/d$d/f$f"; done
+  done
+  cat >"$work/$version/scripts/deploy.mrvl" <<MRVL
+  target site
+    ensure Directory "site" => dir
+      path <- "$dest"
+      @teardown preserve
+    files.dir "$work/$version" "content" => content
+    files.copy content dir
+MRVL
+done
+mixed=0 failed_runs=0
+for round in 1 2 3 4 5; do
+  rm -rf "$work/out"
+  (cd "$work" && "$morvel" -d one/scripts -m "$ostrel" -m "$localso" site >"$work/one.out" 2>"$work/one.err") &
+  first=$!
+  (cd "$work" && "$morvel" -d two/scripts -m "$ostrel" -m "$localso" site >"$work/two.out" 2>"$work/two.err") &
+  second=$!
+  wait $first || failed_runs=$((failed_runs + 1))
+  wait $second || failed_runs=$((failed_runs + 1))
+  [ "$(cat "$dest"/d*/f* | sort -u | wc -l)" = 1 ] || mixed=$((mixed + 1))
+done
+check '[ $failed_runs = 0 ]' "every concurrent run succeeds, $failed_runs failed: $(cat "$work/one.err" "$work/two.err")"
+check '[ $mixed = 0 ]' "$mixed of 5 rounds left a mix of both versions"
+if command -v flock >/dev/null; then
+  flock "$dest" sleep 1.5 &
+  holder=$!
+  sleep 0.3
+  (cd "$work" && "$morvel" -d two/scripts -m "$ostrel" -m "$localso" site >"$work/two.out" 2>"$work/two.err")
+  status=$?
+  check '[ $status = 0 ] && grep -q "local: waiting for $dest: process [0-9]* (flock) is changing it" "$work/two.err"' \
+    "a run waits for the holder and names it ($status): $(cat "$work/two.err")"
+  wait $holder
+  flock "$dest" sleep 4 &
+  holder=$!
+  sleep 0.3
+  (cd "$work" && MORVEL_LOCAL_LOCK_TIMEOUT=1 "$morvel" -d two/scripts -m "$ostrel" -m "$localso" site \
+    >"$work/two.out" 2>"$work/two.err")
+  status=$?
+  check '[ $status = 1 ] && grep -q "local: gave up waiting for $dest after 1 s: process [0-9]* (flock) still holds its lock" "$work/two.err"' \
+    "a run gives up after the timeout ($status): $(cat "$work/two.err")"
+  kill $holder 2>/dev/null
+  wait $holder 2>/dev/null
+else
+  skip "flock(1) is not installed"
+fi
+
+# Devices, named pipes and sockets in the source are skipped and never read.
+newcase special-files-in-source
+copy_script
+mkfifo "$work/content/pipe"
+exec 7<>"$work/content/pipe"  # a live writer: reading the pipe would block
+specials="a named pipe"
+if mknod "$work/content/zero" c 1 5 2>/dev/null; then specials="$specials;a character device"; else skip "mknod is not allowed here"; fi
+if command -v python3 >/dev/null &&
+  python3 -c 'import socket,sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$work/content/sock"; then
+  socket=yes
+fi
+printf 'last\n' >"$work/content/z.txt"
+out=$(cd "$work" && timeout 20 "$morvel" -d scripts -m "$ostrel" -m "$localso" site 2>"$work/stderr")
+status=$?
+err=$(cat "$work/stderr")
+exec 7>&-
+check '[ $status = 0 ]' "special files do not fail or hang the run ($status): $err"
+check '[ "$(cat "$dest/z.txt")" = last ] && [ ! -e "$dest/pipe" ] && [ ! -e "$dest/zero" ] && [ ! -e "$dest/sock" ]' \
+  "only regular files are deployed: $(ls "$dest")"
+IFS=';' read -ra kinds <<<"$specials"
+for kind in "${kinds[@]}"; do check 'grep -q "local: skipped $work/content/[a-z]*: $kind" <<<"$err"' "$kind is logged: $err"; done
+[ -n "${socket:-}" ] && check 'grep -q "could not open $work/content/sock: a socket is not a file (skipped)" <<<"$err"' "the socket is logged: $err"
+
+# A name of 250 bytes, and a link to a directory in the source.
+newcase long-names-and-directory-links
+copy_script
+long=$(printf 'n%.0s' $(seq 250))
+printf 'long\n' >"$work/content/$long"
+ln -s sub "$work/content/current"
+printf 'last\n' >"$work/content/z.txt"
+deploy scripts site
+check '[ $status = 0 ] && [ "$(cat "$dest/$long")" = long ] && [ "$(cat "$dest/z.txt")" = last ]' \
+  "every valid name is deployed ($status): $err"
+check '[ ! -e "$dest/current" ] && grep -q "local: skipped $work/content/current: a symbolic link to a directory" <<<"$err"' \
+  "a link to a directory is skipped with a log line: $err"
+
+# A run killed while it writes leaves a private temporary file; the next run removes it.
+newcase killed-run-leftovers
+copy_script
+rm -r "$work/content/"*
+truncate -s 2G "$work/content/big"  # its temporary file is the only one the run makes
+(cd "$work" && exec "$morvel" -d scripts -m "$ostrel" -m "$localso" site >/dev/null 2>&1) &
+runner=$!
+for _ in $(seq 500); do
+  leftover=$(find "$dest" -name '.morvel-*.tmp' 2>/dev/null | head -1)
+  [ -n "$leftover" ] && break
+  sleep 0.01
+done
+kill -KILL $runner 2>/dev/null
+wait $runner 2>/dev/null
+rm -f "$work/content/big"
+check '[ -n "$leftover" ] && [ -f "$leftover" ] && [ "$(stat -c %a "$leftover")" = 600 ]' "the killed run left a private temporary file: [$leftover] $(ls -la "$dest" 2>&1)"
+printf 'x' >"$dest/.b.txt.morvel-Ab12Cd"  # as earlier versions named them
+deploy scripts site
+check '[ $status = 0 ] && [ -z "$(find "$dest" -name ".*morvel-*")" ]' "the next run removes every leftover: $(find "$dest")"
+check 'grep -q "local: removed $leftover, left behind by an interrupted run" <<<"$err"' "and says so: $err"
+
+# Paths that name no place are refused where they are written, before anything changes.
+newcase refused-policy-dir-and-nul
+probe="/morvel-probe-$$.json"
+script <<MRVL
+  target site
+    ensure PolicyFile "grants"
+      dir <- ""
+      file <- "${probe#/}"
+      @teardown delete
+MRVL
+deploy scripts site
+check '[ $status = 1 ] && [ ! -e "$probe" ]' "an empty dir writes nothing at the root ($status)"
+rm -f "$probe"
+check 'grep -q "3.8 *the dir of PolicyFile grants must be an absolute path: $" <<<"$out"' "positioned report: $out"
+script <<MRVL
+  target site
+    ensure PolicyFile "relative"
+      dir <- "some/where"
+      file <- "p.json"
+      @teardown delete
+MRVL
+deploy scripts site
+check 'grep -q "the dir of PolicyFile relative must be an absolute path: some/where" <<<"$out"' "relative dir refused: $out"
+printf '  target site\n    ensure Directory "d"\n      path <- "%s/out/a\0b"\n      @teardown preserve\n' "$work" \
+  >"$work/scripts/deploy.mrvl"
+deploy scripts site
+check '[ $status = 1 ] && [ ! -e "$work/out/a" ]' "a path with a NUL makes nothing ($status)"
+check '[ "$(grep -c "the path of Directory d must not contain a NUL byte" <<<"$out")" = 1 ]' "reported once: $out"
+script <<'MRVL'
+  target site
+    ensure Directory "rel"
+      path <- "relative/dir"
+      @teardown delete
+MRVL
+deploy scripts site
+check '[ "$(grep -c "the path of Directory rel must be absolute" <<<"$out")" = 1 ]' "a bad path is reported once: $out"
+
+# Permission bits: a new file takes the source's, a replaced file keeps its own, fileMode fixes them.
+newcase permissions
+copy_script
+printf 'secret\n' >"$work/content/secret" && chmod 600 "$work/content/secret"
+printf '#!/bin/sh\n' >"$work/content/run.sh" && chmod 755 "$work/content/run.sh"
+deploy scripts site
+check '[ "$(stat -c %a "$dest/secret" "$dest/run.sh")" = "600
+755" ]' "the source's bits: $(stat -c %a "$dest/secret" "$dest/run.sh")"
+chmod 640 "$dest/a.txt"
+printf 'changed\n' >"$work/content/a.txt"
+deploy scripts site
+check '[ "$(cat "$dest/a.txt")" = changed ] && [ "$(stat -c %a "$dest/a.txt")" = 640 ]' "a replaced file keeps its mode"
+copy_script 0640
+deploy scripts site
+check '[ $status = 0 ] && [ "$(stat -c %a "$dest/secret" "$dest/run.sh" "$dest/sub/b.txt" | sort -u)" = 640 ]' \
+  "fileMode applies to every file ($status): $err"
+
+# A file that cannot be read fails the run, after everything else was copied.
+newcase unreadable-source
+copy_script
+printf 'locked\n' >"$work/content/locked" && chmod 000 "$work/content/locked"
+as=()
+if [ "$(id -u)" = 0 ]; then
+  if command -v setpriv >/dev/null; then
+    chmod 755 "$scratch" && mkdir -p "$work/out" && chown -R 65534:65534 "$work/out"
+    as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  fi
+fi
+if [ "$(id -u)" != 0 ] || [ ${#as[@]} -gt 0 ]; then
+  out=$(cd "$work" && "${as[@]}" "$morvel" -d scripts -m "$ostrel" -m "$localso" site 2>"$work/stderr")
+  status=$?
+  err=$(cat "$work/stderr")
+  check '[ $status = 1 ] && [ "$(cat "$dest/sub/b.txt")" = nested ]' "the run fails after copying the rest ($status): $out $err"
+  check 'grep -q "could not open $work/content/locked: Permission denied" <<<"$err"' "the log gives the reason: $err"
+  check 'grep -q "files.copy: 1 files of the source could not be opened; the copy is incomplete" <<<"$out"' "reported: $out"
+else
+  skip "running as root without setpriv: no file is unreadable"
+fi
+
+# Renames are made durable: each directory is synced after its files were renamed into it.
+newcase directories-synced
+copy_script
+if command -v strace >/dev/null; then
+  (cd "$work" && strace -f -y -o "$work/trace" -e trace=fsync,fdatasync,syncfs,rename,renameat,renameat2 \
+    "$morvel" -d scripts -m "$ostrel" -m "$localso" site >/dev/null 2>&1)
+  for d in "$dest" "$dest/sub"; do
+    last=$(grep -n "rename.*<$d>" "$work/trace" | tail -1 | cut -d: -f1)
+    check '[ -n "$last" ] && tail -n +"$last" "$work/trace" | grep -Eq "(fsync|syncfs)\([0-9]+<$d>\)"' \
+      "$d is synced after its last rename: $(cat "$work/trace")"
+  done
+else
+  skip "strace is not installed"
+fi
 
 echo "local deployments: $passed checks passed, $failures failed"
 [ $failures = 0 ]

@@ -1,6 +1,7 @@
 // "files.copy": pours a file source into a destination holder's destination when reality is
 // updated. It produces no value.
 #include "files/files.h"
+#include "files/pourer.h"
 #include "morvel/drivertop/drivertop.h"
 #include "morvel/utils/log.h"
 
@@ -74,7 +75,13 @@ class copyAction : public corebottom::RealityShifter {
     }
     corebottom::FileDest* dest = model->Dest->ObtainDest();
     if (dest == nullptr) utils::Stopf("%T gave no destination", {model->Dest});
+    const size_t missedBefore = MissedFiles();
     model->Src->PourAll(dest);
+    if (auto* finished = dynamic_cast<corebottom::FinishedDest*>(dest)) finished->Finished();
+    // The rest was poured; a file the source could not open makes the run fail all the same.
+    if (size_t missed = MissedFiles() - missedBefore; missed > 0)
+      tools_->Reporter()->ReportAtf(loc_, "files.copy: %d files of the source could not be opened; the copy is incomplete",
+                                    {missed});
   }
 
  private:

@@ -23,10 +23,12 @@ std::string SystemError(const char* operation, const std::string& path, int erro
   return utils::Sprintf("%s %s: %s", {operation, path, std::string(std::strerror(error))});
 }
 
-// The reader handed to a destination: reads the open file until the pourer closes it.
-class fileReader : public corebottom::Reader {
+// The reader handed to a destination: reads the open file until the pourer closes it, and
+// tells what it knows about the file.
+class fileReader : public corebottom::Reader, public corebottom::SourceFile {
  public:
-  fileReader(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  fileReader(int fd, std::string path, const struct stat& status)
+      : fd_(fd), path_(std::move(path)), status_(status) {}
 
   std::pair<size_t, Error> Read(char* buffer, size_t size) override {
     if (fd_ < 0) return {0, Error::New(utils::Sprintf("read %s: file already closed", {path_}))};
@@ -37,6 +39,10 @@ class fileReader : public corebottom::Reader {
     }
   }
 
+  const std::string& SourcePath() const override { return path_; }
+  const struct stat& SourceStatus() const override { return status_; }
+  int Descriptor() const override { return fd_; }
+
   void Close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -45,7 +51,10 @@ class fileReader : public corebottom::Reader {
  private:
   int fd_;
   std::string path_;
+  struct stat status_;
 };
+
+size_t missedFiles = 0;
 
 struct entry {
   std::string name;
@@ -105,7 +114,9 @@ void DirectoryPourer::PourAll(corebottom::FileDest* dest) {
   while (!stack.empty()) {
     frame& top = stack.back();
     if (top.next == top.entries.size()) {
+      corebottom::FileDest* done = top.dest;
       stack.pop_back();
+      if (auto* finished = dynamic_cast<corebottom::FinishedDest*>(done)) finished->Finished();
       continue;
     }
     const entry at = top.entries[top.next++];
@@ -125,18 +136,39 @@ void DirectoryPourer::PourAll(corebottom::FileDest* dest) {
 
 void DirectoryPourer::PourOut(const std::string& name, corebottom::FileDest* dest) {
   const std::string path = utils::JoinPath(Path, name);
-  // Opened without blocking so that a named pipe without a writer cannot hang the walk; reads
-  // block again as usual.
+  // Opened without blocking so that a named pipe cannot hang the walk; only a regular file is
+  // read blocking again as usual.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  struct stat status {};
+  if (fd >= 0 && ::fstat(fd, &status) != 0) {
+    int failure = errno;
+    ::close(fd);
+    fd = -1;
+    errno = failure;
+  }
   if (fd < 0) {
-    utils::Logf("could not open %s\n", {path});
+    int failure = errno;
+    struct stat link {};
+    if ((failure == ENOENT || failure == ELOOP) && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      // A symbolic link to nothing: skipped on purpose.
+      utils::Logf("could not open %s\n", {path});
+    } else if (failure == ENXIO && ::stat(path.c_str(), &link) == 0 && S_ISSOCK(link.st_mode)) {
+      utils::Logf("could not open %s: a socket is not a file (skipped)\n", {path});
+    } else {
+      utils::Logf("could not open %s: %s\n", {path, std::string(std::strerror(failure))});
+      missedFiles++;
+    }
     return;
   }
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  auto* reader = driverbottom::New<fileReader>(fd, path);
+  if (S_ISREG(status.st_mode)) {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  auto* reader = driverbottom::New<fileReader>(fd, path, status);
   dest->PourInto(name, reader);
   reader->Close();
 }
+
+size_t MissedFiles() { return missedFiles; }
 
 }  // namespace files

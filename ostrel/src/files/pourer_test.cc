@@ -1,6 +1,7 @@
 #include "files/pourer.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -131,6 +132,69 @@ TEST(PourAll, NamedPipeWithoutWriterDoesNotHang) {
   fakes::RecordingDest dest(&log);
   NewDirectoryPourer(tree.root).pourer->PourAll(&dest);
   EXPECT_EQ(log, std::vector<std::string>{"pour pipe = "});
+}
+
+// A recording destination that also notes what the source tells about each file and when
+// each directory is finished.
+class NotingDest : public corebottom::FileDest, public corebottom::FinishedDest {
+ public:
+  NotingDest(std::vector<std::string>* log, std::string prefix) : log_(log), prefix_(std::move(prefix)) {}
+  void PourInto(const std::string& name, corebottom::Reader* reader) override {
+    auto* source = dynamic_cast<corebottom::SourceFile*>(reader);
+    ASSERT_NE(source, nullptr);
+    const struct stat& st = source->SourceStatus();
+    int flags = ::fcntl(source->Descriptor(), F_GETFL);
+    log_->push_back("pour " + prefix_ + name + (S_ISREG(st.st_mode) ? " file " : " other ") +
+                    std::to_string(st.st_size) + ((flags & O_NONBLOCK) ? " nonblocking" : " blocking") + " " +
+                    source->SourcePath().substr(source->SourcePath().rfind('/') + 1));
+  }
+  corebottom::RelativeResult Relative(const std::string& name) override {
+    return {driverbottom::New<NotingDest>(log_, prefix_ + name + "/"), driverbottom::Error()};
+  }
+  void Finished() override { log_->push_back("finished " + prefix_); }
+
+ private:
+  std::vector<std::string>* log_;
+  std::string prefix_;
+};
+
+TEST(PourAll, TellsWhatItKnowsOfEachFileAndWhenEachDirectoryIsDone) {
+  TempTree tree;
+  tree.Dir("d");
+  tree.File("d/f", "four");
+  tree.File("z", "");
+  ASSERT_EQ(::mkfifo((tree.root + "/pipe").c_str(), 0644), 0);
+  std::vector<std::string> log;
+  NotingDest dest(&log, "");
+  NewDirectoryPourer(tree.root).pourer->PourAll(&dest);
+  const std::vector<std::string> want = {
+      "pour d/f file 4 blocking f",  "finished d/",  // a directory is finished before the next entry
+      "pour pipe other 0 nonblocking pipe",          // never read blocking
+      "pour z file 0 blocking z",    "finished ",
+  };
+  EXPECT_EQ(log, want);
+}
+
+TEST(PourOut, AVanishedFileIsMissedWithTheReasonALinkToNothingIsNot) {
+  TempTree tree;
+  tree.Link("dangling", "nowhere");
+  std::vector<std::string> logged;
+  auto previous = utils::SetLogOutput([&](std::string_view line) { logged.emplace_back(line); });
+  std::vector<std::string> log;
+  fakes::RecordingDest dest(&log);
+  DirectoryPourer* pourer = NewDirectoryPourer(tree.root).pourer;
+  const size_t before = MissedFiles();
+  pourer->PourOut("dangling", &dest);
+  EXPECT_EQ(MissedFiles(), before);
+  pourer->PourOut("vanished", &dest);
+  EXPECT_EQ(MissedFiles(), before + 1);
+  utils::SetLogOutput(previous);
+  EXPECT_TRUE(log.empty());
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_NE(logged[0].find("could not open " + tree.root + "/dangling\n"), std::string::npos) << logged[0];
+  EXPECT_NE(logged[1].find("could not open " + tree.root + "/vanished: No such file or directory\n"),
+            std::string::npos)
+      << logged[1];
 }
 
 TEST(PourAll, StopsWhenTheDestinationCannotNest) {

@@ -155,15 +155,16 @@ TEST_F(Transport, APourSendsTheTreeOnceAndRefusesLinksWhereDirectoriesGo) {
   std::ofstream(stage + "/index.html") << "<h1>hi</h1>\n";
   std::ofstream(stage + "/css/site.css") << "h1 {}\n";
   const std::string root = hosts->Root() + "/site";
+  remote::PourTree tree{root, stage, {"css"}, {"index.html", "css/site.css"}};
   for (int i = 0; i < hosts->Count(); i++) {
     Connection c = To(i);
     ASSERT_EQ(remote::EnsureDirectory(c, root, false, 0).error, "");
-    remote::PourResult first = remote::Pour(c, stage, root, {"css"}, 2);
+    remote::PourResult first = remote::Pour(c, tree);
     ASSERT_EQ(first.error, "");
     EXPECT_EQ(first.written, 2);
     EXPECT_EQ(first.bytes, 18u);
     std::string inode = hosts->On(i, {"stat", "-c", "%i %Y", root + "/css/site.css"});
-    remote::PourResult again = remote::Pour(c, stage, root, {"css"}, 2);
+    remote::PourResult again = remote::Pour(c, tree);
     EXPECT_EQ(again.written, 0);
     EXPECT_EQ(again.unchanged, 2);
     EXPECT_EQ(hosts->On(i, {"stat", "-c", "%i %Y", root + "/css/site.css"}), inode);
@@ -172,9 +173,9 @@ TEST_F(Transport, APourSendsTheTreeOnceAndRefusesLinksWhereDirectoriesGo) {
   }
   Connection c = To(0);
   hosts->On(0, {"sh", "-c", "rm -r \"$1/css\" && mkdir /tmp/elsewhere-$$ && ln -s /tmp \"$1/css\"", "x", root});
-  EXPECT_EQ(remote::Pour(c, stage, root, {"css"}, 2).error, root + "/css is a symbolic link; refusing to follow it");
-  EXPECT_EQ(remote::Pour(c, stage, root + "/none", {}, 2).error,
-            "cannot copy into " + root + "/none: it is not a directory");
+  EXPECT_EQ(remote::Pour(c, tree).error, root + "/css is a symbolic link; refusing to follow it");
+  tree.root = root + "/none";
+  EXPECT_EQ(remote::Pour(c, tree).error, "cannot copy into " + root + "/none: it is not a directory");
   c.Close();
 }
 

@@ -1,6 +1,8 @@
 // The value contracts of the file verbs: sources that pour files into destinations.
 #pragma once
 
+#include <sys/stat.h>
+
 #include "ostrel/corebottom/core.h"
 
 namespace corebottom {
@@ -37,6 +39,32 @@ class FileDest : public virtual driverbottom::Object {
  public:
   virtual void PourInto(const std::string& name, Reader* reader) = 0;
   virtual RelativeResult Relative(const std::string& name) = 0;
+};
+
+// Optional capabilities. A destination discovers them by a cast and does without them when they
+// are missing; every source and destination works without them as before.
+
+// Offered by a Reader over an open file: what the source knows about that file. The descriptor
+// stays open, and the status valid, until PourInto returns. Reading through the descriptor moves
+// the reader's position as Read does. A file that is not a regular one (a device, a named pipe,
+// a socket, or a directory reached through a symbolic link) is open without blocking, so that
+// reading it can never hang.
+class SourceFile : public virtual driverbottom::Object {
+ public:
+  // The path the source opened, for messages.
+  virtual const std::string& SourcePath() const = 0;
+  // The status of the open file (fstat): its type, permission bits and size.
+  virtual const struct stat& SourceStatus() const = 0;
+  virtual int Descriptor() const = 0;
+};
+
+// Implemented by a destination that wants to know when a source has poured everything it will
+// pour into it: its own files and every sub-directory below it. A source that offers it calls
+// Finished once per destination, after the last PourInto or Relative on it; calls after the
+// first do nothing. files.copy also calls it on the root destination when the copy is over.
+class FinishedDest : public virtual driverbottom::Object {
+ public:
+  virtual void Finished() = 0;
 };
 
 // The value a files.copy destination evaluates to; supplied by other modules.
