@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,6 +111,23 @@ class FleetDeploy : public ::testing::Test {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(work + "/out"), Slurp(work + "/err")};
+  }
+
+  // Runs a script of its own (target "fleet"): a Host line "web" over the given addresses as
+  // the example's, then lines.
+  Outcome DeployScript(const std::string& lines, const std::vector<std::string>& args = {"fleet"}) const {
+    const std::string scripts = hosts->Scratch() + "/custom";
+    fs::create_directories(scripts);
+    std::ofstream(scripts + "/custom.mrvl")
+        << "  target fleet\n    env \"FLEET_ADDRESSES\" => addresses\n    env \"FLEET_PORT\" => port\n"
+           "    env \"FLEET_KEY\" => key\n    env \"FLEET_KNOWN_HOSTS\" => known\n    env \"PWD\" => here\n"
+           "    ensure Host \"web\" => web\n      addresses <- addresses\n      port <- port\n"
+           "      user <- \"root\"\n      identity <- key\n      known_hosts <- known\n      @teardown preserve\n"
+        << lines;
+    std::vector<std::string> argv = Argv(args);
+    argv[5] = scripts;  // in place of the example's scripts
+    remote::ProcessResult r = remote::RunProcess(argv);
+    return {r.status, r.out, r.err};
   }
 
   std::vector<std::string> Summary(const Outcome& run) const { return LinesWith(run.out, "fleet: "); }
@@ -225,28 +243,53 @@ TEST_F(FleetDeploy, AChangedKeyOrAnUnreachableAddressFailsThatHostOnly) {
 }
 
 TEST_F(FleetDeploy, AStopAfterRemoteStepsStillEndsTheConnectionsAndSaysWhatChanged) {
-  const std::string scripts = hosts->Scratch() + "/stopping";
-  fs::create_directories(scripts);
-  std::ofstream(scripts + "/stop.mrvl")
-      << "  target fleet\n    env \"FLEET_PORT\" => port\n    env \"FLEET_KEY\" => key\n"
-         "    env \"FLEET_KNOWN_HOSTS\" => known\n"
-         "    ensure Host \"web\" => web\n      addresses <- \""
-      << hosts->Address(0) << "\"\n      port <- port\n      user <- \"root\"\n      identity <- key\n"
-      << "      known_hosts <- known\n      @teardown preserve\n"
-      << "    ensure Directory \"there\" => there\n      host <- web\n      path <- \"" << root << "\"\n"
-      << "      @teardown delete\n"
-      // Missing when examined, and impossible to make: the run stops there.
-      << "    ensure Directory \"here\" => here\n      path <- \"/proc/morvel-fleet-test/sub\"\n"
-      << "      @teardown delete\n";
-  std::vector<std::string> argv = Argv({"fleet"});
-  argv[5] = scripts;  // in place of the example's scripts
-  remote::ProcessResult r = remote::RunProcess(argv);
-  EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_NE(r.err.find("local: cannot create the directory /proc/morvel-fleet-test"), std::string::npos) << r.err;
-  EXPECT_EQ(LinesWith(r.out, "fleet: "), std::vector<std::string>{Line(0, "changed")});
+  WriteEnvs({hosts->Address(0)});
+  Outcome run = DeployScript("    ensure Directory \"there\" => there\n      host <- web\n      path <- \"" + root +
+                             "\"\n      @teardown delete\n"
+                             // Missing when examined, and impossible to make: the run stops there.
+                             "    ensure Directory \"local\" => local\n      path <- \"/proc/morvel-fleet-test/sub\"\n"
+                             "      @teardown delete\n");
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.err.find("local: cannot create the directory /proc/morvel-fleet-test"), std::string::npos) << run.err;
+  EXPECT_EQ(Summary(run), std::vector<std::string>{Line(0, "changed")});
   EXPECT_TRUE(hosts->Exists(0, root));
   EXPECT_TRUE(fs::is_empty(tmp)) << "the private folder was left behind";
   EXPECT_FALSE(remote::RunProcess({"pgrep", "-f", "ControlPath=" + tmp}).Ok()) << "an ssh master is still running";
+}
+
+TEST_F(FleetDeploy, PermissionBitsAndSkippedSourcesFollowTheLocalRules) {
+  WriteEnvs({hosts->Address(0), hosts->Address(1)});
+  fs::permissions(work + "/content/index.html", fs::perms(0755));
+  ASSERT_EQ(::mkfifo((work + "/content/pipe").c_str(), 0644), 0);
+  auto copyInto = [&](const std::string& fileMode) {
+    return DeployScript("    ensure Directory \"site\" => dir\n      host <- web\n      path <- \"" + root + "\"\n" +
+                        (fileMode.empty() ? "" : "      fileMode <- \"" + fileMode + "\"\n") +
+                        "      @teardown delete\n    files.dir here \"content\" => content\n"
+                        "    files.copy content dir\n");
+  };
+  Outcome first = copyInto("");
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  EXPECT_NE(first.err.find("local: skipped " + work + "/content/pipe: a named pipe"), std::string::npos) << first.err;
+  for (int i = 0; i < 2; i++) {
+    EXPECT_EQ(hosts->On(i, {"stat", "-c", "%a", root + "/index.html", root + "/css/site.css"}), "755\n644\n");
+    EXPECT_FALSE(hosts->Exists(i, root + "/pipe"));
+  }
+  // A replaced file keeps the mode an operator gave it.
+  hosts->On(1, {"chmod", "0600", root + "/index.html"});
+  std::ofstream(work + "/content/index.html") << "<h1>new</h1>\n";
+  ASSERT_EQ(copyInto("").status, 0);
+  EXPECT_EQ(hosts->On(1, {"stat", "-c", "%a", root + "/index.html"}), "600\n");
+  EXPECT_EQ(hosts->Read(1, root + "/index.html"), "<h1>new</h1>\n");
+  // A fixed mode reaches every file, the unchanged ones included, and says so.
+  Outcome fixed = copyInto("0640");
+  ASSERT_EQ(fixed.status, 0) << fixed.err;
+  EXPECT_NE(fixed.err.find("local: web " + hosts->Address(0) + ": set the mode of " + root + "/css/site.css to 0640"),
+            std::string::npos)
+      << fixed.err;
+  EXPECT_EQ(Summary(fixed), (std::vector<std::string>{Line(0, "changed"), Line(1, "changed")}));
+  for (int i = 0; i < 2; i++)
+    EXPECT_EQ(hosts->On(i, {"stat", "-c", "%a", root + "/index.html", root + "/blog/first.html"}), "640\n640\n");
+  EXPECT_EQ(Summary(copyInto("0640")), (std::vector<std::string>{Line(0, "unchanged"), Line(1, "unchanged")}));
 }
 
 TEST_F(FleetDeploy, ARootFullOfShellCharactersIsDeployedAsThatPath) {
