@@ -31,7 +31,11 @@ if [ "$cmd" = stop ]; then stop; exit 0; fi
 [ -e "$dir" ] && { echo "$0: $dir exists; stop the hosts first ($0 stop $dir)" >&2; exit 1; }
 mkdir -p "$dir/root"
 chmod 0700 "$dir"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+# A port nothing listens on yet, on the first address.
+while :; do
+  port=$((20000 + RANDOM % 40000))
+  (exec 3<>"/dev/tcp/127.0.0.2/$port") 2>/dev/null || break
+done
 ssh-keygen -q -t ed25519 -N "" -C morvel-fleet-example -f "$dir/user_key"
 cp "$dir/user_key.pub" "$dir/authorized_keys"
 : >"$dir/known_hosts"

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +39,18 @@ std::vector<std::string> LinesWith(const std::string& text, const std::string& p
   for (std::string line; std::getline(in, line);)
     if (line.rfind(prefix, 0) == 0) lines.push_back(line);
   return lines;
+}
+
+// Whether a process of this machine has text in its command line.
+bool Running(const std::string& text) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string cmdline = Slurp(entry.path().string() + "/cmdline");
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    if (cmdline.find(text) != std::string::npos) return true;
+  }
+  return false;
 }
 
 struct Outcome {
@@ -254,7 +267,7 @@ TEST_F(FleetDeploy, AStopAfterRemoteStepsStillEndsTheConnectionsAndSaysWhatChang
   EXPECT_EQ(Summary(run), std::vector<std::string>{Line(0, "changed")});
   EXPECT_TRUE(hosts->Exists(0, root));
   EXPECT_TRUE(fs::is_empty(tmp)) << "the private folder was left behind";
-  EXPECT_FALSE(remote::RunProcess({"pgrep", "-f", "ControlPath=" + tmp}).Ok()) << "an ssh master is still running";
+  EXPECT_FALSE(Running("ControlPath=" + tmp)) << "an ssh master is still running";
 }
 
 TEST_F(FleetDeploy, PermissionBitsAndSkippedSourcesFollowTheLocalRules) {
