@@ -39,8 +39,14 @@ std::string CheckUser(const std::string& user) { return CheckName(user, "user", 
 const std::string& ControlDir() {
   std::lock_guard<std::mutex> hold(dirLock);
   if (controlDir.empty()) {
+    // Its paths end up in ssh options and in rsync's -e command line (split at spaces), and a
+    // socket path is short: a TMPDIR that is not plain and short is not used.
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") + "/morvel-fleet.XXXXXX";
+    std::string base = tmp != nullptr ? tmp : "";
+    bool plain = !base.empty() && base[0] == '/' && base.size() < 60 &&
+                 base.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-") ==
+                     std::string::npos;
+    std::string pattern = (plain ? base : "/tmp") + "/morvel-fleet.XXXXXX";
     if (::mkdtemp(pattern.data()) != nullptr) controlDir = pattern;  // mkdtemp makes it 0700
   }
   return controlDir;

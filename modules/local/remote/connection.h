@@ -23,7 +23,8 @@ std::string CheckAddress(const std::string& address);
 std::string CheckUser(const std::string& user);
 
 // The private directory (mode 0700) that holds the control sockets, the links to the key and
-// known_hosts files and the staging trees. Made on first use; RemoveControlDir removes it.
+// known_hosts files and the staging trees, in $TMPDIR when that is a short plain path and in
+// /tmp otherwise. Made on first use; RemoveControlDir removes it.
 // Answers "" when it cannot be made (errno says why).
 const std::string& ControlDir();
 void RemoveControlDir();

@@ -40,6 +40,26 @@ TEST(RunProcess, AProgramThatIgnoresItsInputEndsNormallyAndSaysWhy) {
   EXPECT_EQ(missing.err, "cannot start /no/such/program: No such file or directory");
 }
 
+TEST(ControlDir, IsPrivateAndOnlyInAPlainTemporaryFolder) {
+  struct Case {
+    const char* tmpdir;
+    bool used;
+  } cases[] = {{"/tmp/fleet plain", false}, {"/tmp/fleet%C", false}, {"relative", false}, {"/tmp/fleet.ok", true}};
+  for (const Case& c : cases) {
+    std::filesystem::create_directories(c.tmpdir);
+    ::setenv("TMPDIR", c.tmpdir, 1);
+    std::string dir = remote::ControlDir();
+    EXPECT_EQ(dir.rfind(std::string(c.used ? c.tmpdir : "/tmp") + "/morvel-fleet.", 0), 0u) << dir;
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    remote::RemoveControlDir();
+    EXPECT_FALSE(std::filesystem::exists(dir));
+    std::filesystem::remove(c.tmpdir);
+  }
+  ::unsetenv("TMPDIR");
+}
+
 TEST(Addresses, NamesThatSshCouldMisreadAreRefused) {
   struct Case {
     std::string address;
