@@ -1,5 +1,6 @@
 # What `cmake --install` puts in place: the program, the driver library, the core and local
-# modules, the public headers, and a CMake package so that a module author writes
+# modules, the public headers, the manual page morvel(1), and a CMake package so that a module
+# author writes
 #
 #   find_package(Morvel REQUIRED)
 #   morvel_add_module(mymodule mymodule.cc)
@@ -11,6 +12,8 @@ set(MORVEL_INSTALL_MODULE_DIR ${CMAKE_INSTALL_LIBDIR}/morvel/modules)
 set(MORVEL_INSTALL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Morvel)
 
 target_include_directories(morvel INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+# The public headers need C++20: whatever links Morvel::morvel is compiled as C++20 at least.
+target_compile_features(morvel INTERFACE cxx_std_20)
 set_target_properties(morvel_cmd PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 foreach(module ostrel local)
   if(TARGET ${module})
@@ -23,8 +26,12 @@ install(TARGETS morvel EXPORT MorvelTargets LIBRARY DESTINATION ${CMAKE_INSTALL_
 install(TARGETS morvel_cmd RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/driver/include/morvel ${PROJECT_SOURCE_DIR}/ostrel/include/ostrel
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/morvel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(EXPORT MorvelTargets NAMESPACE Morvel:: DESTINATION ${MORVEL_INSTALL_CMAKE_DIR})
 
+# The configured comments name the golden placeholders (@CASE@ ...) literally: "@" + NAME + "@"
+# would otherwise be replaced by the variable NAME.
+set(MORVEL_AT "@")
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/MorvelConfig.cmake.in
                               ${CMAKE_CURRENT_BINARY_DIR}/MorvelConfig.cmake
                               INSTALL_DESTINATION ${MORVEL_INSTALL_CMAKE_DIR}

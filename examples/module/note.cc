@@ -1,12 +1,16 @@
 // A module with one resource kind, Note: a text file with the given text.
 //
-//   ensure Note "motd"
+//   ensure Note "motd" => motd
 //     path <- "/tmp/motd"
 //     text <- "hello"
-//     @teardown delete          (or keep)
+//     @teardown delete          (or preserve, the default)
+//
+//   find Note "motd" => current   what the file holds now, or nothing
+//     path <- "/tmp/motd"
 //
 // It shows the whole contract a resource kind implements: the kind (a Blank registered under
-// "blank"), the Ensurable it mints for each line, and the values it presents in each mode.
+// "blank"), the Ensurable it mints for each ensure line, the FindCoin it makes for each find
+// line, and the values they present in each mode.
 #include <fstream>
 #include <sstream>
 
@@ -68,6 +72,7 @@ class Note : public corebottom::Ensurable {
   // Mode 3: make it so, reading back what mode 2 presented.
   void UpdateReality() override {
     auto* want = tools_->Storage()->GetCoin(id_, corebottom::DETERMINE_DESIRED_MODE).As<NoteText>();
+    if (want == nullptr) utils::StopThroughLogger("note: no desired text for " + Text(path_));
     std::ofstream out(Text(path_), std::ios::trunc);
     out << want->String();
     if (!out) utils::StopThroughLogger("note: cannot write " + Text(path_));
@@ -101,20 +106,64 @@ class Note : public corebottom::Ensurable {
   std::string teardown_;
 };
 
+// A find line's coin: only mode 1, and it never changes anything.
+class FoundNote : public corebottom::FindCoin {
+ public:
+  FoundNote(corebottom::Tools* tools, const Location* loc, corebottom::CoinId* id, driverbottom::Expr* path)
+      : tools_(tools), loc_(loc), id_(id), path_(path) {}
+
+  corebottom::CoinId* CoinId() override { return id_; }
+  void DetermineInitialState(corebottom::ValuePresenter* presenter) override {
+    auto [path, ok] = tools_->Storage()->EvalAsStringer(path_);
+    std::ifstream in(ok ? path->String() : "");
+    if (!in) return presenter->NotFound();
+    std::stringstream content;
+    content << in.rdbuf();
+    presenter->Present(driverbottom::New<NoteText>(loc_, content.str()));
+  }
+  const Location* Loc() override { return loc_; }
+  std::string ShortDescription() override { return "FoundNote"; }
+  void DumpTo(driverbottom::IndentWriter& w) override {
+    w.Intro("FoundNote");
+    w.AttrsWhere(this);
+    w.EndAttrs();
+  }
+
+ private:
+  corebottom::Tools* tools_;
+  const Location* loc_;
+  corebottom::CoinId* id_;
+  driverbottom::Expr* path_;
+};
+
 class NoteKind : public corebottom::Blank {
  public:
-  corebottom::FindCoin* Find(corebottom::Tools* tools, const Location* loc, corebottom::CoinId*, const std::string&,
-                             const corebottom::Properties&) override {
-    tools->Reporter()->ReportAtf(loc, "a Note cannot be found, only ensured");
-    return nullptr;
+  // A find line: only the path. Answering null after a report drops the line; the report
+  // makes the run stop after resolving.
+  corebottom::FindCoin* Find(corebottom::Tools* tools, const Location* loc, corebottom::CoinId* id,
+                             const std::string& name, const corebottom::Properties& props) override {
+    driverbottom::Expr* path = Property(props, "path");
+    if (path == nullptr || props.size() != 1) {
+      tools->Reporter()->ReportAtf(loc, "find Note %s takes only a path", {name});
+      return nullptr;
+    }
+    return driverbottom::New<FoundNote>(tools, loc, id, path);
   }
   corebottom::Ensurable* Mint(corebottom::Tools* tools, const Location* loc, corebottom::CoinId* id,
                               const std::string& name, const corebottom::Properties& props,
                               corebottom::TearDown* teardown) override {
     driverbottom::Expr* path = Property(props, "path");
     driverbottom::Expr* text = Property(props, "text");
-    if (path == nullptr || text == nullptr) tools->Reporter()->ReportAtf(loc, "Note %s needs path and text", {name});
-    return driverbottom::New<Note>(tools, loc, id, path, text, teardown ? teardown->Mode() : "keep");
+    std::string mode = teardown ? teardown->Mode() : "preserve";
+    if (path == nullptr || text == nullptr) {
+      tools->Reporter()->ReportAtf(loc, "Note %s needs path and text", {name});
+      return nullptr;
+    }
+    if (mode != "preserve" && mode != "delete") {
+      tools->Reporter()->ReportAtf(loc, "Note %s: @teardown is preserve or delete, not %s", {name, mode});
+      return nullptr;
+    }
+    return driverbottom::New<Note>(tools, loc, id, path, text, mode);
   }
   std::string ShortDescription() override { return "Note"; }
 };

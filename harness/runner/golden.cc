@@ -1,21 +1,31 @@
 // golden_runner: runs end-to-end cases through morvel_harness and compares what they produce
 // with the expected files of the case.
 //
-//   golden_runner [--update] --harness EXE --core MODULE --modules DIR CASE-DIR...
+//   golden_runner [--update] --harness EXE --core MODULE --modules DIR [--shipped DIR] CASE-DIR...
 //
 // A case folder holds:
-//   args         the command line, one argument per line; @CORE@ and @MODULES@ stand for the
-//                core module's path and the test modules' directory
+//   args         the command line, one argument per line
 //   environment  optional: NAME=VALUE lines set, -NAME lines unset variables for the run
-//   scripts ...  whatever the command line names (script and .envs files)
-//   expected/    stdout, stderr, status, exports, steplog, channel-log, records; a missing file
-//                means empty (status: 0)
-// The run's working directory is the case folder. Standard error has its log timestamps
-// replaced by "<TIME>"; both streams have the case folder, the core module's path and the
-// modules directory replaced by @CASE@, @CORE@ and @MODULES@. Each case runs in its own
-// process. With --update (or GOLDEN_UPDATE=1 in the environment) the expected files are
-// rewritten from the run instead of compared; empty results are removed.
-#include <dirent.h>
+//   results      optional: paths relative to the case folder, one per line, whose state after
+//                the run is part of the result (see DescribePaths in tree.h)
+//   scripts ...  whatever the command line names (script and .envs files, trees to copy)
+//   expected/    stdout, stderr, status, exports, steplog, channel-log, records, results; a
+//                missing file means empty (status: 0)
+// Each case runs in its own process, in a fresh scratch copy of its folder (removed afterwards),
+// so whatever the run creates, changes or removes leaves the case folder as it was. The copy is
+// the run's working directory, and PWD names it (unless the environment file sets PWD).
+//
+// Placeholders, replaced in the lines of args and environment:
+//   @CASE@     the scratch copy of the case folder (also the run's working directory)
+//   @CORE@     the core module's path (--core)
+//   @MODULES@  the modules directory (--modules: the test modules, or a module author's build)
+//   @SHIPPED@  the directory of the modules that ship with morvel, ostrel.so and local.so
+//              (--shipped; by default the core module's directory)
+// In every output (stdout, stderr, exports, steplog, channel-log, records, results) the same
+// paths are replaced by the same placeholders, in that order, and the case folder's own path
+// by @CASE@ too; standard error also has its log timestamps replaced by "<TIME>". With --update
+// (or GOLDEN_UPDATE=1 in the environment) the expected files are rewritten from the run
+// instead of compared; empty results are removed.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -33,11 +43,12 @@
 #include <vector>
 
 #include "text.h"
+#include "tree.h"
 
 namespace {
 
 struct Settings {
-  std::string harness, core, modules;
+  std::string harness, core, modules, shipped;
   bool update = false;
 };
 
@@ -79,17 +90,6 @@ std::string MakeTempDir() {
   return buf.data();
 }
 
-void RemoveTree(const std::string& dir) {
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name != "." && name != "..") unlink((dir + "/" + name).c_str());
-    }
-    closedir(d);
-  }
-  rmdir(dir.c_str());
-}
-
 std::string AbsolutePath(const std::string& path) {
   char* real = realpath(path.c_str(), nullptr);
   if (real == nullptr) return path;
@@ -106,7 +106,7 @@ std::string RunCase(const Settings& s, const std::string& caseDir, const std::ve
   std::fflush(nullptr);
   pid_t child = fork();
   if (child == 0) {
-    if (chdir(caseDir.c_str()) != 0) _exit(120);
+    if (chdir(caseDir.c_str()) != 0 || setenv("PWD", caseDir.c_str(), 1) != 0) _exit(120);
     int out = open((record + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open((record + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0) _exit(121);
@@ -133,41 +133,72 @@ std::string RunCase(const Settings& s, const std::string& caseDir, const std::ve
   return "signal " + std::to_string(WTERMSIG(status));
 }
 
-const std::vector<std::string> kOutputs{"stdout", "stderr", "status", "exports", "steplog", "channel-log", "records"};
+const std::vector<std::string> kOutputs{"stdout",  "stderr",      "status",  "exports",
+                                        "steplog", "channel-log", "records", "results"};
+
+std::string BaseName(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The listed paths, without empty lines, comment lines and trailing slashes.
+std::vector<std::string> ResultPaths(const std::string& text) {
+  std::vector<std::string> paths;
+  for (std::string line : Lines(text)) {
+    while (line.size() > 1 && line.back() == '/') line.pop_back();
+    if (!line.empty() && line[0] != '#') paths.push_back(line);
+  }
+  return paths;
+}
 
 // Answers true when the case matches (or was updated).
 bool Check(const Settings& s, const std::string& caseArg) {
   std::string caseDir = AbsolutePath(caseArg);
-  std::string argsText, envText;
+  std::string argsText, envText, resultsText;
   if (!ReadFile(caseDir + "/args", &argsText)) {
     std::printf("%s: no args file\n", caseArg.c_str());
     return false;
   }
-  std::vector<std::string> args = Lines(argsText);
-  for (auto& a : args) {
-    ReplaceAll(&a, "@CORE@", s.core);
-    ReplaceAll(&a, "@MODULES@", s.modules);
-  }
   ReadFile(caseDir + "/environment", &envText);
+  bool listsResults = ReadFile(caseDir + "/results", &resultsText);
 
-  std::string record = MakeTempDir();
-  if (record.empty()) {
+  std::string work = MakeTempDir();
+  if (work.empty()) {
     std::printf("%s: cannot make a temporary directory\n", caseArg.c_str());
     return false;
   }
+  work = AbsolutePath(work);
+  std::string scratch = work + "/" + BaseName(caseDir);
+  std::string record = work + "/record";
+  if (std::string why = golden::CopyTree(caseDir, scratch); !why.empty() || mkdir(record.c_str(), 0755) != 0) {
+    std::printf("%s: cannot prepare the scratch copy: %s\n", caseArg.c_str(), why.c_str());
+    golden::RemoveTree(work);
+    return false;
+  }
+  const std::vector<std::pair<std::string, std::string>> placeholders{
+      {scratch, "@CASE@"}, {s.core, "@CORE@"}, {s.modules, "@MODULES@"}, {s.shipped, "@SHIPPED@"}};
+  auto fill = [&](std::vector<std::string> lines) {
+    for (auto& line : lines)
+      for (const auto& [path, name] : placeholders) ReplaceAll(&line, name, path);
+    return lines;
+  };
+
   std::map<std::string, std::string> actual;
-  actual["status"] = RunCase(s, caseDir, args, Lines(envText), record) + "\n";
+  actual["status"] = RunCase(s, scratch, fill(Lines(argsText)), fill(Lines(envText)), record) + "\n";
   for (const auto& name : kOutputs) {
     if (name == "status") continue;
     std::string text;
-    ReadFile(record + "/" + name, &text);
-    for (auto [from, to] : {std::pair{caseDir, "@CASE@"}, {s.core, "@CORE@"}, {s.modules, "@MODULES@"}}) {
-      ReplaceAll(&text, from, to);
+    if (name == "results") {
+      if (listsResults) text = golden::DescribePaths(scratch, ResultPaths(resultsText));
+    } else {
+      ReadFile(record + "/" + name, &text);
     }
+    for (const auto& [path, placeholder] : placeholders) ReplaceAll(&text, path, placeholder);
+    ReplaceAll(&text, caseDir, "@CASE@");
     if (name == "stderr") text = golden::NormaliseTimes(text);
     actual[name] = text;
   }
-  RemoveTree(record);
+  if (std::string why = golden::RemoveTree(work); !why.empty()) std::printf("%s: %s\n", caseArg.c_str(), why.c_str());
 
   std::string expectedDir = caseDir + "/expected";
   bool ok = true;
@@ -206,17 +237,20 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "--update") {
       s.update = true;
-    } else if ((a == "--harness" || a == "--core" || a == "--modules") && i + 1 < argc) {
+    } else if ((a == "--harness" || a == "--core" || a == "--modules" || a == "--shipped") && i + 1 < argc) {
       std::string v = AbsolutePath(argv[++i]);
-      (a == "--harness" ? s.harness : a == "--core" ? s.core : s.modules) = v;
+      (a == "--harness" ? s.harness : a == "--core" ? s.core : a == "--modules" ? s.modules : s.shipped) = v;
     } else {
       cases.push_back(a);
     }
   }
   if (s.harness.empty() || s.core.empty() || cases.empty()) {
-    std::fprintf(stderr, "usage: golden_runner [--update] --harness EXE --core MODULE --modules DIR CASE-DIR...\n");
+    std::fprintf(stderr,
+                 "usage: golden_runner [--update] --harness EXE --core MODULE --modules DIR [--shipped DIR] "
+                 "CASE-DIR...\n");
     return 64;
   }
+  if (s.shipped.empty()) s.shipped = s.core.substr(0, s.core.find_last_of('/'));
   int failed = 0;
   for (const auto& c : cases)
     if (!Check(s, c)) failed++;

@@ -34,7 +34,7 @@ TEST(Sprintf, Placeholders) {
   EXPECT_EQ(utils::Sprintf("%d", {3.9}), "3");
   EXPECT_EQ(utils::Sprintf("%v %v", {Value(driverbottom::ValueList{1.0, "a"}), Value()}), "[1 a] <nil>");
   EXPECT_EQ(utils::Sprintf("%v", {driverbottom::Error::New("boom")}), "boom");
-  EXPECT_EQ(utils::Sprintf("%T %T", {"x", 1.0}), "string float64");
+  EXPECT_EQ(utils::Sprintf("%T %T", {"x", 1.0}), "string number");
   EXPECT_EQ(utils::Sprintf("%s %s"), "%!s(MISSING) %!s(MISSING)");
 }
 

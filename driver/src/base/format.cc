@@ -193,12 +193,13 @@ std::string ValueText(const Value& root) {
   return out;
 }
 
+// The names a script's author reads in messages: "number" for every number a script writes.
 std::string TypeNameOfValue(const Value& v) {
   switch (v.kind()) {
     case Value::Kind::Absent:
       return "<nil>";
     case Value::Kind::Number:
-      return "float64";
+      return "number";
     case Value::Kind::Integer:
       return "int";
     case Value::Kind::Text:

@@ -92,7 +92,7 @@ TEST_F(BuiltinsTest, InvokeStops) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(stop.status, 2);
   EXPECT_EQ(stop.message, "could not evaluate");
-  EXPECT_NE(err.find("Value for Var[x] was of type float64 which was not a HasMethods\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("Value for Var[x] was of type number which was not a HasMethods\n"), std::string::npos) << err;
 }
 
 // "x -> m -> m ..." nests as deep as the line is long, and so may invocations among the

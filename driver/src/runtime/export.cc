@@ -26,26 +26,44 @@ void exportValue(driverbottom::IndentWriter& iw, const Value& value) {
 }  // namespace
 
 void Storage::ExportSymbolsTo(driverbottom::IndentWriter& iw) {
-  for (const std::string& step : stepNames_.Names()) {
-    iw.Intro("Step %s:\n", {step});
+  std::vector<std::pair<std::string, const Filing*>> named;
+  // A value's place in the export: mode first, then the position of each occurrence of its step.
+  struct Placed {
+    int mode;
+    int position;
+    const SymbolProvenance::Entry* entry;
+  };
+  std::vector<Placed> placed;
+  std::vector<int> positions;
+  for (int at = 0; at < steps_.Recorded(); at++) {
+    StepId step = steps_.At(at);
+    iw.Intro("Step %s:\n", {steps_.Name(step)});
     iw.Indent();
-    const StepTable& table = symbols_[step];
-    std::vector<std::pair<std::string, driverbottom::Holder*>> named;
-    named.reserve(table.order.size());
-    for (driverbottom::Holder* holder : table.order) named.emplace_back(holder->VarName()->Id(), holder);
+    named.clear();
+    const StepTable& table = tables_[step];
+    for (int32_t f = table.first; f >= 0; f = filings_[f].nextInStep) {
+      named.emplace_back(filings_[f].holder->VarName()->Id(), &filings_[f]);
+    }
     std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [name, holder] : named) {
+    for (const auto& [name, filing] : named) {
       iw.IndPrintf("%s:\n", {name});
       iw.Indent();
-      for (const auto& [mode, values] : table.byHolder.at(holder)->values) {
-        if (mode < 0) continue;
-        if (mode > mode_) break;
-        for (const auto& [position, value] : values.ByPosition()) {
-          iw.IndPrintf("@%s[%d]\n", {stepNames_.NameAt(position), mode});
-          iw.Indent();
-          exportValue(iw, *value);
-          iw.UnIndent();
-        }
+      placed.clear();
+      for (int i = 0; i < filing->provenance.Size(); i++) {
+        const SymbolProvenance::Entry& entry = filing->provenance.At(i);
+        if (entry.mode < 0 || entry.mode > mode_ || entry.step == kNoStep) continue;
+        positions.clear();
+        steps_.PositionsOf(entry.step, positions);
+        for (int position : positions) placed.push_back(Placed{entry.mode, position, &entry});
+      }
+      std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+        return a.mode != b.mode ? a.mode < b.mode : a.position < b.position;
+      });
+      for (const Placed& value : placed) {
+        iw.IndPrintf("@%s[%d]\n", {steps_.Name(value.entry->step), value.mode});
+        iw.Indent();
+        exportValue(iw, value.entry->Get());
+        iw.UnIndent();
       }
       iw.UnIndent();
     }

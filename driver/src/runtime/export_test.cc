@@ -65,7 +65,7 @@ TEST_F(ExportTest, OrderAndKinds) {
             "\t\t@s-1[1]\n"
             "\t\t\tThing found\n"
             "\t\t@s-0[2]\n"
-            "\t\t\tfloat64 2.5\n"
+            "\t\t\tnumber 2.5\n"
             "\t\t@s-1[2]\n"
             "\t\t\t7\n"
             "Step s-1:\n");

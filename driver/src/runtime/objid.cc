@@ -8,8 +8,8 @@ namespace runtime {
 
 ObjId* TieObjId(Storage& storage, const driverbottom::Location* loc) {
   int which = storage.VariablesInCurrentStep();
-  auto* id = driverbottom::New<ObjId>(loc, storage.CurrentStep(), which);
-  storage.FileInCurrentStep(id, id->VarName());
+  auto* id = driverbottom::New<ObjId>(loc, &storage, storage.CurrentStep(), which);
+  storage.FileInCurrentStep(id);
   return id;
 }
 
@@ -20,23 +20,26 @@ void ObjId::Resolve(driverbottom::RuntimeStorage& rs) {
     utils::Stopf("cannot resolve an object identity with a runtime storage of type %T", {&rs});
   }
   which_ = storage->VariablesInCurrentStep();
-  stepName_ = storage->CurrentStep();
+  storage_ = storage;
+  step_ = storage->CurrentStep();
   pending_ = false;
-  storage->FileInCurrentStep(this, VarName());
+  storage->FileInCurrentStep(this);
 }
 
 driverbottom::Identifier* ObjId::VarName() {
   if (pending_) utils::Stop("cannot use VarName before Var is resolved");
   const driverbottom::Location* at = loc_ == nullptr ? nullptr : driverbottom::New<driverbottom::Location>(*loc_);
-  return lexicator::NewIdentifierToken(at, utils::Sprintf("*%s-%d", {stepName_, which_}));
+  return lexicator::NewIdentifierToken(at, utils::Sprintf("*%s-%d", {stepName(), which_}));
 }
+
+std::string ObjId::stepName() const { return storage_ == nullptr ? std::string() : storage_->StepName(step_); }
 
 std::string ObjId::ShortDescription() { return utils::Sprintf("ObjId[%s]", {VarName()}); }
 
 void ObjId::DumpTo(driverbottom::IndentWriter& writer) {
   writer.Intro("ObjId");
   writer.AttrsWhere(this);
-  writer.TextAttr("step", stepName_);
+  writer.TextAttr("step", stepName());
   writer.TextAttr("mode", std::to_string(which_));
   writer.EndAttrs();
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "morvel/driverbottom/contracts.h"
+#include "runtime/steps.h"
 
 namespace runtime {
 
@@ -16,9 +17,9 @@ class ObjId : public driverbottom::ResolvableHolder {
  public:
   // A pending identity (tied to a step only when resolved).
   explicit ObjId(const driverbottom::Location* loc) : loc_(loc) {}
-  // An identity tied to step.
-  ObjId(const driverbottom::Location* loc, std::string stepName, int which)
-      : loc_(loc), pending_(false), stepName_(std::move(stepName)), which_(which) {}
+  // An identity tied to a step of storage.
+  ObjId(const driverbottom::Location* loc, const Storage* storage, StepId step, int which)
+      : loc_(loc), pending_(false), storage_(storage), step_(step), which_(which) {}
 
   // Ties a pending identity to the storage's current step and enables it there. rs must be a
   // Storage; an identity that is not pending is left unchanged.
@@ -33,9 +34,13 @@ class ObjId : public driverbottom::ResolvableHolder {
   bool Pending() const { return pending_; }
 
  private:
+  // The step's name, built when asked for.
+  std::string stepName() const;
+
   const driverbottom::Location* loc_;
   bool pending_ = true;
-  std::string stepName_;
+  const Storage* storage_ = nullptr;
+  StepId step_ = kNoStep;
   int which_ = 0;
 };
 

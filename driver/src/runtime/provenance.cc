@@ -2,34 +2,104 @@
 
 namespace runtime {
 
-bool ModeValues::Store(const std::string& step, const std::vector<int>& positions, const driverbottom::Value& value) {
-  auto [slot, added] = byStep_.insert_or_assign(step, value);
-  if (added) {
-    for (int position : positions) byPosition_.emplace(position, &slot->second);
+using driverbottom::Value;
+
+void SymbolProvenance::Entry::Set(const Value& value) {
+  if (value.IsObject()) {
+    object_ = value.Obj();
+    other_.reset();
+  } else if (value.IsAbsent()) {
+    object_ = nullptr;
+    other_.reset();
+  } else {
+    object_ = nullptr;
+    other_ = std::make_unique<Value>(value);
   }
-  return added;
 }
 
-void ModeValues::AddPosition(const std::string& step, int position) {
-  auto found = byStep_.find(step);
-  if (found != byStep_.end()) byPosition_.emplace(position, &found->second);
+SymbolProvenance::Entry& SymbolProvenance::add(int mode, StepId step) {
+  if (size_ >= kInline) {
+    if (!more_) more_ = std::make_unique<std::vector<Entry>>();
+    more_->emplace_back();
+  }
+  Entry& entry = at(size_++);
+  entry.mode = mode;
+  entry.step = step;
+  return entry;
 }
 
-const driverbottom::Value* ModeValues::At(const std::string& step) const {
-  auto found = byStep_.find(step);
-  return found == byStep_.end() ? nullptr : &found->second;
+void SymbolProvenance::Store(int mode, StepId step, const Value& value) {
+  Entry* table = nullptr;
+  for (int i = 0; i < size_; i++) {
+    Entry& entry = at(i);
+    if (entry.mode != mode) continue;
+    if (entry.step == step) {
+      entry.Set(value);
+      return;
+    }
+    if (entry.step == kNoStep) table = &entry;
+  }
+  if (table != nullptr) {  // the mode's empty table takes the first value
+    table->step = step;
+    table->Set(value);
+    return;
+  }
+  add(mode, step).Set(value);
 }
 
-const driverbottom::Value* ModeValues::LatestAtOrBefore(int at) const {
-  auto after = byPosition_.upper_bound(at);
-  return after == byPosition_.begin() ? nullptr : std::prev(after)->second;
+void SymbolProvenance::AddMode(int mode) {
+  if (!HasMode(mode)) add(mode, kNoStep);
 }
 
-ModeValues* SymbolProvenance::InMode(int mode) {
-  auto found = values.find(mode);
-  return found == values.end() ? nullptr : &found->second;
+bool SymbolProvenance::HasMode(int mode) const {
+  for (int i = 0; i < size_; i++) {
+    if (At(i).mode == mode) return true;
+  }
+  return false;
 }
 
-SymbolProvenance* NewProvenance(driverbottom::Identifier* name) { return driverbottom::New<SymbolProvenance>(name); }
+bool SymbolProvenance::HadEarlier(int mode, StepId step, const Value& value) const {
+  for (int i = 0; i < size_; i++) {
+    const Entry& entry = At(i);
+    if (entry.mode >= 0 && entry.mode < mode && entry.step == step && step != kNoStep && entry.Get() == value) {
+      return true;
+    }
+  }
+  return false;
+}
+
+const SymbolProvenance::Entry* SymbolProvenance::LatestAtOrBefore(const StepList& steps, int mode, int at) const {
+  const Entry* best = nullptr;
+  int bestPosition = -1;
+  for (int i = 0; i < size_; i++) {
+    const Entry& entry = At(i);
+    if (entry.mode != mode || entry.step == kNoStep) continue;
+    int position = steps.LatestAtOrBefore(entry.step, at);
+    if (position > bestPosition) {
+      bestPosition = position;
+      best = &entry;
+    }
+  }
+  return best;
+}
+
+const SymbolProvenance::Entry* SymbolProvenance::LatestFromModeDown(const StepList& steps, int mode, int at) const {
+  // The best is the highest mode with a visible value, and within it the latest position.
+  const Entry* best = nullptr;
+  int bestMode = -1;
+  int bestPosition = -1;
+  for (int i = 0; i < size_; i++) {
+    const Entry& entry = At(i);
+    if (entry.mode < 0 || entry.mode > mode || entry.mode < bestMode || entry.step == kNoStep) continue;
+    int position = steps.LatestAtOrBefore(entry.step, at);
+    if (position < 0) continue;
+    if (entry.mode > bestMode || position > bestPosition) {
+      bestMode = entry.mode;
+      bestPosition = position;
+      best = &entry;
+    }
+  }
+  return best;
+}
 
 }  // namespace runtime

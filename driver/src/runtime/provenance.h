@@ -1,48 +1,61 @@
-// What the storage keeps for one enabled variable: its name and its values per mode and step.
+// What the storage keeps for one enabled variable: its values per mode and per step.
 #pragma once
 
-#include <map>
-#include <string>
-#include <unordered_map>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "morvel/driverbottom/contracts.h"
+#include "runtime/steps.h"
 
 namespace runtime {
 
-// The values of one variable in one mode, by step name. Besides the table by name, every
-// position at which such a step occurs in the step list is indexed, so that "the value of the
-// latest step at or before position p" is one ordered lookup instead of a walk back over the
-// steps.
-class ModeValues {
- public:
-  // Stores value under step, replacing any value there; positions are every position at which
-  // step occurs so far. Answers true when the step had no value before.
-  bool Store(const std::string& step, const std::vector<int>& positions, const driverbottom::Value& value);
-  // Indexes one more occurrence of a step that already has a value.
-  void AddPosition(const std::string& step, int position);
-  // The value stored under step, or null.
-  const driverbottom::Value* At(const std::string& step) const;
-  // The value of the step occurrence with the largest position <= at, or null.
-  const driverbottom::Value* LatestAtOrBefore(int at) const;
-  // Every indexed occurrence in position order.
-  const std::map<int, const driverbottom::Value*>& ByPosition() const { return byPosition_; }
-
- private:
-  // Node-based, so the addresses held in byPosition_ stay valid.
-  std::unordered_map<std::string, driverbottom::Value> byStep_;
-  std::map<int, const driverbottom::Value*> byPosition_;
-};
-
+// The values of one variable. A variable gets a value in few (mode, step) pairs (an action
+// binds its own variables in its own step, once per mode), so they are kept in one short list
+// that lookups scan, whose first two entries are kept inline; a mode may also have a table
+// without any value in it (Adopt makes one).
 class SymbolProvenance {
  public:
-  explicit SymbolProvenance(driverbottom::Identifier* name) : name(name) {}
-  driverbottom::Identifier* name;
-  std::map<int, ModeValues> values;  // by mode
+  // One value. Most values are objects and are held by pointer; any other value is held whole,
+  // beside the entry.
+  class Entry {
+   public:
+    Entry() = default;
+    Entry(int mode, StepId step) : mode(mode), step(step) {}
+    int32_t mode = 0;
+    StepId step = kNoStep;  // kNoStep: the mode's table, holding no value
+    driverbottom::Value Get() const { return other_ ? *other_ : driverbottom::Value(object_); }
+    void Set(const driverbottom::Value& value);
 
-  ModeValues* InMode(int mode);
+   private:
+    driverbottom::Object* object_ = nullptr;
+    std::unique_ptr<driverbottom::Value> other_;
+  };
+
+  // Stores value under (mode, step), replacing any value there.
+  void Store(int mode, StepId step, const driverbottom::Value& value);
+  // Gives mode a table if it has none.
+  void AddMode(int mode);
+  // Whether mode has a table (anything was ever bound or adopted in it).
+  bool HasMode(int mode) const;
+  // Whether value is stored under step in some mode from 0 up to before mode.
+  bool HadEarlier(int mode, StepId step, const driverbottom::Value& value) const;
+  // The value in mode of the step with the latest occurrence at or before position at, or null.
+  const Entry* LatestAtOrBefore(const StepList& steps, int mode, int at) const;
+  // Looking from mode down to mode 0: the first mode's latest value at or before at, or null.
+  const Entry* LatestFromModeDown(const StepList& steps, int mode, int at) const;
+  // The entries, in the order first stored.
+  int Size() const { return size_; }
+  const Entry& At(int i) const { return i < kInline ? inline_[i] : (*more_)[i - kInline]; }
+
+ private:
+  static constexpr int kInline = 2;  // most variables get a value in two modes
+  Entry& at(int i) { return i < kInline ? inline_[i] : (*more_)[i - kInline]; }
+  Entry& add(int mode, StepId step);
+
+  int size_ = 0;
+  Entry inline_[kInline];
+  std::unique_ptr<std::vector<Entry>> more_;  // made for a third value
 };
-
-SymbolProvenance* NewProvenance(driverbottom::Identifier* name);
 
 }  // namespace runtime

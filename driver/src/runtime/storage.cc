@@ -15,10 +15,12 @@ driverbottom::RuntimeStorage* NewRuntimeStorage(driverbottom::Recall* registry, 
 }
 
 int Storage::stepIndex() {
-  int position = stepNames_.FirstPosition(currentStep_);
+  int position = steps_.FirstPosition(current_);
   if (position < 0) utils::Stop("did not find current step");
   return position;
 }
+
+std::string Storage::currentStepName() const { return current_ == kNoStep ? std::string() : steps_.Name(current_); }
 
 // The provenance filed under the step with the latest occurrence at or before the current
 // step's position: what a walk back from the current step would meet first.
@@ -26,113 +28,113 @@ SymbolProvenance* Storage::findCoin(Holder* holder) {
   int at = stepIndex();
   SymbolProvenance* best = nullptr;
   int bestPosition = -1;
-  auto filed = filings_.find(holder);
-  if (filed != filings_.end()) {
-    for (const Filing& filing : filed->second) {
-      int position = stepNames_.LatestAtOrBefore(filing.step, at);
-      if (position > bestPosition) {
-        bestPosition = position;
-        best = filing.provenance;
-      }
+  const int32_t* latest = latestFiling_.Find(holder);
+  for (int32_t f = latest == nullptr ? -1 : *latest; f >= 0; f = filings_[f].nextOfHolder) {
+    Filing& filing = filings_[f];
+    if (!isCurrent(filing)) continue;
+    int position = steps_.LatestAtOrBefore(filing.step, at);
+    if (position > bestPosition) {
+      bestPosition = position;
+      best = &filing.provenance;
     }
   }
   if (best == nullptr) {
     driverbottom::Identifier* name = holder == nullptr ? nullptr : holder->VarName();
     utils::Logf("could not find symbol %s defined before step %s (%d)\n",
-                {name == nullptr ? std::string("<nil>") : name->Id(), currentStep_, stepIndex()});
+                {name == nullptr ? std::string("<nil>") : name->Id(), currentStepName(), stepIndex()});
     utils::Stop("symbol not found");
   }
   return best;
 }
 
 Storage::StepTable& Storage::currentTable() {
-  auto found = symbols_.find(currentStep_);
-  if (found == symbols_.end()) utils::Stop("did not find current step");
-  return found->second;
+  if (steps_.FirstPosition(current_) < 0) utils::Stop("did not find current step");
+  return tables_[current_];
+}
+
+void Storage::enter(StepId step) {
+  current_ = step;
+  if (mode_ != 0) return;
+  bool again = steps_.FirstPosition(step) >= 0;
+  steps_.Record(step);
+  if (static_cast<size_t>(step) >= tables_.size()) tables_.resize(step + 1);
+  StepTable& table = tables_[step];
+  if (again) table = StepTable{table.generation + 1};
 }
 
 void Storage::SetStepName(const std::string& name) {
-  currentStep_ = name;
-  if (mode_ != 0) return;
-  int position = stepNames_.Record(name);
-  replaceTable(name);
-  auto holding = valuesAtStep_.find(name);
-  if (holding != valuesAtStep_.end()) {
-    for (ModeValues* values : holding->second) values->AddPosition(name, position);
+  if (mode_ == 0) {
+    enter(steps_.Intern(name));
+  } else {
+    enter(steps_.Find(name));
   }
 }
 
-// Gives step a fresh, empty table; the holders filed in the old one are no longer found there.
-void Storage::replaceTable(const std::string& step) {
-  auto old = symbols_.find(step);
-  if (old != symbols_.end()) {
-    for (Holder* holder : old->second.order) {
-      std::vector<Filing>& filed = filings_[holder];
-      std::erase_if(filed, [&](const Filing& f) { return f.step == step; });
-      if (filed.empty()) filings_.erase(holder);
-    }
+void Storage::SetIndexedStepName(const std::string& prefix, int64_t index) {
+  if (mode_ == 0) {
+    enter(steps_.InternIndexed(prefix, index));
+  } else {
+    enter(steps_.FindIndexed(prefix, index));
   }
-  symbols_[step] = StepTable{};
 }
 
-int Storage::VariablesInCurrentStep() { return static_cast<int>(currentTable().order.size()); }
+int Storage::VariablesInCurrentStep() { return currentTable().count; }
 
-void Storage::FileInCurrentStep(Holder* holder, driverbottom::Identifier* name) {
+void Storage::FileInCurrentStep(Holder* holder) {
   StepTable& table = currentTable();
-  SymbolProvenance* provenance = NewProvenance(name);
-  table.byHolder.emplace(holder, provenance);
-  table.order.push_back(holder);
-  filings_[holder].push_back(Filing{currentStep_, provenance});
+  auto number = static_cast<int32_t>(filings_.size());
+  int32_t& latest = latestFiling_.FindOrAdd(holder, -1);
+  filings_.push_back(Filing{holder, current_, table.generation, -1, latest, {}});
+  latest = number;
+  if (table.last >= 0) {
+    filings_[table.last].nextInStep = number;
+  } else {
+    table.first = number;
+  }
+  table.last = number;
+  table.count++;
 }
 
 void Storage::EnableSymbol(Holder* holder) {
   if (mode_ != 0) utils::Stop("can only enable symbols during resolution");
   // A variable needs a name: it is exported and reported by it.
   checkVar(holder);
-  StepTable& table = currentTable();
-  if (table.byHolder.contains(holder)) {
-    utils::Stop("cannot define symbol more than once: " + holder->VarName()->Id());
+  currentTable();  // stops when the current step has none
+  const int32_t* latest = latestFiling_.Find(holder);
+  for (int32_t f = latest == nullptr ? -1 : *latest; f >= 0; f = filings_[f].nextOfHolder) {
+    if (filings_[f].step == current_ && isCurrent(filings_[f])) {
+      utils::Stop("cannot define symbol more than once: " + holder->VarName()->Id());
+    }
   }
-  FileInCurrentStep(holder, holder->VarName());
+  FileInCurrentStep(holder);
 }
 
 void Storage::checkVar(Holder* holder) {
   if (holder == nullptr || holder->VarName() == nullptr) utils::Stop("need a var");
 }
 
-void Storage::store(SymbolProvenance* provenance, const Value& value) {
-  ModeValues& values = provenance->values[mode_];
-  if (values.Store(currentStep_, stepNames_.Positions(currentStep_), value)) {
-    valuesAtStep_[currentStep_].push_back(&values);
-  }
-}
+void Storage::store(SymbolProvenance* provenance, const Value& value) { provenance->Store(mode_, current_, value); }
 
 void Storage::Bind(Holder* holder, const Value& value) {
   checkVar(holder);
-  if (auto* object = value.As<driverbottom::Describable>()) {
-    bool& bound = unique_[object];
-    if (bound) utils::Stop("duplicate");
-    bound = true;
+  if (auto* object = asDescribable_(value.Obj())) {
+    if (unique_.Test(object)) utils::Stop("duplicate");
+    unique_.Set(object, true);
   }
   store(findCoin(holder), value);
 }
 
 void Storage::IgnoreDuplicate(const Value& value) {
-  if (auto* object = value.As<driverbottom::Describable>()) unique_[object] = false;
+  if (auto* object = asDescribable_(value.Obj())) unique_.Set(object, false);
 }
 
 void Storage::Adopt(Holder* holder, const Value& found) {
   checkVar(holder);
   SymbolProvenance* provenance = findCoin(holder);
-  provenance->values.try_emplace(mode_);  // the mode gets a table even if nothing is adopted
-  for (auto& [mode, values] : provenance->values) {
-    if (mode < 0) continue;
-    if (mode >= mode_) break;
-    const Value* earlier = values.At(currentStep_);
-    if (earlier != nullptr && *earlier == found) {
-      store(provenance, found);
-      return;
-    }
+  provenance->AddMode(mode_);  // the mode gets a table even if nothing is adopted
+  if (provenance->HadEarlier(mode_, current_, found)) {
+    store(provenance, found);
+    return;
   }
   utils::StopThroughLoggerf("cannot adopt a value for %s in mode %d which is not already a value for that var",
                             {holder->VarName(), mode_});
@@ -140,14 +142,8 @@ void Storage::Adopt(Holder* holder, const Value& found) {
 
 Value Storage::Get(Holder* holder) {
   SymbolProvenance* provenance = findCoin(holder);
-  int at = stepIndex();
-  // From the current mode down to mode 0; modes without a table have nothing to offer.
-  auto mode = provenance->values.upper_bound(mode_);
-  while (mode != provenance->values.begin()) {
-    --mode;
-    if (mode->first < 0) break;
-    if (const Value* found = mode->second.LatestAtOrBefore(at)) return *found;
-  }
+  // From the current mode down to mode 0, at the latest step at or before the current one.
+  if (const auto* found = provenance->LatestFromModeDown(steps_, mode_, stepIndex())) return found->Get();
   if (mode_ == 3) {
     utils::Logf("no value has been set for %v in mode %d", {holder, 3});
     ExportSymbolsTo(*utils::NewIndentWriter(utils::StderrWriter()));
@@ -158,23 +154,19 @@ Value Storage::Get(Holder* holder) {
 
 Value Storage::GetCoin(Holder* coin, int mode) {
   SymbolProvenance* provenance = findCoin(coin);
-  ModeValues* values = provenance->InMode(resolveMode(mode));
-  if (values == nullptr) return Value();
-  const Value* found = values->LatestAtOrBefore(stepIndex());
-  return found == nullptr ? Value() : *found;
+  const auto* found = provenance->LatestAtOrBefore(steps_, resolveMode(mode), stepIndex());
+  return found == nullptr ? Value() : found->Get();
 }
 
 Value Storage::GetCoinFrom(Holder* coin, const std::vector<int>& modes) {
   SymbolProvenance* provenance = findCoin(coin);
   for (int mode : modes) {
-    ModeValues* values = provenance->InMode(mode);
-    if (values == nullptr) continue;
-    if (const Value* found = values->LatestAtOrBefore(stepIndex())) return *found;
+    if (const auto* found = provenance->LatestAtOrBefore(steps_, mode, stepIndex())) return found->Get();
   }
   return Value();
 }
 
-bool Storage::HasCoin(Holder* coin, int mode) { return findCoin(coin)->InMode(resolveMode(mode)) != nullptr; }
+bool Storage::HasCoin(Holder* coin, int mode) { return findCoin(coin)->HasMode(resolveMode(mode)); }
 
 void Storage::Errorf(const driverbottom::Location* location, std::string_view format, const driverbottom::Args& args) {
   sink_->Reportf(location, format, args);

@@ -2,20 +2,30 @@
 // resolution; values are bound per mode and per step; reads fall back from the current mode down
 // to mode 0 and from the current step back to the first.
 //
-// The step list is indexed (steps.h, provenance.h), so every lookup costs O(log n) in the number
-// of steps while answering exactly what a walk back over the step list would answer: positions
-// are first occurrences, a step recorded again in mode 0 gets a fresh table, and a value of a
-// later mode wins over every value of an earlier one.
+// Steps are small integers (steps.h), so no step name is built or hashed while a target walks
+// its actions. Each enabled variable is one filing: the step it was enabled in and its
+// provenance (its values). A step's table is the chain of the filings made in it since it was
+// last recorded; a holder's filings are chained too and found through one open-addressing
+// table by holder, so every lookup answers exactly what a walk back over the step list would
+// answer without walking it: positions are first occurrences, a step recorded again in mode 0
+// gets a fresh table, and a value of a later mode wins over every value of an earlier one.
 #pragma once
 
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "morvel/driverbottom/contracts.h"
 #include "morvel/errorsink/errorsink.h"
+#include "runtime/castmemo.h"
+#include "runtime/pointermap.h"
 #include "runtime/provenance.h"
 #include "runtime/steps.h"
+
+namespace exprs {
+class AlwaysNil;
+}
 
 namespace runtime {
 
@@ -45,13 +55,15 @@ class Storage : public driverbottom::RuntimeStorage {
   driverbottom::ResolvableHolder* PendingObjId(const driverbottom::Location* location) override;
   void SetMode(int mode) override { mode_ = mode; }
   void SetStepName(const std::string& name) override;
+  void SetIndexedStepName(const std::string& prefix, int64_t index) override;
 
-  // For object identities: the current step, the number of variables already enabled in it, and
-  // filing a new variable in it. The last two stop with "did not find current step" when the
-  // current step has no table (it was never recorded in mode 0).
-  const std::string& CurrentStep() const { return currentStep_; }
+  // For object identities: the current step, its name, the number of variables already
+  // enabled in it, and filing a new variable in it. The last two stop with "did not find
+  // current step" when the current step has no table (it was never recorded in mode 0).
+  StepId CurrentStep() const { return current_; }
+  std::string StepName(StepId step) const { return steps_.Name(step); }
   int VariablesInCurrentStep();
-  void FileInCurrentStep(driverbottom::Holder* holder, driverbottom::Identifier* name);
+  void FileInCurrentStep(driverbottom::Holder* holder);
 
   // Kept from creation; no storage operation consults them.
   driverbottom::Recall* Registry() const { return registry_; }
@@ -59,22 +71,32 @@ class Storage : public driverbottom::RuntimeStorage {
   std::unordered_map<std::string, driverbottom::Value>& Drivers() { return drivers_; }
 
  private:
-  // The variables enabled in one step, in the order they were enabled.
-  struct StepTable {
-    std::unordered_map<driverbottom::Holder*, SymbolProvenance*> byHolder;
-    std::vector<driverbottom::Holder*> order;
-  };
-  // Where one holder is filed: the step whose (current) table holds it.
+  // One variable enabled in one step. It stays in filings_ for good; it is current while its
+  // step has not been recorded again since (generation).
   struct Filing {
-    std::string step;
-    SymbolProvenance* provenance;
+    driverbottom::Holder* holder;
+    StepId step;
+    int32_t generation;
+    int32_t nextInStep;    // the next filing of the same step's table, or -1
+    int32_t nextOfHolder;  // the holder's previous filing, or -1
+    SymbolProvenance provenance;
+  };
+  // The table of one step: the chain of its current filings, in the order they were made.
+  struct StepTable {
+    int32_t generation = 0;
+    int32_t first = -1;
+    int32_t last = -1;
+    int32_t count = 0;
   };
 
+  // Makes step current; in mode 0 records it and gives it a fresh, empty table.
+  void enter(StepId step);
   int stepIndex();
   SymbolProvenance* findCoin(driverbottom::Holder* holder);
   StepTable& currentTable();
-  void replaceTable(const std::string& step);
+  bool isCurrent(const Filing& filing) const { return tables_[filing.step].generation == filing.generation; }
   void store(SymbolProvenance* provenance, const driverbottom::Value& value);
+  std::string currentStepName() const;
   static void checkVar(driverbottom::Holder* holder);
   int resolveMode(int mode) const { return mode == driverbottom::CURRENT_MODE ? mode_ : mode; }
 
@@ -82,16 +104,20 @@ class Storage : public driverbottom::RuntimeStorage {
   driverbottom::Repository* repo_;
   errorsink::ErrorSink* sink_;
   int mode_ = 0;
-  std::string currentStep_;
+  // The current step; kNoStep while unset or set (outside mode 0) to a step never recorded.
+  StepId current_ = kNoStep;
   std::unordered_map<std::string, driverbottom::Value> drivers_;
-  StepList stepNames_;
-  std::unordered_map<std::string, StepTable> symbols_;
-  std::unordered_map<driverbottom::Describable*, bool> unique_;
+  StepList steps_;
+  // Grown in chunks, never copied as they grow: the peak of a long run is what it holds.
+  std::deque<StepTable> tables_;  // by step; a step that was never recorded has none
+  std::deque<Filing> filings_;
+  PointerMap<driverbottom::Holder, int32_t> latestFiling_;  // by holder; -1 when none
+  PointerFlags<driverbottom::Describable> unique_;  // set: bound, and may not be bound again
 
-  // Indexes over the tables above: the filings of each holder, and the mode tables that hold a
-  // value under each step name (to index a step's later occurrences).
-  std::unordered_map<driverbottom::Holder*, std::vector<Filing>> filings_;
-  std::unordered_map<std::string, std::vector<ModeValues*>> valuesAtStep_;
+  // The capability tests of binding and evaluating, made once per type of value.
+  CastMemo<driverbottom::Describable, driverbottom::Object> asDescribable_;
+  CastMemo<driverbottom::Stringer, driverbottom::Object> asStringer_;
+  CastMemo<exprs::AlwaysNil, driverbottom::Object> asAlwaysNil_;
 };
 
 }  // namespace runtime

@@ -4,7 +4,9 @@
 
 #include <cmath>
 
+#include "morvel/testhelpers/nullstorage.h"
 #include "morvel/utils/convert.h"
+#include "morvel/utils/dump.h"
 #include "parser/exprs/exprs.h"
 #include "parser/lexicator/tokens.h"
 #include "runtime/fakes_test.h"
@@ -317,6 +319,43 @@ TEST_F(StorageTest, EvalAsStringer) {
     EXPECT_EQ(str, nullptr);
     EXPECT_FALSE(has);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Another storage that only knows step names gets them built from a prefix and an index.
+class NamesSeen : public testhelpers::NullStorage {
+ public:
+  void SetStepName(const std::string& name) override { names.push_back(name); }
+  std::vector<std::string> names;
+};
+
+TEST(RuntimeStorageContract, IndexedStepNamesAreBuiltForStoragesThatOnlyKnowNames) {
+  NamesSeen seen;
+  driverbottom::RuntimeStorage& storage = seen;
+  storage.SetIndexedStepName("web", 0);
+  storage.SetIndexedStepName("web", 12);
+  storage.SetIndexedStepName("a-1", -3);
+  EXPECT_EQ(seen.names, (std::vector<std::string>{"web-0", "web-12", "a-1--3"}));
+}
+
+// The storage's own steps, set by index or by name, are one step either way.
+TEST_F(StorageTest, IndexedStepIsTheNamedStep) {
+  Var v("v");
+  s.SetIndexedStepName("web", 0);
+  s.SetStepName("web-1");
+  s.EnableSymbol(&v);
+  At(1, "web-1");
+  s.Bind(&v, "x");
+  s.SetIndexedStepName("web", 1);
+  EXPECT_EQ(s.Get(&v), Value("x"));
+  s.SetIndexedStepName("web", 2);  // never recorded
+  EXPECT_EQ(StopOf([&] { s.Get(&v); }).message, "did not find current step");
+  utils::StringWriter out;
+  s.ExportSymbolsTo(*utils::NewIndentWriter(out));
+  EXPECT_EQ(out.text, "Step web-0:\nStep web-1:\n\tv:\n\t\t@web-1[1]\n\t\t\tx\n");
 }
 
 }  // namespace

@@ -139,7 +139,8 @@ TEST(WalkTest, IndexedLookupsAnswerWhatTheWalkAnswers) {
   runtimetest::LogLines quiet;
   std::vector<runtimetest::Var*> vars;
   for (const char* name : {"p", "q", "r", "s"}) vars.push_back(driverbottom::New<runtimetest::Var>(name));
-  const std::vector<std::string> names = {"a", "b", "c", "d", "e", "f"};
+  // Plain names, and names a target would give its actions, which the storage takes apart.
+  const std::vector<std::string> names = {"a", "b", "t-0", "t-1", "t-2", "t-01"};
   const std::vector<int> modes = {0, 1, 2, 4};
 
   for (unsigned seed = 1; seed <= 40; seed++) {
@@ -165,7 +166,12 @@ TEST(WalkTest, IndexedLookupsAnswerWhatTheWalkAnswers) {
           bool known = storage.CurrentMode() != 0 && !recorded.empty() && pick(10) != 0;
           std::string step = known ? recorded[pick(static_cast<int>(recorded.size()))] : names[pick(6)];
           if (storage.CurrentMode() == 0) recorded.push_back(step);
-          storage.SetStepName(step);
+          // A step of target t is set by its index half of the time, as the target sets it.
+          if (step.starts_with("t-") && step != "t-01" && pick(2) == 0) {
+            storage.SetIndexedStepName("t", std::stoi(step.substr(2)));
+          } else {
+            storage.SetStepName(step);
+          }
           walk.SetStepName(step);
           continue;
         }

@@ -30,8 +30,35 @@ driverbottom::BindingRequirement ShowAction::Resolve(driverbottom::Resolver& res
   return driverbottom::NO_VALUE;
 }
 
+namespace {
+
+constexpr const char* kLoggerName = "testhelpers.TestStepLogger";
+
+// The step logger, or null after logging why there is none and what provides one.
+testhelpers::TestStepLogger* obtainLogger(corebottom::Tools* tools) {
+  driverbottom::Value provided = tools->Recall()->ObtainDriver(kLoggerName);
+  auto* logger = provided.As<testhelpers::TestStepLogger>();
+  if (logger != nullptr) return logger;
+  if (provided.IsAbsent()) {
+    utils::Log(
+        "show writes to the step logger, and no loaded module provides one: load local.so after ostrel.so "
+        "(-m ostrel.so -m local.so), or a module that provides testhelpers.TestStepLogger");
+  } else {
+    utils::Logf("the driver provided as %s is a %T, not a step logger", {kLoggerName, provided});
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// Mode 2 (which every deployment and teardown runs before reality is touched): a show that
+// will have no step logger is reported here, so the run stops before anything changes.
+void ShowAction::DetermineDesiredState(corebottom::ValuePresenter*) {
+  if (obtainLogger(tools) == nullptr) tools->Reporter()->ReportAtf(loc, "could not get logger");
+}
+
 void ShowAction::UpdateReality() {
-  auto* logger = tools->Recall()->ObtainDriver("testhelpers.TestStepLogger").As<testhelpers::TestStepLogger>();
+  auto* logger = obtainLogger(tools);
   if (logger == nullptr) utils::Stop("could not get logger");
   driverbottom::RuntimeStorage* storage = tools->Storage();
   for (size_t i = 0; i < exprs.size(); i++) {

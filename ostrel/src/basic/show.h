@@ -1,5 +1,5 @@
 // show: writes the text form of its expressions to the step logger when reality is updated
-// or torn down.
+// or torn down. A show without a step logger is reported while the desired state is built.
 #pragma once
 
 #include <string>
@@ -26,7 +26,8 @@ class ShowAction : public corebottom::RealityShifter {
 
   driverbottom::BindingRequirement Resolve(driverbottom::Resolver& resolver) override;
   void DetermineInitialState(corebottom::ValuePresenter*) override {}
-  void DetermineDesiredState(corebottom::ValuePresenter*) override {}
+  // Reports "could not get logger" at the verb when no step logger is provided.
+  void DetermineDesiredState(corebottom::ValuePresenter*) override;
   bool ShouldDestroy() override { return false; }
   void UpdateReality() override;
   void TearDown() override { UpdateReality(); }

@@ -83,6 +83,40 @@ TEST_F(ShowTest, Stops) {
   }
 }
 
+// Without a step logger the run is told while the desired state is built, before reality is
+// touched, and the log says what provides one; mode 3 still stops with the same words.
+TEST_F(ShowTest, WithoutALoggerReportsInModeTwoAndNamesTheRemedy) {
+  std::vector<std::string> logged;
+  utils::LogOutput previous = utils::SetLogOutput([&](std::string_view line) { logged.emplace_back(line); });
+  auto* show = Line({New<Str>(At(7), "x")});
+  struct Case {
+    Value provided;
+    std::string log;
+  } cases[] = {
+      {Value(),
+       "show writes to the step logger, and no loaded module provides one: load local.so after ostrel.so "
+       "(-m ostrel.so -m local.so), or a module that provides testhelpers.TestStepLogger"},
+      {New<Str>(At(0), "not a logger"),
+       "the driver provided as testhelpers.TestStepLogger is a basictest.Str, not a step logger"},
+  };
+  for (const auto& c : cases) {
+    w.recall.drivers["testhelpers.TestStepLogger"] = c.provided;
+    w.reporter.reports.clear();
+    logged.clear();
+    show->DetermineDesiredState(nullptr);
+    ASSERT_EQ(w.reporter.Messages(), std::vector<std::string>{"could not get logger"});
+    EXPECT_EQ(w.reporter.reports[0].loc->String(), "t.mrvl:1.2");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find(c.log), std::string::npos) << logged[0];
+    logged.clear();
+    EXPECT_EQ(testhelpers::StopMessage([&] { show->UpdateReality(); }), "could not get logger");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find(c.log), std::string::npos) << logged[0];
+  }
+  utils::SetLogOutput(previous);
+  EXPECT_TRUE(logger->pieces.empty());
+}
+
 TEST_F(ShowTest, Descriptions) {
   auto* a = Line({New<Str>(At(7), "x"), New<Num>(At(9), 2)});
   EXPECT_EQ(a->ShortDescription(), "Show[2]");

@@ -7,6 +7,7 @@
 #include "policy/policy.h"
 #include "runmain/runmain.h"
 #include "target/target.h"
+#include "text/text.h"
 #include "time/time.h"
 #include "vars/vars.h"
 
@@ -59,6 +60,7 @@ driverbottom::Error RegisterWithDriver(driverbottom::Driver* driver) {
   reg->Register("prop-interpreter", "PolicyStatements",
                 driverbottom::NewCreateInterpreter(policy::NewPolicyStatementInterpreter));
   reg->Register("function-defn", "hours", coretime::MakeHoursFunc(tools));
+  reg->Register("function-defn", "join", text::MakeJoinFunc(tools));
   return {};
 }
 

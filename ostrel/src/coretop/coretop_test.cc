@@ -48,6 +48,7 @@ Journal ExpectedRows() {
                  "policy-inner condition", "policy-inner principal", "prop-interpreter PolicyStatements"})
     rows.push_back(v);
   rows.push_back("function-defn hours");
+  rows.push_back("function-defn join");
   return rows;
 }
 
@@ -85,7 +86,8 @@ TEST(RegisterWithDriver, WithoutRunnerDeclaresThePointsAndRegistersTheTableInOrd
       {"policy-inner action", "policy.policyActionCommandHandler"},
       {"policy-inner condition", "policy.policyConditionCommandHandler"},
       {"policy-inner principal", "policy.policyPrincipalCommandHandler"},
-      {"function-defn hours", "coretime.HoursFunc"}};
+      {"function-defn hours", "coretime.HoursFunc"},
+      {"function-defn join", "text.JoinFunc"}};
   for (const auto& [row, type] : objects) {
     size_t space = row.find(' ');
     driverbottom::Value value = w.registry->points[row.substr(0, space)][row.substr(space + 1)];

@@ -140,7 +140,7 @@ TEST_F(FileVerbs, CopyFromWhatIsNotAFileSourceIsReportedAndBindsNothing) {
   utils::SetLogOutput(previous);
   EXPECT_EQ(services.reporter.reports, std::vector<std::string>{"13: was not a file source"});
   ASSERT_EQ(logged.size(), 1u);
-  EXPECT_NE(logged[0].find("copyFrom was float64\n"), std::string::npos);
+  EXPECT_NE(logged[0].find("copyFrom was number\n"), std::string::npos);
   EXPECT_TRUE(services.storage.HasCoin(services.storage.ids[0], 1));
   EXPECT_TRUE(services.storage.GetCoin(services.storage.ids[0], 1).IsAbsent());
 }
@@ -154,7 +154,7 @@ TEST_F(FileVerbs, CopyIntoWhatIsNotADestHolderStops) {
     RunMode(services, copy, 1);
     FAIL() << "did not stop";
   } catch (const utils::Stopped& stop) {
-    EXPECT_EQ(stop.message, "dest was float64 not a DestHolder");
+    EXPECT_EQ(stop.message, "dest was number not a DestHolder");
   }
 }
 

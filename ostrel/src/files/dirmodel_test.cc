@@ -49,12 +49,12 @@ TEST(DirModel, ObtainPourerNestsEachValueUnderTheOneBefore) {
       {{root + "/a/", "b"}, root + "/a/b"},
       {{Value(pourer), "b"}, root + "/a/b"},
       {{Value(stringer), Value(driverbottom::New<fakes::TextStringer>("b"))}, root + "/a/b"},
-      {{3.0}, "stop: cannot handle base path float64\n"},
+      {{3.0}, "stop: cannot handle base path number\n"},
       {{Value()}, "stop: cannot handle base path <nil>\n"},
       {{"a/b"}, "stop: cannot use non-abs path here: a/b\n"},
       {{""}, "stop: cannot use non-abs path here: \n"},
       {{root + "/a", "/b"}, "stop: cannot use abs path here: /b\n"},
-      {{root + "/a", 2.0}, "stop: cannot handle nested path float64\n"},
+      {{root + "/a", 2.0}, "stop: cannot handle nested path number\n"},
       {{root + "/a", "b", "none"}, "stop: stat " + root + "/a/b/none: No such file or directory"},
       {{root, "f"}, "stop: " + root + "/f not a directory"},
   };
@@ -84,7 +84,7 @@ TEST(DirModel, DumpShowsEachPathWithTheWorkingDirectoryHidden) {
   fakes::RecordingWriter writer;
   model->DumpTo(writer);
   EXPECT_EQ(writer.lines, (std::vector<std::string>{"DirModel", "{", "path: <HOME>/site", "path: Const[one]",
-                                                    "path: float64", "path: t", "}"}));
+                                                    "path: number", "path: t", "}"}));
   EXPECT_EQ(model->ShortDescription(), "DirModel[]");
 }
 

@@ -347,7 +347,7 @@ TEST_F(PolicyVerbs, AttachPolicyChecksInTheDesiredStateAndAttachesOnEveryUpdate)
 TEST_F(PolicyVerbs, AttachPolicyStopsThroughTheLoggerOnUnusableValues) {
   auto* attacher = driverbottom::New<RecordingAttacher>();
   const std::vector<std::pair<std::vector<Value>, std::string>> cases = {
-      {{3.0, Value(NewPolicyDocument(nullptr))}, "cannot attach things to float64"},
+      {{3.0, Value(NewPolicyDocument(nullptr))}, "cannot attach things to number"},
       {{Value(), Value(NewPolicyDocument(nullptr))}, "cannot attach things to <nil>"},
       {{Value(attacher), Value()}, "<nil> was not a policy"},
       {{Value(attacher), "doc"}, "string was not a policy"},

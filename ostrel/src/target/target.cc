@@ -8,9 +8,10 @@ namespace target {
 using driverbottom::BindingRequirement;
 
 driverbottom::Error CoreTarget::Attach(driverbottom::Object* item) {
-  auto* action = dynamic_cast<corebottom::Action*>(item);
+  auto* action = asAction_(item);
   if (action == nullptr) return utils::Errorf("not an Action: %T", {item});
   actions_.push_back(action);
+  offers_.push_back(offersOf(action));
   return {};
 }
 
@@ -19,9 +20,60 @@ driverbottom::Object* CoreTarget::MakeAssign(driverbottom::Holder* holder, drive
   return vars::MakeDoAssign(tools_, holder, assignTo, action);
 }
 
-void CoreTarget::stepTo(size_t index) {
-  tools_->Storage()->SetStepName(utils::Sprintf("%s-%d", {name_, static_cast<int64_t>(index)}));
+CoreTarget::Offers CoreTarget::offersOf(corebottom::Action* action) {
+  // An assignment presents what it wraps: the identity bound is the wrapped action's.
+  auto* assign = asAssign_(action);
+  // A reality shifter is a model builder, which is findable: one cast answers all three.
+  Offers offers;
+  auto* shifter = asShifter_(action);
+  corebottom::ModelBuilder* builder = shifter != nullptr ? shifter : asBuilder_(action);
+  corebottom::Findable* findable = builder != nullptr ? builder : asFindable_(action);
+  offers.SetMostDerived(findable, builder, shifter);
+  offers.memoryBuilder = asMemoryBuilder_(action) != nullptr;
+  offers.provider = asProvider_(action);
+  offers.presents = assign == nullptr ? offers.provider : asWrappedProvider_(assign->Nested());
+  return offers;
 }
+
+void CoreTarget::Offers::SetMostDerived(corebottom::Findable* findable, corebottom::ModelBuilder* builder,
+                                        corebottom::RealityShifter* shifter) {
+  if (shifter != nullptr) {
+    as_.shifter = shifter;
+    level_ = kShifter;
+  } else if (builder != nullptr) {
+    as_.builder = builder;
+    level_ = kBuilder;
+  } else if (findable != nullptr) {
+    as_.findable = findable;
+    level_ = kFindable;
+  }
+}
+
+corebottom::ModelBuilder* CoreTarget::Offers::Builder() const {
+  switch (level_) {
+    case kShifter:
+      return as_.shifter;
+    case kBuilder:
+      return as_.builder;
+    default:
+      return nullptr;
+  }
+}
+
+corebottom::Findable* CoreTarget::Offers::Findable() const {
+  switch (level_) {
+    case kShifter:
+      return as_.shifter;
+    case kBuilder:
+      return as_.builder;
+    case kFindable:
+      return as_.findable;
+    default:
+      return nullptr;
+  }
+}
+
+void CoreTarget::stepTo(size_t index) { tools_->Storage()->SetIndexedStepName(name_, static_cast<int64_t>(index)); }
 
 BindingRequirement CoreTarget::Resolve(driverbottom::Resolver& resolver) {
   for (size_t k = 0; k < actions_.size(); k++) {
@@ -36,10 +88,8 @@ BindingRequirement CoreTarget::Resolve(driverbottom::Resolver& resolver) {
   return driverbottom::NO_VALUE;
 }
 
-corebottom::ValuePresenter* CoreTarget::presenter(corebottom::Action* action) {
-  driverbottom::Object* offered = action;
-  if (auto* assign = dynamic_cast<vars::DoAssign*>(action)) offered = assign->Nested();
-  if (auto* provider = dynamic_cast<corebottom::CoinProvider*>(offered)) {
+corebottom::ValuePresenter* CoreTarget::presenter(size_t index) {
+  if (auto* provider = offers_[index].presents) {
     return vars::NewCoinPresenter(tools_->Storage(), provider->CoinId(), this);
   }
   return this;
@@ -48,9 +98,7 @@ corebottom::ValuePresenter* CoreTarget::presenter(corebottom::Action* action) {
 void CoreTarget::DetermineInitialState() {
   for (size_t k = 0; k < actions_.size(); k++) {
     stepTo(k);
-    if (auto* findable = dynamic_cast<corebottom::Findable*>(actions_[k])) {
-      findable->DetermineInitialState(presenter(actions_[k]));
-    }
+    if (auto* findable = offers_[k].Findable()) findable->DetermineInitialState(presenter(k));
   }
 }
 
@@ -62,32 +110,30 @@ void CoreTarget::DetermineDesiredState() {
   }
   for (size_t k = 0; k < actions_.size(); k++) {
     stepTo(k);
-    if (auto* builder = dynamic_cast<corebottom::ModelBuilder*>(actions_[k])) {
-      builder->DetermineDesiredState(presenter(actions_[k]));
-    }
+    if (auto* builder = offers_[k].Builder()) builder->DetermineDesiredState(presenter(k));
     // Memory builders are reached only through their assignment wrapper.
-    if (dynamic_cast<corebottom::MemoryBuilder*>(actions_[k]) != nullptr) utils::Stop("should have a var attached");
+    if (offers_[k].memoryBuilder) utils::Stop("should have a var attached");
   }
 }
 
 void CoreTarget::UpdateReality() {
   for (size_t k = 0; k < actions_.size(); k++) {
     stepTo(k);
-    corebottom::Action* action = actions_[k];
-    if (auto* shifter = dynamic_cast<corebottom::RealityShifter*>(action)) {
+    const Offers& offers = offers_[k];
+    if (auto* shifter = offers.Shifter()) {
       if (tools_->Options->Destroy && shifter->ShouldDestroy()) {
         shifter->TearDown();
       } else {
         shifter->UpdateReality();
       }
-    } else if (auto* findable = dynamic_cast<corebottom::Findable*>(action)) {
+    } else if (auto* findable = offers.Findable()) {
       // Something made by an earlier action of this phase may now be found.
-      auto* provider = dynamic_cast<corebottom::CoinProvider*>(action);
+      auto* provider = offers.provider;
       if (provider != nullptr && !tools_->Storage()->HasCoin(provider->CoinId(), corebottom::DETERMINE_INITIAL_MODE)) {
-        findable->DetermineInitialState(presenter(action));
+        findable->DetermineInitialState(presenter(k));
       }
     } else {
-      utils::Logf("not a RealityShifter or Findable but %T", {action});
+      utils::Logf("not a RealityShifter or Findable but %T", {actions_[k]});
     }
   }
 }
@@ -95,7 +141,7 @@ void CoreTarget::UpdateReality() {
 void CoreTarget::TearDown() {
   for (size_t k = actions_.size(); k-- > 0;) {
     stepTo(k);
-    if (auto* shifter = dynamic_cast<corebottom::RealityShifter*>(actions_[k])) shifter->TearDown();
+    if (auto* shifter = offers_[k].Shifter()) shifter->TearDown();
   }
 }
 

@@ -2,10 +2,17 @@
 // and then driven through every deployment phase, one step per action.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "ostrel/corebottom/core.h"
+#include "target/castmemo.h"
+
+namespace vars {
+class DoAssign;
+}
 
 namespace target {
 
@@ -60,15 +67,52 @@ class CoreTarget : public virtual driverbottom::TopLevelForm,
   const std::vector<corebottom::Action*>& Actions() const { return actions_; }
 
  private:
+  // What one action offers the phases, asked once when it is attached: the classes of an
+  // object never change, so every phase answers from here instead of asking again.
+  class Offers {
+   public:
+    // Each of these is the one before it, so the most derived one is kept.
+    corebottom::Findable* Findable() const;
+    corebottom::ModelBuilder* Builder() const;
+    corebottom::RealityShifter* Shifter() const { return level_ == kShifter ? as_.shifter : nullptr; }
+    void SetMostDerived(corebottom::Findable* findable, corebottom::ModelBuilder* builder,
+                        corebottom::RealityShifter* shifter);
+
+    bool memoryBuilder = false;
+    corebottom::CoinProvider* provider = nullptr;  // the action itself as a coin provider
+    corebottom::CoinProvider* presents = nullptr;  // whose identity the presenter binds (see presenter)
+
+   private:
+    enum Level : uint8_t { kNone, kFindable, kBuilder, kShifter };
+    union {
+      corebottom::Findable* findable;
+      corebottom::ModelBuilder* builder;
+      corebottom::RealityShifter* shifter;
+    } as_{};
+    Level level_ = kNone;
+  };
+  Offers offersOf(corebottom::Action* action);
+
   // Names the current step after this target and the action's index.
   void stepTo(size_t index);
-  corebottom::ValuePresenter* presenter(corebottom::Action* action);
+  corebottom::ValuePresenter* presenter(size_t index);
 
   Tools* tools_;
   const driverbottom::Location* loc_;
   std::string name_;
   driverbottom::Scope* scope_;
   std::vector<corebottom::Action*> actions_;
+  std::deque<Offers> offers_;  // by action; grown in chunks, never copied as it grows
+
+  // The capability tests of attaching, made once per type of action.
+  CastMemo<corebottom::Action, driverbottom::Object> asAction_;
+  CastMemo<vars::DoAssign, corebottom::Action> asAssign_;
+  CastMemo<corebottom::RealityShifter, corebottom::Action> asShifter_;
+  CastMemo<corebottom::ModelBuilder, corebottom::Action> asBuilder_;
+  CastMemo<corebottom::Findable, corebottom::Action> asFindable_;
+  CastMemo<corebottom::MemoryBuilder, corebottom::Action> asMemoryBuilder_;
+  CastMemo<corebottom::CoinProvider, corebottom::Action> asProvider_;
+  CastMemo<corebottom::CoinProvider, driverbottom::Describable> asWrappedProvider_;
   bool haveDestroy_ = false;
 };
 

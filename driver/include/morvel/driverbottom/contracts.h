@@ -356,6 +356,12 @@ class RuntimeStorage : public virtual Object {
   virtual ResolvableHolder* PendingObjId(const Location* location) = 0;
   virtual void SetMode(int mode) = 0;
   virtual void SetStepName(const std::string& name) = 0;
+  // Sets the current step named "%s-%d" of prefix and index, exactly as SetStepName with that
+  // name would: the way a target names the steps of its actions. The storage of the driver
+  // finds such a step without building its name; any other storage may keep this one.
+  virtual void SetIndexedStepName(const std::string& prefix, int64_t index) {
+    SetStepName(utils::Sprintf("%s-%d", {prefix, index}));
+  }
 };
 
 // ---- The driver and the main activity -------------------------------------------------------

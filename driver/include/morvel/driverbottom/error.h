@@ -37,7 +37,7 @@ class Error {
 // The error kind for failures that have already been told to the user.
 class userError : public ErrorInfo {
  public:
-  explicit userError(std::string msg) : msg(std::move(msg)) {}
+  explicit userError(std::string text) : msg(std::move(text)) {}
   std::string Text() const override { return msg; }
   std::string msg;
 };

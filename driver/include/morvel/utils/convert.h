@@ -11,7 +11,7 @@ namespace utils {
 // A text as a value with a text form.
 class StringerString : public driverbottom::Stringer {
  public:
-  explicit StringerString(std::string val) : val(std::move(val)) {}
+  explicit StringerString(std::string text) : val(std::move(text)) {}
   std::string String() const override { return val; }
   std::string val;
 };

@@ -297,7 +297,7 @@ TEST(Parse, WithoutATopLevelAttacherTheFileIsSkipped) {
   t.registry()->Register("attacher", "top-level", 3.0);
   Parse(t.tools(), "skipped.mrvl", path);
   EXPECT_EQ(t.Reports(), "<no loc> there is no top-level attacher registered; cannot read " + path +
-                             "\n<no loc> the top-level attacher is not an attacher creator but float64; cannot read " +
+                             "\n<no loc> the top-level attacher is not an attacher creator but number; cannot read " +
                              path + "\n");
   EXPECT_NE(t.tools().Parser, nullptr);
 }

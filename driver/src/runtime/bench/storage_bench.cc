@@ -1,6 +1,7 @@
 // How the runtime storage scales with the number of actions: a deployment of n actions, each
 // with a variable and an object identity, goes through resolution and three modes in which
-// every action binds its own values and reads its predecessor's; then the symbol export.
+// every action binds its own values and reads its predecessor's; then the symbol export. Steps
+// are set as a target sets them, by its name and the action's index.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -28,22 +29,21 @@ class Deployment {
  public:
   explicit Deployment(int n) : storage_(runtime::NewRuntimeStorage(nullptr, nullptr, nullptr)) {
     for (int k = 0; k < n; k++) {
-      steps_.push_back(utils::Sprintf("web-%d", {k}));
       vars_.push_back(driverbottom::New<Slot>(lexicator::NewIdentifierToken(nullptr, utils::Sprintf("v%d", {k}))));
     }
   }
 
   void Run() {
     storage_->SetMode(0);
-    for (size_t k = 0; k < steps_.size(); k++) {
-      storage_->SetStepName(steps_[k]);
+    for (size_t k = 0; k < vars_.size(); k++) {
+      storage_->SetIndexedStepName("web", static_cast<int64_t>(k));
       ids_.push_back(storage_->NewObjId(nullptr));
       storage_->EnableSymbol(vars_[k]);
     }
     for (int mode = 1; mode <= 3; mode++) {
       storage_->SetMode(mode);
-      for (size_t k = 0; k < steps_.size(); k++) {
-        storage_->SetStepName(steps_[k]);
+      for (size_t k = 0; k < vars_.size(); k++) {
+        storage_->SetIndexedStepName("web", static_cast<int64_t>(k));
         if (mode < 3) storage_->Bind(ids_[k], static_cast<double>(k));
         storage_->Bind(vars_[k], static_cast<double>(mode));
         if (k > 0) {
@@ -63,7 +63,6 @@ class Deployment {
 
  private:
   driverbottom::RuntimeStorage* storage_;
-  std::vector<std::string> steps_;
   std::vector<driverbottom::Holder*> vars_;
   std::vector<driverbottom::Holder*> ids_;
 };
