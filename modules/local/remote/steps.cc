@@ -120,10 +120,13 @@ StepResult RemoveFile(Connection& c, const std::string& path) {
 
 PourResult Pour(Connection& c, const PourTree& tree) {
   PourResult result;
-  std::vector<std::string> check = {"checktree", tree.root};
-  check.insert(check.end(), tree.dirs.begin(), tree.dirs.end());
-  Step(c, check, result.error);
+  result.error = c.Open();
   if (!result.error.empty()) return result;
+  // rsync's remote program is our helper, which refuses links and non-directories where
+  // directories go and takes the destination's lock before it hands over to rsync itself.
+  std::vector<std::string> receive = {
+      "sh", "-c", kHelper, "morvel", "receive", tree.root, std::to_string(tree.dirs.size())};
+  receive.insert(receive.end(), tree.dirs.begin(), tree.dirs.end());
   // Identical files are found by content (staged copies are new, their times say nothing)
   // and left alone; every other file is written to a temporary name and renamed into place.
   // Without --perms a new file gets the staged bits masked by the remote umask and a replaced
@@ -136,12 +139,14 @@ PourResult Pour(Connection& c, const PourTree& tree) {
                                    "--out-format=%i %l %n",
                                    "-e",
                                    c.RsyncShell(),
-                                   "--rsync-path=flock -w 300 " + ShellQuote(tree.root) + " rsync",
+                                   "--rsync-path=" + RemoteCommandLine(receive),
                                    tree.stage + "/",
                                    c.RsyncTarget(tree.root + "/")};
   ProcessResult r = RunProcess(argv);
   if (!r.Ok()) {
     result.error = "cannot copy into " + tree.root + ": " + LastLine(r.err);
+    for (const std::string& line : Lines(r.err))
+      if (line.rfind("morvel: ", 0) == 0) result.error = line.substr(8);
     return result;
   }
   std::vector<std::string> written;
