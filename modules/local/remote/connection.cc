@@ -55,8 +55,10 @@ const std::string& ControlDir() {
 void RemoveControlDir() {
   std::lock_guard<std::mutex> hold(dirLock);
   if (controlDir.empty()) return;
+  // A master that is still going away may write its log meanwhile: try again then.
   std::error_code ignored;
-  std::filesystem::remove_all(controlDir, ignored);
+  for (int tries = 0; tries < 5 && std::filesystem::exists(controlDir, ignored); tries++)
+    std::filesystem::remove_all(controlDir, ignored);
   controlDir.clear();
 }
 
