@@ -305,6 +305,21 @@ TEST_F(FleetDeploy, PermissionBitsAndSkippedSourcesFollowTheLocalRules) {
   EXPECT_EQ(Summary(copyInto("0640")), (std::vector<std::string>{Line(0, "unchanged"), Line(1, "unchanged")}));
 }
 
+TEST_F(FleetDeploy, FindLooksOnEveryHostAndChangesNothing) {
+  WriteEnvs({hosts->Address(0), hosts->Address(1), hosts->Address(2)});
+  hosts->On(0, {"mkdir", root});
+  hosts->On(1, {"touch", root});
+  const std::string find =
+      "    find Directory \"site\" => found\n      host <- web\n      path <- \"" + root + "\"\n    show found\n";
+  Outcome run = DeployScript(find);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(LinesWith(run.out, root), std::vector<std::string>{root});
+  EXPECT_EQ(Summary(run), (std::vector<std::string>{Line(0, "unchanged"),
+                                                    Line(1, "failed: " + root + " exists and is not a directory"),
+                                                    Line(2, "unchanged")}));
+  EXPECT_FALSE(hosts->Exists(2, root));
+}
+
 TEST_F(FleetDeploy, ARootFullOfShellCharactersIsDeployedAsThatPath) {
   root = hosts->Root() + "/-x it's \"$(touch pwned)\" `id` ; *";
   WriteEnvs({hosts->Address(0), hosts->Address(1)});
