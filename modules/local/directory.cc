@@ -11,6 +11,7 @@
 #include "fsutil.h"
 #include "lock.h"
 #include "morvel/utils/log.h"
+#include "plan_local.h"
 #include "props.h"
 #include "remotekinds.h"
 
@@ -28,12 +29,16 @@ std::string Octal(unsigned mode) {
 }
 
 // What a Directory line presents: the directory as it is (mode 1) or as it should be (mode 2).
-class LocalDirectory : public corebottom::DestHolder, public driverbottom::Describable, public driverbottom::Stringer {
+class LocalDirectory : public corebottom::DestHolder,
+                       public corebottom::PlanDestHolder,
+                       public driverbottom::Describable,
+                       public driverbottom::Stringer {
  public:
   LocalDirectory(const Location* loc, std::string path, bool hasMode, unsigned mode, FileModePolicy fileMode = {})
       : loc_(loc), path_(std::move(path)), hasMode_(hasMode), mode_(mode), fileMode_(fileMode) {}
   corebottom::FileDest* ObtainDest() override { return BeginCopyInto(path_, fileMode_); }
   corebottom::FileDest* PlanDest(CopyPlan* plan) { return PlanCopyInto(path_, plan, fileMode_); }
+  corebottom::PlanningDest* ObtainPlanDest(const corebottom::PlanQuestion&) override { return PlanPour(this); }
   const Location* Loc() override { return loc_; }
   std::string ShortDescription() override { return "LocalDirectory[" + path_ + "]"; }
   std::string String() const override { return path_; }
@@ -54,7 +59,7 @@ class LocalDirectory : public corebottom::DestHolder, public driverbottom::Descr
   FileModePolicy fileMode_;
 };
 
-class directoryEnsurable : public localEnsurable {
+class directoryEnsurable : public localEnsurable, public corebottom::ChangeDescriber {
  public:
   directoryEnsurable(corebottom::Tools* tools, const Location* loc, corebottom::CoinId* id, std::string name,
                      driverbottom::Expr* path, driverbottom::Expr* mode, driverbottom::Expr* fileMode,
@@ -112,6 +117,13 @@ class directoryEnsurable : public localEnsurable {
       if (::fchmod(fd, mode_) != 0) Fail("cannot change the mode of");
       utils::Logf("local: set the mode of %s to %s", {path_, Octal(mode_)});
     }
+  }
+
+  // What UpdateReality or TearDown would do (plan_directory.cc).
+  corebottom::Change DescribeChange(const corebottom::PlanQuestion& question) override {
+    if (!Evaluate()) NoUsablePath();
+    if (group_ != nullptr) return RemoteNotPlanned(group_, question);
+    return PlanDirectory({path_, hasMode_, mode_, teardown_}, question);
   }
 
   void TearDown() override {

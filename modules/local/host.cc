@@ -5,6 +5,7 @@
 
 #include "ensurable.h"
 #include "morvel/utils/format.h"
+#include "ostrel/corebottom/plan.h"
 #include "props.h"
 
 namespace local {
@@ -24,7 +25,7 @@ namespace {
 using driverbottom::Location;
 using driverbottom::Value;
 
-class hostEnsurable : public localEnsurable {
+class hostEnsurable : public localEnsurable, public corebottom::ChangeDescriber {
  public:
   hostEnsurable(corebottom::Tools* tools, const Location* loc, corebottom::CoinId* id, std::string name,
                 const corebottom::Properties& properties)
@@ -40,6 +41,7 @@ class hostEnsurable : public localEnsurable {
   // A group is reached when a line acts on it; there is nothing of its own to make or remove.
   void UpdateReality() override {}
   void TearDown() override {}
+  corebottom::Change DescribeChange(const corebottom::PlanQuestion&) override { return {}; }
 
  private:
   void Present(corebottom::ValuePresenter* presenter) {

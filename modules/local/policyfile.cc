@@ -14,6 +14,7 @@
 #include "lock.h"
 #include "morvel/utils/format.h"
 #include "morvel/utils/log.h"
+#include "plan_local.h"
 #include "props.h"
 #include "remotekinds.h"
 
@@ -77,12 +78,15 @@ class policyFileEnsurable;
 
 // What a PolicyFile line presents: an attacher writing into the file.
 class PolicyFileValue : public corebottom::PolicyAttacher,
+                        public corebottom::PlanAttacher,
                         public driverbottom::Describable,
                         public driverbottom::Stringer {
  public:
   PolicyFileValue(policyFileEnsurable* file, const Location* loc, std::string path)
       : file_(file), loc_(loc), path_(std::move(path)) {}
   void Attach(corebottom::PolicyDocument* document) override;
+  corebottom::Change PlanAttach(corebottom::PolicyDocument* document,
+                                const corebottom::PlanQuestion& question) override;
   const Location* Loc() override { return loc_; }
   std::string ShortDescription() override { return "PolicyFile[" + path_ + "]"; }
   std::string String() const override { return path_; }
@@ -99,7 +103,7 @@ class PolicyFileValue : public corebottom::PolicyAttacher,
   std::string path_;
 };
 
-class policyFileEnsurable : public localEnsurable {
+class policyFileEnsurable : public localEnsurable, public corebottom::ChangeDescriber {
  public:
   policyFileEnsurable(corebottom::Tools* tools, const Location* loc, corebottom::CoinId* id, std::string name,
                       driverbottom::Expr* path, driverbottom::Expr* dir, driverbottom::Expr* file, std::string teardown,
@@ -158,25 +162,43 @@ class policyFileEnsurable : public localEnsurable {
     Write("local: wrote %s (%d attached policy documents)");
   }
 
+  // What UpdateReality, TearDown and each Attach would write, in the order the last phase
+  // makes them (plan_policyfile.cc).
+  corebottom::Change DescribeChange(const corebottom::PlanQuestion& question) override {
+    if (!Evaluate()) NoUsablePath();
+    if (group_ != nullptr) return RemoteNotPlanned(group_, question);
+    return plan_.Ensure(path_, teardown_, contentOf(plannedDocuments_), question);
+  }
+  corebottom::Change PlanAttach(corebottom::PolicyDocument* document, const corebottom::PlanQuestion& question) {
+    if (!Evaluate()) NoUsablePath();
+    if (group_ != nullptr) return RemoteNotPlanned(group_, question);
+    plannedDocuments_.push_back(document);
+    return plan_.Attach(path_, contentOf(plannedDocuments_), question);
+  }
+
  private:
   // Writes every document attached so far; logs with what when the file changed. On a host
   // group, onlyWhereMissing leaves the machines that have the file alone.
   void Write(std::string_view what, bool onlyWhereMissing = false) {
     if (!Evaluate()) NoUsablePath();
-    ordered_json policies = ordered_json::array();
-    for (corebottom::PolicyDocument* d : documents_) policies.push_back(ToJson(d));
     if (group_ != nullptr)
-      return RemoteFileWrite(group_, path_, ordered_json{{"Policies", policies}}.dump(2) + "\n", std::string(what),
-                             documents_.size(), onlyWhereMissing);
+      return RemoteFileWrite(group_, path_, contentOf(documents_), std::string(what), documents_.size(),
+                             onlyWhereMissing);
     std::filesystem::path path(path_);
     const std::string dir = path.parent_path().string();
     int dirfd = LockDirectory(dir, false);
     if (dirfd < 0) utils::StopThroughLoggerf("local: cannot write %s: %s", {path_, SystemError(errno)});
-    WriteResult result =
-        WriteTextAt(dirfd, dir, path.filename().string(), ordered_json{{"Policies", policies}}.dump(2) + "\n");
+    WriteResult result = WriteTextAt(dirfd, dir, path.filename().string(), contentOf(documents_));
     if (!result.error && result.written) result.error = SyncDirectory(dirfd, dir);
     if (result.error) utils::StopThroughLogger(result.error.Text());
     if (result.written) utils::Logf(what, {path_, documents_.size()});
+  }
+
+  // What the file holds with these documents attached.
+  static std::string contentOf(const std::vector<corebottom::PolicyDocument*>& documents) {
+    ordered_json policies = ordered_json::array();
+    for (corebottom::PolicyDocument* d : documents) policies.push_back(ToJson(d));
+    return ordered_json{{"Policies", policies}}.dump(2) + "\n";
   }
 
   // The file is named by path, or by dir and file; what is wrong is reported once, in the first
@@ -237,9 +259,15 @@ class policyFileEnsurable : public localEnsurable {
   bool refused_ = false;
   std::string path_;
   std::vector<corebottom::PolicyDocument*> documents_;
+  std::vector<corebottom::PolicyDocument*> plannedDocuments_;
+  PolicyFilePlan plan_;
 };
 
 void PolicyFileValue::Attach(corebottom::PolicyDocument* document) { file_->Attach(document); }
+corebottom::Change PolicyFileValue::PlanAttach(corebottom::PolicyDocument* document,
+                                               const corebottom::PlanQuestion& question) {
+  return file_->PlanAttach(document, question);
+}
 
 class policyFileKind : public corebottom::Blank {
  public:

@@ -239,6 +239,13 @@ void RemoteFileWrite(remote::Group* group, const std::string& path, const std::s
   });
 }
 
+corebottom::Change RemoteNotPlanned(remote::Group* group, const corebottom::PlanQuestion&) {
+  corebottom::Change change;
+  change.Action = corebottom::PlanAction::CHANGE;
+  change.Fields.push_back({"host", group->Name(), group->Name() + " (its machines are not examined by a plan)"});
+  return change;
+}
+
 void RemoteFileRemove(remote::Group* group, const std::string& path) {
   remote::OnEveryMachine(group, [&](remote::Connection& c) { return remote::RemoveFile(c, path); });
 }

@@ -8,6 +8,7 @@
 #include "fsutil.h"
 #include "host.h"
 #include "ostrel/corebottom/core.h"
+#include "ostrel/corebottom/plan.h"
 
 namespace local {
 
@@ -27,6 +28,10 @@ void RemoteDirectoryDesired(const driverbottom::Location* loc, remote::Group* gr
                             corebottom::ValuePresenter* presenter);
 void RemoteDirectoryUpdate(remote::Group* group, const std::string& path, bool hasMode, unsigned mode);
 void RemoteDirectoryTearDown(remote::Group* group, const std::string& path, const std::string& teardown);
+
+// What a plan says of a line on a group: a plan compares with this machine only, so the line
+// is listed as one that may change, naming the group, and nothing is claimed about it.
+corebottom::Change RemoteNotPlanned(remote::Group* group, const corebottom::PlanQuestion& question);
 
 // PolicyFile on a group: whether the file is on any machine that has not failed; writing the
 // content on every machine (logging what with the path and count when a machine's file

@@ -14,9 +14,9 @@ namespace {
 // each other ("sum [sum [...]]") as deep as a line allows. Its value, resolution and dump are
 // those of ListExpr: its members' values in order; each member resolved in order; "List", its
 // location and each member as the nested attribute "entry k".
-exprs::ListExpr* asList(Expr* e) { return dynamic_cast<exprs::ListExpr*>(e); }
+exprs::ListExpr* asList(Expr* e) { return driverbottom::Cast<exprs::ListExpr>(e); }
 
-bool walked(Expr* e) { return dynamic_cast<Nested*>(e) != nullptr || asList(e) != nullptr; }
+bool walked(Expr* e) { return driverbottom::Cast<Nested>(e) != nullptr || asList(e) != nullptr; }
 
 }  // namespace
 
@@ -31,7 +31,7 @@ Value EvalNested(Nested* node, driverbottom::RuntimeStorage& storage) {
   };
   auto opening = [](Expr* e) {
     Open frame;
-    frame.node = dynamic_cast<Nested*>(e);
+    frame.node = driverbottom::Cast<Nested>(e);
     if (frame.node == nullptr) frame.members = asList(e)->Members();
     return frame;
   };
@@ -76,7 +76,7 @@ driverbottom::BindingRequirement ResolveNested(Nested* node, driverbottom::Resol
   while (!todo.empty()) {
     Expr* next = todo.back();
     todo.pop_back();
-    if (auto* inner = dynamic_cast<Nested*>(next)) {
+    if (auto* inner = driverbottom::Cast<Nested>(next)) {
       operands.clear();
       inner->ResolveOperands(operands);
       todo.insert(todo.end(), operands.rbegin(), operands.rend());
@@ -99,7 +99,7 @@ std::string DescribeNested(Nested* node) {
     todo.pop_back();
     if (next.operand == nullptr) {
       out += next.text;
-    } else if (auto* inner = dynamic_cast<Nested*>(next.operand)) {
+    } else if (auto* inner = driverbottom::Cast<Nested>(next.operand)) {
       pieces.clear();
       inner->Describe(pieces);
       for (auto at = pieces.rbegin(); at != pieces.rend(); ++at) todo.push_back(std::move(*at));
@@ -115,7 +115,7 @@ void DumpNested(Nested* node, driverbottom::IndentWriter& writer) {
   std::vector<DumpPiece> pieces;
   auto expand = [&](Expr* e) {
     pieces.clear();
-    if (auto* inner = dynamic_cast<Nested*>(e)) {
+    if (auto* inner = driverbottom::Cast<Nested>(e)) {
       inner->DumpPieces(pieces);
     } else {
       exprs::ListExpr* list = asList(e);

@@ -29,12 +29,14 @@ FileLoc* InFile(const std::string& file) {
   return loc;
 }
 
-LineLoc* FileLoc::AtLine(int line, int indent, const std::string& text) {
+LineLoc* FileLoc::AtLine(int line, int indent, const std::string& text) { return AtLine(line, indent, std::string(text)); }
+
+LineLoc* FileLoc::AtLine(int line, int indent, std::string&& text) {
   auto* loc = driverbottom::New<LineLoc>();
   loc->File = this;
   loc->Line = line;
   loc->Indent = indent;
-  loc->Text = text;
+  loc->Text = std::move(text);
   return loc;
 }
 

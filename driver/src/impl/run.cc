@@ -81,7 +81,9 @@ int RunMorvelWithConfig(std::function<driverbottom::Error(driverbottom::Driver&)
   if (handler == nullptr) utils::Stop("main handler was not a MainHandler");
   handler->RunWithArgs(*driver, others);
   // The main handler reports its own failures; the status tells scripts and CI about them.
-  return driver->RunFailed() ? 1 : 0;
+  if (driver->RunFailed()) return 1;
+  driverbottom::Value asked = driver->ObtainCoreTools().RetrieveOther(driverbottom::EXIT_STATUS_KEY);
+  return asked.IsInteger() ? static_cast<int>(asked.Integer()) : 0;
 }
 
 }  // namespace impl

@@ -15,7 +15,7 @@ driverbottom::Expr* InvokeFunc::ReduceExpr(driverbottom::Token* me, const driver
     tools_.Reporter->ReportAtf(me->Loc(), "-> requires one value before it");
     return nullptr;
   }
-  auto* method = after.empty() ? nullptr : dynamic_cast<driverbottom::Var*>(after[0]);
+  auto* method = after.empty() ? nullptr : driverbottom::Cast<driverbottom::Var>(after[0]);
   if (method == nullptr) {
     tools_.Reporter->ReportAtf(me->Loc(), "-> requires a method name after it");
     return nullptr;

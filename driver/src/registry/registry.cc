@@ -21,11 +21,20 @@ void Registry::Register(const std::string& point, const std::string& name, const
 
 void Registry::ProvideDriver(const std::string& name, const driverbottom::Value& value) { drivers_[name] = value; }
 
-driverbottom::Value Registry::Find(const std::string& point, const std::string& name) {
+Registry::Table* Registry::pointTable(const std::string& point) {
+  if (lastTable_ != nullptr && point == lastPoint_) return lastTable_;
   auto table = points_.find(point);
-  if (table == points_.end()) utils::Stop("there is no extension point " + point);
-  auto found = table->second.find(name);
-  return found == table->second.end() ? driverbottom::Value() : found->second;
+  if (table == points_.end()) return nullptr;
+  lastPoint_ = point;
+  lastTable_ = &table->second;
+  return lastTable_;
+}
+
+driverbottom::Value Registry::Find(const std::string& point, const std::string& name) {
+  Table* table = pointTable(point);
+  if (table == nullptr) utils::Stop("there is no extension point " + point);
+  auto found = table->find(name);
+  return found == table->end() ? driverbottom::Value() : found->second;
 }
 
 driverbottom::Value Registry::ObtainDriver(const std::string& name) {

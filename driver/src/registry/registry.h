@@ -27,7 +27,13 @@ class Registry : public driverbottom::RegisterI, public driverbottom::Recall {
 
  private:
   using Table = std::unordered_map<std::string, driverbottom::Value>;
-  std::unordered_map<std::string, Table> points_;
+  // The table of a declared point (null when there is none); the point asked last is
+  // remembered, since the reader asks the same one for token after token.
+  Table* pointTable(const std::string& point);
+
+  std::unordered_map<std::string, Table> points_;  // tables never move once made
+  std::string lastPoint_;
+  Table* lastTable_ = nullptr;
   Table drivers_;
   Table initDrivers_;
   driverbottom::CoreTools* tools_ = nullptr;

@@ -1,5 +1,7 @@
 #include "repo/repo.h"
 
+#include <functional>
+
 #include "morvel/utils/log.h"
 
 namespace repo {
@@ -8,37 +10,78 @@ using driverbottom::Describable;
 using driverbottom::Error;
 using driverbottom::SymbolName;
 
+namespace {
+
+const std::string* const kUndefined = new std::string("undefined");
+
+}  // namespace
+
 RepoScope::RepoScope(SimpleRepository* repo, RepoScope* parent, std::string name)
-    : repo_(repo), name_(std::move(name)), parent_(parent) {}
+    : repo_(repo),
+      name_(name == *kUndefined ? kUndefined : driverbottom::New<std::string>(std::move(name))),
+      parent_(parent) {}
+
+RepoScope::Entry* RepoScope::Symbols::Find(const SymbolName& name) {
+  if (slots.empty()) return nullptr;
+  const size_t mask = slots.size() - 1;
+  for (size_t i = std::hash<SymbolName>()(name) & mask;; i = (i + 1) & mask) {
+    if (slots[i] == 0) return nullptr;
+    Entry& entry = entries[slots[i] - 1];
+    if (entry.name == name) return &entry;
+  }
+}
+
+void RepoScope::Symbols::Add(const SymbolName& name, Describable* definition) {
+  entries.push_back({name, definition});
+  if (entries.size() * 2 > slots.size()) {
+    slots.assign(slots.empty() ? 8 : slots.size() * 2, 0);
+    for (uint32_t k = 0; k < entries.size(); k++) {
+      size_t i = std::hash<SymbolName>()(entries[k].name) & (slots.size() - 1);
+      while (slots[i] != 0) i = (i + 1) & (slots.size() - 1);
+      slots[i] = k + 1;
+    }
+    return;
+  }
+  size_t i = std::hash<SymbolName>()(name) & (slots.size() - 1);
+  while (slots[i] != 0) i = (i + 1) & (slots.size() - 1);
+  slots[i] = static_cast<uint32_t>(entries.size());
+}
+
+std::vector<RepoScope*> RepoScope::Inners() const {
+  std::vector<RepoScope*> inners;
+  for (RepoScope* inner = firstInner_; inner != nullptr; inner = inner->nextSibling_) inners.push_back(inner);
+  return inners;
+}
 
 Describable* RepoScope::FindDefinition(const SymbolName& name) {
   for (RepoScope* scope = this; scope != nullptr; scope = scope->parent_) {
-    auto found = scope->index_.find(name);
-    if (found != scope->index_.end()) return scope->entries_[found->second].definition;
+    if (scope->symbols_ == nullptr) continue;
+    if (Entry* found = scope->symbols_->Find(name)) return found->definition;
   }
   return nullptr;
 }
 
 Error RepoScope::IntroduceSymbol(const SymbolName& who, Describable* is) {
-  auto found = index_.find(who);
-  if (found != index_.end() && entries_[found->second].definition != nullptr) {
+  if (symbols_ == nullptr) symbols_ = driverbottom::New<Symbols>();
+  Entry* found = symbols_->Find(who);
+  if (found != nullptr && found->definition != nullptr) {
     Error err = utils::Errorf("duplicate definition of %s", {who});
     utils::Log(err.Text());
     return err;
   }
-  if (found != index_.end()) {
-    entries_[found->second].definition = is;
+  if (found != nullptr) {
+    found->definition = is;
   } else {
-    index_[who] = entries_.size();
-    entries_.push_back({who, is});
+    symbols_->Add(who, is);
   }
   for (driverbottom::SymbolListener* listener : repo_->symbolLsnrs_) listener->Symbol(this, who, is);
   return Error();
 }
 
 void RepoScope::MakeName(const SymbolName& name) {
-  if (name_ != "undefined") utils::StopThroughLoggerf("changing scope name from %s to %s\n", {name_, name});
-  name_ = utils::Sprintf("%s:{%s}", {parent_ != nullptr ? parent_->name_ : std::string(), name});
+  if (*name_ != "undefined") utils::StopThroughLoggerf("changing scope name from %s to %s\n", {*name_, name});
+  name_ = driverbottom::New<std::string>(
+      utils::Sprintf("%s:{%s}", {parent_ != nullptr ? *parent_->name_ : std::string(), name}));
 }
 
 void RepoScope::Traverse(driverbottom::RepositoryTraverser& traverser) {
@@ -46,18 +89,18 @@ void RepoScope::Traverse(driverbottom::RepositoryTraverser& traverser) {
   std::vector<std::pair<RepoScope*, size_t>> frames{{this, 0}};
   while (!frames.empty()) {
     auto& [scope, next] = frames.back();
-    if (next >= scope->entries_.size()) {
+    if (scope->symbols_ == nullptr || next >= scope->symbols_->entries.size()) {
       frames.pop_back();
       continue;
     }
-    const Entry entry = scope->entries_[next++];
+    const Entry entry = scope->symbols_->entries[next++];
     RepoScope* owner = scope;
     traverser.Visit(entry.name, entry.definition);
-    auto* hasScope = dynamic_cast<driverbottom::HasScope*>(entry.definition);
+    auto* hasScope = driverbottom::Cast<driverbottom::HasScope>(entry.definition);
     if (hasScope == nullptr) continue;
     driverbottom::Scope* inner = hasScope->Scope();
     if (inner == owner) utils::Stop("not actually nested");
-    if (auto* repoScope = dynamic_cast<RepoScope*>(inner)) {
+    if (auto* repoScope = driverbottom::Cast<RepoScope>(inner)) {
       frames.emplace_back(repoScope, 0);
     } else if (inner != nullptr) {
       inner->Traverse(traverser);
@@ -76,7 +119,8 @@ driverbottom::Scope* SimpleRepository::AtLevel(int level) {
   if (keep < stack_.size()) stack_.resize(keep);
   RepoScope* parent = stack_.back();
   auto* scope = driverbottom::New<RepoScope>(this, parent, "undefined");
-  parent->inners_.push_back(scope);
+  (parent->lastInner_ == nullptr ? parent->firstInner_ : parent->lastInner_->nextSibling_) = scope;
+  parent->lastInner_ = scope;
   stack_.push_back(scope);
   return scope;
 }

@@ -2,6 +2,7 @@
 // scopes, following the indentation of the scripts, that maps names to definitions.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -19,11 +20,12 @@ class RepoScope : public driverbottom::Scope {
   driverbottom::Describable* FindDefinition(const driverbottom::SymbolName& name) override;
   driverbottom::Error IntroduceSymbol(const driverbottom::SymbolName& who, driverbottom::Describable* is) override;
   void MakeName(const driverbottom::SymbolName& name) override;
-  driverbottom::SymbolName Name() override { return name_; }
+  driverbottom::SymbolName Name() override { return *name_; }
   void Traverse(driverbottom::RepositoryTraverser& traverser) override;
 
   RepoScope* Parent() const { return parent_; }
-  const std::vector<RepoScope*>& Inners() const { return inners_; }
+  // The scopes nested in this one, in the order they were made.
+  std::vector<RepoScope*> Inners() const;
 
  private:
   friend class SimpleRepository;
@@ -31,15 +33,26 @@ class RepoScope : public driverbottom::Scope {
     driverbottom::SymbolName name;
     driverbottom::Describable* definition;
   };
-
-  SimpleRepository* repo_;
-  std::string name_;
   // Definitions in the order they were introduced (traversals visit them in that order), with
-  // an index by name.
-  std::vector<Entry> entries_;
-  std::unordered_map<driverbottom::SymbolName, size_t> index_;
+  // an open-addressing index by name: slot values are entry positions + 1, 0 is free, and the
+  // slots are kept at most half full.
+  struct Symbols {
+    std::vector<Entry> entries;
+    std::vector<uint32_t> slots;
+    // The entry named name, or null.
+    Entry* Find(const driverbottom::SymbolName& name);
+    void Add(const driverbottom::SymbolName& name, driverbottom::Describable* definition);
+  };
+
+  // Every script line gets a scope and most never hold a symbol, so a scope is small: its
+  // symbols are made on the first introduction, and a fresh scope shares one "undefined" name.
+  SimpleRepository* repo_;
+  const std::string* name_;
+  Symbols* symbols_ = nullptr;
   RepoScope* parent_;
-  std::vector<RepoScope*> inners_;
+  RepoScope* firstInner_ = nullptr;
+  RepoScope* lastInner_ = nullptr;
+  RepoScope* nextSibling_ = nullptr;
 };
 
 class SimpleRepository : public driverbottom::Repository {

@@ -126,6 +126,35 @@ TEST_F(Repository, IntroduceFindAndHide) {
   EXPECT_EQ(repo->GetDefinition("x"), nullptr);
 }
 
+// Many names in one scope (as a target holds): each is found after the index has grown many
+// times, a null definition can be filled in later, a second definition is refused, and a
+// traversal visits them in the order they were introduced.
+TEST_F(Repository, ManySymbolsInOneScope) {
+  auto* repo = repo::NewRepository();
+  driverbottom::Scope* scope = repo->AtLevel(0);
+  std::vector<Def> defs(1000);
+  for (size_t i = 0; i < defs.size(); i++) {
+    ASSERT_FALSE(scope->IntroduceSymbol("v" + std::to_string(i), i == 7 ? nullptr : &defs[i]));
+  }
+  for (size_t i = 0; i < defs.size(); i++) {
+    EXPECT_EQ(scope->FindDefinition("v" + std::to_string(i)), i == 7 ? nullptr : &defs[i]) << i;
+  }
+  EXPECT_EQ(scope->FindDefinition("v1000"), nullptr);
+  EXPECT_EQ(scope->FindDefinition(""), nullptr);
+  EXPECT_FALSE(scope->IntroduceSymbol("v7", &defs[7]));
+  EXPECT_EQ(scope->FindDefinition("v7"), &defs[7]);
+  EXPECT_EQ(scope->IntroduceSymbol("v500", &defs[0]).Text(), "duplicate definition of v500");
+  EXPECT_EQ(scope->FindDefinition("v500"), &defs[500]);
+
+  struct Order : driverbottom::RepositoryTraverser {
+    void Visit(const driverbottom::SymbolName& name, Describable*) override { names.push_back(name); }
+    std::vector<std::string> names;
+  } order;
+  scope->Traverse(order);
+  ASSERT_EQ(order.names.size(), defs.size());
+  for (size_t i = 0; i < defs.size(); i++) EXPECT_EQ(order.names[i], "v" + std::to_string(i));
+}
+
 TEST_F(Repository, ListenersHearFilesAndSymbolsInOrder) {
   struct Listener : driverbottom::SymbolListener {
     Listener(std::string tag, std::vector<std::string>& heard) : tag(std::move(tag)), heard(heard) {}

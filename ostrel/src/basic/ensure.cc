@@ -30,7 +30,7 @@ driverbottom::Interpreter* EnsureAction::addTearDown(driverbottom::Adverb* adver
     reporter->ReportAtf(adverb->Loc(), "duplicate teardown");
   } else if (tokens.size() != 1) {
     reporter->ReportAtf(tokens.size() > 1 ? tokens[1]->Loc() : adverb->Loc(), "invalid tokens");
-  } else if (auto* mode = dynamic_cast<driverbottom::Identifier*>(tokens[0])) {
+  } else if (auto* mode = driverbottom::Cast<driverbottom::Identifier>(tokens[0])) {
     teardown = driverbottom::New<MyTearDown>(mode->Id());
   } else {
     reporter->ReportAtf(tokens[0]->Loc(), "invalid tokens");
@@ -78,6 +78,11 @@ void EnsureAction::UpdateReality() {
 
 void EnsureAction::TearDown() {
   if (ens != nullptr) ens->TearDown();
+}
+
+std::vector<corebottom::PlanEntry> EnsureAction::Plan(const corebottom::PlanQuestion& question) {
+  if (ens == nullptr) return {};
+  return {corebottom::PlanMinted(ens, What(), nameText(), loc, question)};
 }
 
 std::string EnsureAction::ShortDescription() { return utils::Sprintf("Ensure[%s: %s]", {what->Id(), nameText()}); }

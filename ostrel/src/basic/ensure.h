@@ -5,6 +5,7 @@
 #include <string>
 
 #include "basic/resource.h"
+#include "ostrel/corebottom/plan.h"
 
 namespace basic {
 
@@ -18,7 +19,10 @@ class MyTearDown : public corebottom::TearDown {
   std::string mode;
 };
 
-class EnsureAction : public ResourceAction, public corebottom::RealityShifter, public corebottom::CoinProvider {
+class EnsureAction : public ResourceAction,
+                     public corebottom::RealityShifter,
+                     public corebottom::CoinProvider,
+                     public corebottom::PlannedAction {
  public:
   EnsureAction(corebottom::Tools* tools, driverbottom::Scope* scope, const driverbottom::Location* loc,
                driverbottom::Identifier* what, driverbottom::StringI* named)
@@ -36,6 +40,8 @@ class EnsureAction : public ResourceAction, public corebottom::RealityShifter, p
   bool ShouldDestroy() override { return markDestroy != nullptr; }
   void UpdateReality() override;
   void TearDown() override;
+  // What the kind's call would do: its own description if it gives one.
+  std::vector<corebottom::PlanEntry> Plan(const corebottom::PlanQuestion& question) override;
 
   // Descriptions.
   const driverbottom::Location* Loc() override { return loc; }

@@ -39,7 +39,7 @@ driverbottom::BindingRequirement EnvAction::Resolve(driverbottom::Resolver& reso
 void EnvAction::DetermineInitialState(corebottom::ValuePresenter* presenter) {
   auto [name, ok] = tools->Storage()->EvalAsStringer(varname);
   if (!ok || name == nullptr) utils::Stop("not a stringer");
-  presenter->Present(NewEnvModel(varname->Loc(), tools->Reporter(), name));
+  presenter->Present(NewEnvModel(varname->Loc(), tools->Reporter(), name, corebottom::SecretsOf(*tools->Core)));
 }
 
 std::string EnvAction::ShortDescription() { return utils::Sprintf("Env[%s]", {varname->String()}); }
@@ -51,14 +51,16 @@ void EnvAction::DumpTo(driverbottom::IndentWriter& writer) {
   writer.EndAttrs();
 }
 
-EnvModel* NewEnvModel(const driverbottom::Location* loc, errorsink::ErrorRepI* reporter, driverbottom::Stringer* from) {
-  return driverbottom::New<EnvModel>(loc, reporter, from);
+EnvModel* NewEnvModel(const driverbottom::Location* loc, errorsink::ErrorRepI* reporter, driverbottom::Stringer* from,
+                      corebottom::Secrets* secrets) {
+  return driverbottom::New<EnvModel>(loc, reporter, from, secrets);
 }
 
 std::string EnvModel::String() const {
   std::string name = from->String();
   const char* found = std::getenv(name.c_str());
   std::string value = found == nullptr ? std::string() : std::string(found);
+  if (secrets != nullptr) secrets->Add(value);
   if (!value.empty() || failed) return value;
   reporter->ReportAtf(loc, "the env var %s is not set", {name});
   failed = true;

@@ -6,6 +6,7 @@
 
 #include "morvel/driverbottom/driverbottom.h"
 #include "ostrel/corebottom/core.h"
+#include "ostrel/corebottom/plan.h"
 
 namespace basic {
 
@@ -39,11 +40,13 @@ class EnvAction : public corebottom::ModelBuilder {
 };
 
 // Reads the environment each time its text is asked for; an empty or missing variable is
-// reported once per model.
+// reported once per model. Every value read is added to secrets (when given), so that a plan
+// never prints it.
 class EnvModel : public virtual driverbottom::Describable, public virtual driverbottom::Stringer {
  public:
-  EnvModel(const driverbottom::Location* loc, errorsink::ErrorRepI* reporter, driverbottom::Stringer* from)
-      : loc(loc), reporter(reporter), from(from) {}
+  EnvModel(const driverbottom::Location* loc, errorsink::ErrorRepI* reporter, driverbottom::Stringer* from,
+           corebottom::Secrets* secrets = nullptr)
+      : loc(loc), reporter(reporter), from(from), secrets(secrets) {}
 
   std::string String() const override;
   const driverbottom::Location* Loc() override { return loc; }
@@ -54,9 +57,11 @@ class EnvModel : public virtual driverbottom::Describable, public virtual driver
   const driverbottom::Location* loc;
   errorsink::ErrorRepI* reporter;
   driverbottom::Stringer* from;
+  corebottom::Secrets* secrets;
   mutable bool failed = false;
 };
 
-EnvModel* NewEnvModel(const driverbottom::Location* loc, errorsink::ErrorRepI* reporter, driverbottom::Stringer* from);
+EnvModel* NewEnvModel(const driverbottom::Location* loc, errorsink::ErrorRepI* reporter, driverbottom::Stringer* from,
+                      corebottom::Secrets* secrets = nullptr);
 
 }  // namespace basic

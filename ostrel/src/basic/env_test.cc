@@ -69,6 +69,23 @@ TEST_F(EnvTest, ModelReadsTheEnvironmentAtEachReadAndReportsOnce) {
   unsetenv("MORVEL_VERBS_TEST_VAR");
 }
 
+TEST_F(EnvTest, EveryValueReadBecomesASecretOfTheRun) {
+  auto* a = Line({New<Str>(At(6), "MORVEL_VERBS_TEST_VAR")});
+  RecordingPresenter p;
+  a->DetermineInitialState(&p);
+  corebottom::Secrets* secrets = corebottom::SecretsOf(w.core);
+  setenv("MORVEL_VERBS_TEST_VAR", "s3cret", 1);
+  EXPECT_FALSE(secrets->Covers("/srv/s3cret/x"));  // nothing is read while the model is made
+  ASSERT_EQ(p.values.size(), 1u);
+  EXPECT_EQ(p.values[0].As<basic::EnvModel>()->String(), "s3cret");
+  EXPECT_TRUE(secrets->Covers("/srv/s3cret/x"));
+  EXPECT_FALSE(secrets->Covers("/srv/public"));
+  unsetenv("MORVEL_VERBS_TEST_VAR");
+  EXPECT_EQ(p.values[0].As<basic::EnvModel>()->String(), "");
+  EXPECT_FALSE(secrets->Covers(""));  // an empty value hides nothing
+  EXPECT_EQ(corebottom::SecretsOf(w.core), secrets);
+}
+
 TEST_F(EnvTest, DumpsShowTheNameWithTheWorkingDirectoryHidden) {
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);

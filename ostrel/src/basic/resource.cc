@@ -15,13 +15,13 @@ ResourceLine ReadResourceLine(corebottom::Tools* tools, const driverbottom::Toke
     tools->Reporter()->Report(tokens.empty() ? 0 : ColumnOf(tokens[0]), usage);
     return line;
   }
-  line.what = dynamic_cast<driverbottom::Identifier*>(tokens[1]);
+  line.what = driverbottom::Cast<driverbottom::Identifier>(tokens[1]);
   if (line.what == nullptr) {
     tools->Reporter()->Report(ColumnOf(tokens[1]), usage);
     return line;
   }
   if (tokens.size() == 3) {
-    line.named = dynamic_cast<driverbottom::StringI*>(tokens[2]);
+    line.named = driverbottom::Cast<driverbottom::StringI>(tokens[2]);
     if (line.named == nullptr) {
       tools->Reporter()->Report(ColumnOf(tokens[1]), usage);
       return line;
@@ -36,7 +36,7 @@ void ResourceAction::AddProperty(driverbottom::Identifier* name, driverbottom::E
   if (name->Id() == "name") {
     if (named != nullptr) {
       reporter->Report(ColumnOf(name), "duplicate definition of name");
-    } else if (auto* text = dynamic_cast<driverbottom::StringI*>(value)) {
+    } else if (auto* text = driverbottom::Cast<driverbottom::StringI>(value)) {
       named = text;
     } else {
       reporter->Report(ColumnOf(value), "name must be a string");

@@ -4,6 +4,7 @@
 #include "files/pourer.h"
 #include "morvel/drivertop/drivertop.h"
 #include "morvel/utils/log.h"
+#include "ostrel/corebottom/plan.h"
 
 namespace files {
 
@@ -29,7 +30,7 @@ class CopyModel : public virtual driverbottom::Describable {
   const driverbottom::Location* loc_;
 };
 
-class copyAction : public corebottom::RealityShifter {
+class copyAction : public corebottom::RealityShifter, public corebottom::PlannedAction {
  public:
   copyAction(corebottom::Tools* tools, const driverbottom::Location* loc, Exprs exprs)
       : tools_(tools), loc_(loc), exprs_(std::move(exprs)) {}
@@ -82,6 +83,23 @@ class copyAction : public corebottom::RealityShifter {
     if (size_t missed = MissedFiles() - missedBefore; missed > 0)
       tools_->Reporter()->ReportAtf(loc_, "files.copy: %d files of the source could not be opened; the copy is incomplete",
                                     {missed});
+  }
+
+  // The same pour into the destination's planning twin, when it has one; a teardown pours
+  // nothing.
+  std::vector<corebottom::PlanEntry> Plan(const corebottom::PlanQuestion& question) override {
+    if (question.TearDown || coin_ == nullptr) return {};
+    auto* model = tools_->Storage()->GetCoin(coin_, corebottom::DETERMINE_DESIRED_MODE).As<CopyModel>();
+    if (model == nullptr || model->Dest == nullptr) return {};
+    corebottom::PlanEntry entry{"files.copy", corebottom::ArgumentsAsWritten(loc_), loc_, false, {}};
+    if (auto* planner = dynamic_cast<corebottom::PlanDestHolder*>(model->Dest)) {
+      corebottom::PlanningDest* dest = planner->ObtainPlanDest(question);
+      model->Src->PourAll(dest);
+      if (auto* finished = dynamic_cast<corebottom::FinishedDest*>(dest)) finished->Finished();
+      entry.Described = true;
+      entry.Change = dest->DescribeChange(question);
+    }
+    return {entry};
   }
 
  private:

@@ -31,6 +31,12 @@ driverbottom::Error MorvelImpl::Deploy(const std::vector<std::string>& targetNam
   if (tools_->Reporter()->HasErrors())
     return driverbottom::Error::New("errors building model ... NOT UPDATING REALITY");
 
+  if (tools_->Options->Plan || tools_->Options->Check) {
+    plan_.TearDown = tools_->Options->TearDown;
+    for (auto* target : named.targets) plan_.Targets.push_back(plan::PlanTarget(tools_, target));
+    return {};
+  }
+
   if (tools_->Options->TearDown) {
     storage->SetMode(corebottom::TEARDOWN_MODE);
     for (auto* target : named.targets) target->TearDown();

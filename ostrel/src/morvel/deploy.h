@@ -1,12 +1,14 @@
 // One run's deployments: reads and resolves the scripts once, then drives each named target
 // through the phases, exporting the symbols after each phase to a test storer if one is
-// provided.
+// provided. A plan (--plan, --check) stops after the desired state and, instead of the last
+// phase, adds what it would do to the run's plan.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "ostrel/corebottom/core.h"
+#include "plan/plan.h"
 
 namespace morvel {
 
@@ -15,6 +17,8 @@ class MorvelImpl : public virtual driverbottom::Object {
   MorvelImpl(driverbottom::Driver* driver, corebottom::Tools* tools) : driver_(driver), tools_(tools) {}
 
   driverbottom::Error Deploy(const std::vector<std::string>& targetNames);
+  // What the targets deployed so far would have done, when the run plans.
+  const plan::Plan& Planned() const { return plan_; }
 
  private:
   struct found {
@@ -27,6 +31,7 @@ class MorvelImpl : public virtual driverbottom::Object {
   driverbottom::Driver* driver_;
   corebottom::Tools* tools_;
   bool resolved_ = false;  // phase 0 has run for this run
+  plan::Plan plan_;
 };
 
 MorvelImpl* NewMorvel(driverbottom::Driver* driver, corebottom::Tools* tools);

@@ -73,6 +73,33 @@ TEST(MorvelImpl, TearsDownInModeFour) {
   EXPECT_EQ(tail, Phases("web", 4, "TearDown"));
 }
 
+// A plan stops after the desired state, in update and teardown runs alike: no last phase, no
+// export after it; each target's plan is kept for the run. Errors still stop it first.
+TEST(MorvelImpl, APlanStopsAfterTheDesiredState) {
+  for (bool teardown : {false, true}) {
+    Fixture f;
+    f.w.options->Plan = true;
+    f.w.options->TearDown = teardown;
+    EXPECT_FALSE(f.run->Deploy({"web"}));
+    EXPECT_FALSE(f.run->Deploy({"api"}));
+    Journal journal = f.w.Take();
+    Journal tail(journal.begin() + 4, journal.end());
+    Journal expected;
+    for (std::string t : {"web", "api"}) {
+      Journal phases = Phases(t, 3, "UpdateReality");
+      expected.insert(expected.end(), phases.begin(), phases.begin() + 8);
+    }
+    EXPECT_EQ(tail, expected);
+    ASSERT_EQ(f.run->Planned().Targets.size(), 2u);
+    EXPECT_EQ(f.run->Planned().Targets[1].Name, "api");
+    EXPECT_EQ(f.run->Planned().TearDown, teardown);
+  }
+  Fixture f;
+  f.w.options->Check = true;
+  EXPECT_EQ(f.run->Deploy({"bad"}).Text(), "errors building model ... NOT UPDATING REALITY");
+  EXPECT_TRUE(f.run->Planned().Targets.empty());
+}
+
 TEST(MorvelImpl, ReadingErrorsStopBeforeModeOne) {
   Fixture f;
   f.driver->stuff = driverbottom::Error::New("errors during parsing");

@@ -3,6 +3,7 @@
 // updated.
 #include "morvel/drivertop/drivertop.h"
 #include "morvel/utils/log.h"
+#include "ostrel/corebottom/plan.h"
 #include "policy/common.h"
 #include "policy/policy.h"
 
@@ -13,7 +14,9 @@ using driverbottom::Location;
 
 namespace {
 
-class AttachPolicyAction : public corebottom::RealityShifter, public driverbottom::PropertyParent {
+class AttachPolicyAction : public corebottom::RealityShifter,
+                           public corebottom::PlannedAction,
+                           public driverbottom::PropertyParent {
  public:
   AttachPolicyAction(corebottom::Tools* tools, const Location* loc, Expr* to, Expr* policy)
       : tools_(tools), loc_(loc), to_(to), policy_(policy) {}
@@ -61,6 +64,18 @@ class AttachPolicyAction : public corebottom::RealityShifter, public driverbotto
     if (attachTo_ != nullptr) attachTo_->Attach(actualPolicy_);
   }
   void TearDown() override {}
+
+  // What the attacher says the attachment would change, when it can say; a teardown attaches
+  // nothing.
+  std::vector<corebottom::PlanEntry> Plan(const corebottom::PlanQuestion& question) override {
+    if (question.TearDown || attachTo_ == nullptr) return {};
+    corebottom::PlanEntry entry{"attachPolicy", corebottom::ArgumentsAsWritten(loc_), loc_, false, {}};
+    if (auto* planner = dynamic_cast<corebottom::PlanAttacher*>(attachTo_)) {
+      entry.Described = true;
+      entry.Change = planner->PlanAttach(actualPolicy_, question);
+    }
+    return {entry};
+  }
 
  private:
   corebottom::Tools* tools_;

@@ -1,10 +1,21 @@
-// The core module's main handler: reads "--destroy" and "--teardown", takes every other
-// argument as a target name and deploys the named targets one after another.
+// The core module's main handler: reads its options, takes every other argument as a target
+// name and deploys the named targets one after another.
+//
+//   --destroy       actions marked "destroy" are torn down while the others are updated
+//   --teardown      tear the targets down instead of updating them
+//   --plan          stop after the desired state and print what the run would change
+//   --check         the same, and the exit status says whether anything would change
+//   --json          with --plan or --check: the plan as one JSON document
+//   --verbose       with --plan or --check: list what would not change too
+//   --parallel N    how many remote hosts are worked on at once (N a positive integer)
 #pragma once
 
 #include "ostrel/corebottom/core.h"
 
 namespace runmain {
+
+// The exit status of a drift check that finds something to change.
+inline constexpr int CHECK_FOUND_CHANGES = 3;
 
 class mainHandler : public driverbottom::MainHandler {
  public:
@@ -13,6 +24,10 @@ class mainHandler : public driverbottom::MainHandler {
   void RunWithArgs(driverbottom::Driver& driver, const std::vector<std::string>& args) override;
 
  private:
+  // Reads the options into the shared Options and answers the target names; every mistake
+  // is told to the user, and failed is set.
+  std::vector<std::string> readArgs(driverbottom::Driver& driver, const std::vector<std::string>& args, bool& failed);
+
   corebottom::Tools* tools_;
 };
 

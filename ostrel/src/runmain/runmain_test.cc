@@ -71,4 +71,57 @@ TEST(MainHandler, AFailedTargetEndsTheRun) {
   EXPECT_FALSE(run.deployed("web"));
 }
 
+TEST(MainHandler, PlanOptionsAreReadAndMisusesAreUserErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> told;  // user errors, in order; none: the run goes on
+  };
+  const std::vector<Case> cases{
+      {{"--plan", "--json", "--verbose", "--parallel", "12", "web"}, {}},
+      {{"--check", "--json", "web"}, {}},
+      {{"--json", "web"}, {"--json works only with --plan or --check\n"}},
+      {{"web", "--verbose", "--json"},
+       {"--json works only with --plan or --check\n", "--verbose works only with --plan or --check\n"}},
+      {{"--parallel", "0", "--plan", "web"}, {"--parallel needs a positive integer, not 0\n"}},
+      {{"--parallel", "-3", "--plan", "web"}, {"--parallel needs a positive integer, not -3\n"}},
+      {{"--parallel", "4x", "web"}, {"--parallel needs a positive integer, not 4x\n"}},
+      {{"--parallel", "99999999999", "web"}, {"--parallel needs a positive integer, not 99999999999\n"}},
+      {{"web", "--parallel"}, {"--parallel needs the number of hosts to work on at once\n"}},
+      {{"--Plan", "web"}, {"unknown option: --Plan\n"}},
+  };
+  for (const Case& c : cases) {
+    Handled run(c.args);
+    Journal told;
+    for (const auto& line : run.journal)
+      if (line.rfind("UserError ", 0) == 0) told.push_back(line.substr(10));
+    EXPECT_EQ(told, c.told) << c.args[0];
+    EXPECT_EQ(run.read(), c.told.empty()) << c.args[0];
+  }
+  Handled run({"--plan", "--json", "--verbose", "--parallel", "12", "web"});
+  EXPECT_TRUE(run.w.options->Plan && run.w.options->Json && run.w.options->Verbose);
+  EXPECT_FALSE(run.w.options->Check);
+  EXPECT_EQ(run.w.options->Parallel, 12);
+}
+
+// A plan runs the first two phases only and prints; a check's status says whether anything
+// would change (a target the plan cannot look into might).
+TEST(MainHandler, APlanChangesNothingAndACheckLeavesItsStatus) {
+  Handled plan({"--plan", "web"});
+  EXPECT_FALSE(plan.deployed("web"));
+  EXPECT_NE(std::find(plan.journal.begin(), plan.journal.end(), "web.DetermineDesiredState"), plan.journal.end());
+  EXPECT_EQ(plan.out,
+            "Target web:\n  ? target web: would run (this kind does not describe its changes)\n"
+            "Plan: 0 to create, 0 to change, 0 to remove, 0 unchanged, 1 not described.\n");
+  EXPECT_TRUE(plan.w.core->RetrieveOther(driverbottom::EXIT_STATUS_KEY).IsAbsent());
+
+  Handled check({"--check", "--teardown", "web", "api"});
+  EXPECT_FALSE(check.deployed("web") || check.deployed("api"));
+  EXPECT_EQ(check.w.core->RetrieveOther(driverbottom::EXIT_STATUS_KEY).Integer(), runmain::CHECK_FOUND_CHANGES);
+  EXPECT_NE(check.out.find("Target api:"), std::string::npos);
+
+  Handled none({"--check"});
+  EXPECT_EQ(none.out, "");
+  EXPECT_TRUE(none.w.core->RetrieveOther(driverbottom::EXIT_STATUS_KEY).IsAbsent());
+}
+
 }  // namespace

@@ -6,7 +6,7 @@ namespace vars {
 using driverbottom::BindingRequirement;
 
 DoAssign* MakeDoAssign(Tools* tools, Holder* holder, Identifier* assignTo, driverbottom::Object* action) {
-  auto* describable = dynamic_cast<Describable*>(action);
+  auto* describable = driverbottom::Cast<Describable>(action);
   if (describable == nullptr) {
     utils::Logf("is not a describable: %T", {action});
     utils::Stop("not a describable");
@@ -17,7 +17,7 @@ DoAssign* MakeDoAssign(Tools* tools, Holder* holder, Identifier* assignTo, drive
 const driverbottom::Location* DoAssign::Loc() { return assignTo_->Loc(); }
 
 BindingRequirement DoAssign::Resolve(driverbottom::Resolver& resolver) {
-  auto* resolvable = dynamic_cast<driverbottom::Resolvable*>(action_);
+  auto* resolvable = driverbottom::Cast<driverbottom::Resolvable>(action_);
   if (resolvable == nullptr) return driverbottom::NO_VALUE;
   BindingRequirement answer = resolvable->Resolve(resolver);
   if (answer == driverbottom::NO_VALUE) utils::Stop("assignTo specified but expr does not produce a value");
@@ -31,29 +31,29 @@ BindingRequirement DoAssign::Resolve(driverbottom::Resolver& resolver) {
 
 void DoAssign::DetermineInitialState(ValuePresenter* presenter) {
   andThen_ = presenter;
-  if (auto* findable = dynamic_cast<corebottom::Findable*>(action_)) findable->DetermineInitialState(this);
+  if (auto* findable = driverbottom::Cast<corebottom::Findable>(action_)) findable->DetermineInitialState(this);
 }
 
 void DoAssign::DetermineDesiredState(ValuePresenter* presenter) {
   andThen_ = presenter;
-  if (auto* builder = dynamic_cast<corebottom::ModelBuilder*>(action_)) {
+  if (auto* builder = driverbottom::Cast<corebottom::ModelBuilder>(action_)) {
     builder->DetermineDesiredState(this);
-  } else if (auto* memory = dynamic_cast<corebottom::MemoryBuilder*>(action_)) {
+  } else if (auto* memory = driverbottom::Cast<corebottom::MemoryBuilder>(action_)) {
     memory->Create(this);
   }
 }
 
 bool DoAssign::ShouldDestroy() {
-  auto* shifter = dynamic_cast<corebottom::RealityShifter*>(action_);
+  auto* shifter = driverbottom::Cast<corebottom::RealityShifter>(action_);
   return shifter != nullptr && shifter->ShouldDestroy();
 }
 
 void DoAssign::UpdateReality() {
-  if (auto* shifter = dynamic_cast<corebottom::RealityShifter*>(action_)) shifter->UpdateReality();
+  if (auto* shifter = driverbottom::Cast<corebottom::RealityShifter>(action_)) shifter->UpdateReality();
 }
 
 void DoAssign::TearDown() {
-  if (auto* shifter = dynamic_cast<corebottom::RealityShifter*>(action_)) shifter->TearDown();
+  if (auto* shifter = driverbottom::Cast<corebottom::RealityShifter>(action_)) shifter->TearDown();
 }
 
 // Not found: nothing is bound, so the variable keeps what earlier modes gave it.

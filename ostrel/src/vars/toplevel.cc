@@ -9,7 +9,7 @@ driverbottom::AttachResult* TLACreator::Create(driverbottom::Scope* scope) {
 }
 
 driverbottom::Error TopLevelAttacher::Attach(driverbottom::Object* item) {
-  auto* form = dynamic_cast<driverbottom::TopLevelForm*>(item);
+  auto* form = driverbottom::Cast<driverbottom::TopLevelForm>(item);
   if (form == nullptr) return utils::Errorf("cannot attach %T to top level; not a TLF", {item});
   // Recorded before the name is looked at, so a duplicate is recorded too.
   tools_->Repository()->TopLevel(form);

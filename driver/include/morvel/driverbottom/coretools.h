@@ -28,6 +28,10 @@ class CoreTools : public virtual Object {
   std::unordered_map<std::string, driverbottom::Value> others_;
 };
 
+// Where a main handler may store an integer: the program's exit status for a run that did not
+// fail (a failed run always ends with 1).
+inline constexpr const char* EXIT_STATUS_KEY = "exit-status";
+
 // registry must offer both RegisterI and Recall.
 CoreTools* NewTools(errorsink::ErrorRepI* reporter, RegisterI* registry, Repository* repo, RuntimeStorage* storage);
 

@@ -75,7 +75,7 @@ class Value {
   // The object as contract C, or null when the value is no object or does not implement C.
   template <class C>
   C* As() const {
-    return object_ == nullptr ? nullptr : dynamic_cast<C*>(object_);
+    return Cast<C>(object_);
   }
 
   // Same kind and equal content; objects are equal only to themselves.

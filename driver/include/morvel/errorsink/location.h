@@ -16,6 +16,7 @@ FileLoc* InFile(const std::string& file);
 struct FileLoc {
   std::string File;  // the path as the reader opened it
   LineLoc* AtLine(int line, int indent, const std::string& text);
+  LineLoc* AtLine(int line, int indent, std::string&& text);  // the same, taking the text over
 };
 
 struct LineLoc {

@@ -19,6 +19,9 @@ bool failedToLex(const std::string& rest) { return !rest.empty() && rest.rfind("
 void Blocker::BeginFile(const std::string& file) { file_ = errorsink::InFile(file); }
 
 void Blocker::EndFile() {
+  // The last line may be commentary: it stays the current line, for reports made before the
+  // next file's first line, so it must outlive this file.
+  if (rawLineCurrent_) keepRawLine();
   while (!handlers_.empty()) {
     handlers_.back()->Completed();
     handlers_.pop_back();
@@ -27,7 +30,12 @@ void Blocker::EndFile() {
 
 void Blocker::HaveLine(int lineNo, const std::string& txt) {
   if (file_ == nullptr) file_ = errorsink::InFile("");
-  tools_.Reporter->At(file_->AtLine(lineNo, 0, txt));
+  rawLine_.File = file_;
+  rawLine_.Line = lineNo;
+  rawLine_.Indent = 0;
+  rawLine_.Text = txt;
+  tools_.Reporter->At(&rawLine_);
+  rawLineCurrent_ = true;
   auto [ind, rest] = Split(txt);
   if (ind.empty()) return;  // commentary (or an empty line)
   // A line of white space only counts only at a known level (where it closes deeper blocks).
@@ -45,8 +53,9 @@ void Blocker::HaveLine(int lineNo, const std::string& txt) {
   }
   if (droppedLevel_ >= level) droppedLevel_ = -1;  // the dropped line's block has ended
 
-  errorsink::LineLoc* blocked = file_->AtLine(lineNo, level, rest);
+  errorsink::LineLoc* blocked = file_->AtLine(lineNo, level, std::move(rest));
   tools_.Reporter->At(blocked);
+  rawLineCurrent_ = false;
   if (static_cast<size_t>(level) >= handlers_.size()) {
     orphanLine(level, blocked);
     return;
@@ -54,7 +63,7 @@ void Blocker::HaveLine(int lineNo, const std::string& txt) {
   driverbottom::Scope* scope = tools_.Repository->AtLevel(level);
   driverbottom::Tokens toks = lex_->BlockedLine(blocked);
   if (toks.empty()) {
-    if (failedToLex(rest)) dropped(level);
+    if (failedToLex(blocked->Text)) dropped(level);
     return;
   }
   driverbottom::Interpreter* next = handlers_[static_cast<size_t>(level)]->HaveTokens(scope, toks);
@@ -70,8 +79,14 @@ int Blocker::matchIndent(const std::string& ind) {
                              [](const std::string& entry, size_t size) { return entry.size() < size; });
   if (at == indents_.end()) return static_cast<int>(indents_.size());
   if (*at == ind) return static_cast<int>(at - indents_.begin());
+  keepRawLine();
   tools_.Reporter->Reportf(0, "invalid indent: now %s (last %s)", {ind, *at});
   return -1;
+}
+
+void Blocker::keepRawLine() {
+  tools_.Reporter->At(file_->AtLine(rawLine_.Line, 0, rawLine_.Text));
+  rawLineCurrent_ = false;
 }
 
 void Blocker::orphanLine(int level, errorsink::LineLoc* blocked) {

@@ -48,8 +48,15 @@ class Blocker : public driverbottom::ProvideLine {
   // ignored block.
   void orphanLine(int level, errorsink::LineLoc* blocked);
   void dropped(int level);
+  // Makes the raw line a record of its own (reports may keep the locations they are given) and
+  // makes that the reporter's current line.
+  void keepRawLine();
 
   driverbottom::CoreTools& tools_;
+  // The raw form of the line being read: most lines never need one that outlives the line, so
+  // this one record is refilled for each (see keepRawLine).
+  errorsink::LineLoc rawLine_;
+  bool rawLineCurrent_ = false;  // whether the reporter's current line is rawLine_
   // Entry i is the indentation of level i. Each new entry is longer than every earlier one.
   std::vector<std::string> indents_;
   Lexicator* lex_;

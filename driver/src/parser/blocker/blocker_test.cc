@@ -208,5 +208,42 @@ TEST(Blocker, DeepNestingAndLongLinesNeedNoRecursion) {
   EXPECT_EQ(r.t.Reports(), "");
 }
 
+// A sink that keeps the locations it is given, to read them after the file was read.
+class keepingSink : public errorsink::ErrorSink {
+ public:
+  bool HasErrors() override { return !kept.empty(); }
+  void Report(const errorsink::Location* location, const std::string&) override { kept.push_back(location); }
+  void Reportf(const errorsink::Location* location, std::string_view, const utils::Args&) override {
+    kept.push_back(location);
+  }
+  std::vector<const errorsink::Location*> kept;
+};
+
+// The raw form of a line is refilled for each line; a report about it, and the commentary line
+// that is still current when the file ends, must keep their own line.
+TEST(Blocker, ReportsKeepTheirRawLine) {
+  readertest::Tools t;
+  auto* sink = driverbottom::New<keepingSink>();
+  t.tools().Reporter = errorsink::NewErrorReporter(sink);
+  Journal journal;
+  auto* top = driverbottom::New<readertest::RecordingInterpreter>(journal, "top");
+  Blocker* blocker = NewBlocker(t.tools(), driverbottom::New<realLexer>(t.tools()), top);
+  blocker->BeginFile("/scripts/s.mrvl");
+  const std::vector<std::string> lines = {"\ta", " b", "\tc", "last words"};
+  for (size_t n = 0; n < lines.size(); n++) blocker->HaveLine(static_cast<int>(n) + 1, lines[n]);
+  blocker->EndFile();
+  t.tools().Reporter->Report(0, "after the file");
+  ASSERT_EQ(sink->kept.size(), 2u);
+  EXPECT_EQ(sink->kept[0]->Line->Line, 2);
+  EXPECT_EQ(sink->kept[0]->Line->Text, " b");
+  EXPECT_EQ(sink->kept[1]->Line->Line, 4);
+  EXPECT_EQ(sink->kept[1]->Line->Text, "last words");
+  // Reading another file does not change what was kept.
+  blocker->BeginFile("/scripts/t.mrvl");
+  blocker->HaveLine(1, "other commentary");
+  blocker->EndFile();
+  EXPECT_EQ(sink->kept[1]->Line->Text, "last words");
+}
+
 }  // namespace
 }  // namespace blocker

@@ -23,7 +23,7 @@ std::string groupToken::String() const {
       continue;
     }
     Token* token = group->Tokens[at];
-    if (auto* inner = dynamic_cast<const groupToken*>(token)) {
+    if (auto* inner = driverbottom::Cast<const groupToken>(token)) {
       stack.emplace_back(inner, 0);
       continue;
     }
@@ -85,7 +85,7 @@ std::optional<Tokens> ReduceParens(errorsink::ErrorRepI& reporter, const Tokens&
   };
   for (Token* token : tokens) {
     Tokens& into = open.empty() ? top : open.back().run;
-    auto* punc = dynamic_cast<Punc*>(token);
+    auto* punc = driverbottom::Cast<Punc>(token);
     if (punc == nullptr) {
       into.push_back(token);
       continue;

@@ -15,20 +15,20 @@ using driverbottom::Value;
 
 namespace {
 
-bool isLiteral(Expr* e) { return dynamic_cast<ListExpr*>(e) != nullptr || dynamic_cast<MapExpr*>(e) != nullptr; }
+bool isLiteral(Expr* e) { return driverbottom::Cast<ListExpr>(e) != nullptr || driverbottom::Cast<MapExpr>(e) != nullptr; }
 
 // A literal on the walk: the expressions it holds (a list's members, a map's pair values, with
 // the pairs' keys) and how far the walk has got.
 struct literalFrame {
   explicit literalFrame(Expr* literal) {
-    if (auto* map = dynamic_cast<MapExpr*>(literal)) {
+    if (auto* map = driverbottom::Cast<MapExpr>(literal)) {
       isMap = true;
       for (driverbottom::MapEntry* pair : map->Members()) {
         keys.push_back(pair->Key()->Id());
         values.push_back(pair->Value());
       }
     } else {
-      values = dynamic_cast<ListExpr*>(literal)->Members();
+      values = driverbottom::Cast<ListExpr>(literal)->Members();
     }
   }
 
@@ -61,24 +61,24 @@ struct dumpFrame {
 };
 
 bool dumpsInline(Describable* d) {
-  return dynamic_cast<ListExpr*>(d) != nullptr || dynamic_cast<MapExpr*>(d) != nullptr ||
-         dynamic_cast<MapPair*>(d) != nullptr;
+  return driverbottom::Cast<ListExpr>(d) != nullptr || driverbottom::Cast<MapExpr>(d) != nullptr ||
+         driverbottom::Cast<MapPair>(d) != nullptr;
 }
 
 // Writes the node's introduction and attributes up to its members.
 dumpFrame openDump(Describable* node, driverbottom::IndentWriter& writer, bool inlined) {
   dumpFrame frame{"entry %d", true, {}, 0, inlined};
-  if (auto* list = dynamic_cast<ListExpr*>(node)) {
+  if (auto* list = driverbottom::Cast<ListExpr>(node)) {
     writer.Intro("List");
     writer.AttrsWhere(node);
     for (Expr* member : list->Members()) frame.members.push_back(member);
-  } else if (auto* map = dynamic_cast<MapExpr*>(node)) {
+  } else if (auto* map = driverbottom::Cast<MapExpr>(node)) {
     writer.Intro("Map");
     writer.AttrsWhere(node);
     frame.label = "pair %d";
     for (driverbottom::MapEntry* pair : map->Members()) frame.members.push_back(pair);
   } else {
-    auto* pair = dynamic_cast<MapPair*>(node);
+    auto* pair = driverbottom::Cast<MapPair>(node);
     writer.Intro("MapPair");
     writer.AttrsWhere(node);
     writer.TextAttr("key", pair->Key()->Id());

@@ -36,14 +36,14 @@ class exprParser : public driverbottom::ExprParser {
     driverbottom::Exprs exprs;
     for (driverbottom::Token* element : *grouped) {
       driverbottom::Expr* expr = nullptr;
-      if (auto* group = dynamic_cast<Bracketed*>(element)) {
+      if (auto* group = driverbottom::Cast<Bracketed>(element)) {
         if (group->IsEmpty()) {
           tools_.Reporter->Reportf(OffsetOf(group), "no expression found in ()");
           return {};
         }
         expr = reduce.ParseOne(group->Inner());
       } else {
-        expr = reduce.ParseOne(Tokens{element});
+        expr = reduce.ParseToken(element);
       }
       if (expr == nullptr) return {};
       exprs.push_back(expr);

@@ -30,14 +30,23 @@ bool figurePrec(Function* f, Function* g) {
 [[noreturn]] void invalidFixity(const std::string& fixity) { utils::StopThroughLoggerf("invalid fixity %s", {fixity}); }
 
 bool isComma(Token* token) {
-  auto* punc = dynamic_cast<driverbottom::Punc*>(token);
+  auto* punc = driverbottom::Cast<driverbottom::Punc>(token);
   return punc != nullptr && punc->Which() == ',';
 }
 
 }  // namespace
 
 Expr* reducer::ParseOne(const Tokens& grouped) {
+  if (grouped.size() == 1) return ParseToken(grouped.front());
   return std::get<resultStep>(run(parseTokens(grouped.begin(), grouped.end()))).expr;
+}
+
+Expr* reducer::ParseToken(Token* grouped) {
+  // A lone token that is no function symbol is its own operand: the scan would find nothing to
+  // reduce and hand it to asExpr, so that is done at once.
+  if (matchFunc(grouped) == nullptr) return std::get<resultStep>(run(asExprStep{grouped})).expr;
+  const Tokens alone{grouped};
+  return std::get<resultStep>(run(parseTokens(alone.begin(), alone.end()))).expr;
 }
 
 reducer::step reducer::run(step next) {
@@ -55,11 +64,11 @@ reducer::step reducer::run(step next) {
 reducer::step reducer::fail() { return resultStep{nullptr}; }
 
 Function* reducer::matchFunc(Token* token) {
-  if (dynamic_cast<reducedToken*>(token) != nullptr) return nullptr;
-  if (auto* id = dynamic_cast<driverbottom::Identifier*>(token)) {
+  if (driverbottom::Cast<reducedToken>(token) != nullptr) return nullptr;
+  if (auto* id = driverbottom::Cast<driverbottom::Identifier>(token)) {
     if (auto* fn = tools_.Recall->Find("function-defn", id->Id()).As<Function>()) return fn;
   }
-  if (auto* op = dynamic_cast<driverbottom::Operator*>(token)) {
+  if (auto* op = driverbottom::Cast<driverbottom::Operator>(token)) {
     return tools_.Recall->Find("function-defn", op->Op()).As<Function>();
   }
   return nullptr;
@@ -177,24 +186,24 @@ reducer::step reducer::makeArgs() {
 }
 
 reducer::step reducer::asExpr(Token* token) {
-  if (auto* placed = dynamic_cast<reducedToken*>(token)) return resultStep{placed->expr};
-  if (auto* group = dynamic_cast<Bracketed*>(token)) {
+  if (auto* placed = driverbottom::Cast<reducedToken>(token)) return resultStep{placed->expr};
+  if (auto* group = driverbottom::Cast<Bracketed>(token)) {
     if (group->IsEmpty()) {
       tools_.Reporter->Reportf(OffsetOf(group), "no expression found in ()");
       return fail();
     }
     return parseTokens(group->Tokens.begin() + 1, group->Tokens.end() - 1);
   }
-  if (auto* group = dynamic_cast<AsList*>(token)) return ReduceListExpr(group->Tokens);
-  if (auto* group = dynamic_cast<AsMap*>(token)) {
+  if (auto* group = driverbottom::Cast<AsList>(token)) return ReduceListExpr(group->Tokens);
+  if (auto* group = driverbottom::Cast<AsMap>(token)) {
     // ReduceMapExpr: only the empty map has a literal.
     if (group->IsEmpty()) return resultStep{NewMapExpr(nullptr, {})};
     tools_.Reporter->Reportf(OffsetOf(group), "not implemented: a map literal with entries");
     return fail();
   }
-  if (auto* expr = dynamic_cast<Expr*>(token)) return resultStep{expr};
-  if (auto* id = dynamic_cast<driverbottom::Identifier*>(token)) return resultStep{VarRefer(scope_, id)};
-  if (auto* op = dynamic_cast<driverbottom::Operator*>(token)) {
+  if (auto* expr = driverbottom::Cast<Expr>(token)) return resultStep{expr};
+  if (auto* id = driverbottom::Cast<driverbottom::Identifier>(token)) return resultStep{VarRefer(scope_, id)};
+  if (auto* op = driverbottom::Cast<driverbottom::Operator>(token)) {
     tools_.Reporter->ReportAtf(op->Loc(), "undefined operator: %s", {op->Op()});
     return fail();
   }

@@ -13,8 +13,10 @@
 // groups, the machine stack stays flat.
 #pragma once
 
+#include <cstddef>
 #include <deque>
 #include <list>
+#include <memory_resource>
 #include <string>
 #include <variant>
 #include <vector>
@@ -43,9 +45,11 @@ class reducer {
 
   // parseOne of grouped tokens: the expression, or null after the problem was reported.
   driverbottom::Expr* ParseOne(const driverbottom::Tokens& grouped);
+  // The same for a list of one grouped token.
+  driverbottom::Expr* ParseToken(driverbottom::Token* grouped);
 
  private:
-  using workList = std::list<driverbottom::Token*>;
+  using workList = std::pmr::list<driverbottom::Token*>;
   using pos = workList::iterator;
 
   struct pendingFunc {
@@ -105,9 +109,14 @@ class reducer {
 
   driverbottom::CoreTools& tools_;
   driverbottom::Scope* scope_;
-  std::deque<workList> lists_;
-  std::deque<reducedToken> reduced_;
-  std::vector<frame> frames_;
+  // The working lists, the put-back reductions and the frames live only as long as the reducer
+  // (one expression, or the elements of one line): they come from a buffer in the reducer
+  // itself, and from the heap only once that is used up.
+  std::byte scratch_[4096];
+  std::pmr::monotonic_buffer_resource pool_{scratch_, sizeof scratch_};
+  std::pmr::deque<workList> lists_{&pool_};
+  std::pmr::deque<reducedToken> reduced_{&pool_};
+  std::pmr::vector<frame> frames_{&pool_};
 };
 
 }  // namespace exprs

@@ -30,7 +30,7 @@ BindingRequirement VarReference::Resolve(driverbottom::Resolver& resolver) {
 
 Value VarReference::Eval(driverbottom::RuntimeStorage& storage) {
   if (isValue_) {
-    if (auto* expr = dynamic_cast<driverbottom::Expr*>(value_)) return expr->Eval(storage);
+    if (auto* expr = driverbottom::Cast<driverbottom::Expr>(value_)) return expr->Eval(storage);
     return Value(value_);
   }
   if (actualVar_ != nullptr) return storage.Get(actualVar_);

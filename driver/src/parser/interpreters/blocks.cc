@@ -36,7 +36,15 @@ Interpreter* NewIgnoreInnerScope() {
 }
 
 Interpreter* NewDisallowInnerScope(driverbottom::CoreTools& tools) {
-  return driverbottom::New<disallowInnerScope>(tools);
+  // It only holds the tools, so the one made for the tools last asked for serves again (nearly
+  // every line that takes no nested lines asks for one).
+  static driverbottom::CoreTools* madeFor = nullptr;
+  static Interpreter* made = nullptr;
+  if (madeFor != &tools) {
+    made = driverbottom::New<disallowInnerScope>(tools);
+    madeFor = &tools;
+  }
+  return made;
 }
 
 }  // namespace interpreters

@@ -21,12 +21,12 @@ using errorsink::Location;
 namespace {
 
 bool isEmptyList(Expr* e) {
-  auto* list = dynamic_cast<driverbottom::List*>(e);
+  auto* list = driverbottom::Cast<driverbottom::List>(e);
   return list != nullptr && list->IsEmpty();
 }
 
 bool isEmptyMap(Expr* e) {
-  auto* map = dynamic_cast<driverbottom::Map*>(e);
+  auto* map = driverbottom::Cast<driverbottom::Map>(e);
   return map != nullptr && map->IsEmpty();
 }
 
@@ -83,16 +83,16 @@ class collectMapInterpreter : public Interpreter, public driverbottom::PropertyP
       tools_.Reporter->Report(0, "line must be of form <key> <- <expr>");
       return NewDisallowInnerScope(tools_);
     }
-    Identifier* key = dynamic_cast<Identifier*>(tokens[0]);
+    Identifier* key = driverbottom::Cast<Identifier>(tokens[0]);
     if (key == nullptr) {
-      if (auto* text = dynamic_cast<driverbottom::StringI*>(tokens[0])) {
+      if (auto* text = driverbottom::Cast<driverbottom::StringI>(tokens[0])) {
         key = lexicator::NewIdentifierToken(text->Loc(), text->Text());
       } else {
         // The rest of the line is still checked, so that its errors show too.
         tools_.Reporter->Report(OffsetOf(tokens[0]), "identifier or string expected");
       }
     }
-    auto* op = dynamic_cast<driverbottom::Operator*>(tokens[1]);
+    auto* op = driverbottom::Cast<driverbottom::Operator>(tokens[1]);
     if (op == nullptr || !op->Is("<-")) {
       tools_.Reporter->Reportf(OffsetOf(tokens[1]), "property <- expr");
       return NewIgnoreInnerScope();

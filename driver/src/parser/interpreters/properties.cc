@@ -23,7 +23,7 @@ class propertiesInterpreter : public Interpreter {
 
   Interpreter* HaveTokens(driverbottom::Scope* scope, const Tokens& tokens) override {
     if (!tokens.empty()) {
-      if (auto* adverb = dynamic_cast<driverbottom::Adverb*>(tokens.front())) {
+      if (auto* adverb = driverbottom::Cast<driverbottom::Adverb>(tokens.front())) {
         return parent_->AddAdverb(adverb, Tokens(tokens.begin() + 1, tokens.end()));
       }
     }
@@ -31,12 +31,12 @@ class propertiesInterpreter : public Interpreter {
       tools_.Reporter->Report(0, kPropertyForm);
       return NewIgnoreInnerScope();
     }
-    auto* prop = dynamic_cast<Identifier*>(tokens[0]);
+    auto* prop = driverbottom::Cast<Identifier>(tokens[0]);
     if (prop == nullptr) {
       tools_.Reporter->Reportf(OffsetOf(tokens[0]), "property must be an identifier");
       return NewIgnoreInnerScope();
     }
-    auto* op = dynamic_cast<driverbottom::Operator*>(tokens[1]);
+    auto* op = driverbottom::Cast<driverbottom::Operator>(tokens[1]);
     if (op != nullptr && op->Is("<=")) return viaInterpreter(scope, prop, tokens);
     if (op != nullptr && op->Is("<-")) return withValue(scope, prop, tokens);
     tools_.Reporter->Report(OffsetOf(tokens[1]), kPropertyForm);
@@ -47,7 +47,7 @@ class propertiesInterpreter : public Interpreter {
   // name <= Creator ...: the registered creator gives the property its value and interprets the
   // nested lines.
   Interpreter* viaInterpreter(driverbottom::Scope* scope, Identifier* prop, const Tokens& tokens) {
-    auto* creatorName = dynamic_cast<Identifier*>(tokens[2]);
+    auto* creatorName = driverbottom::Cast<Identifier>(tokens[2]);
     int at = OffsetOf(tokens[2]);
     if (creatorName == nullptr) {
       tools_.Reporter->Report(at, "property interpreter must be an identifier");
@@ -72,11 +72,11 @@ class propertiesInterpreter : public Interpreter {
   Interpreter* withValue(driverbottom::Scope* scope, Identifier* prop, const Tokens& tokens) {
     driverbottom::ParseResult parsed = tools_.Parser->Parse(scope, Tokens(tokens.begin() + 2, tokens.end()));
     if (!parsed.ok || parsed.expr == nullptr) return NewIgnoreInnerScope();
-    auto* list = dynamic_cast<driverbottom::List*>(parsed.expr);
+    auto* list = driverbottom::Cast<driverbottom::List>(parsed.expr);
     if (list != nullptr && list->IsEmpty()) {
       return NewCollectListInnerScope(prop->Loc(), tools_, parent_, prop, nullptr);
     }
-    auto* map = dynamic_cast<driverbottom::Map*>(parsed.expr);
+    auto* map = driverbottom::Cast<driverbottom::Map>(parsed.expr);
     if (map != nullptr && map->IsEmpty()) {
       return NewCollectMapInnerScope(prop->Loc(), tools_, parent_, prop, nullptr);
     }

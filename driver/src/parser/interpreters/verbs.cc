@@ -14,7 +14,7 @@ namespace {
 
 struct arrowSplit {
   bool ok = true;                  // false: the line may not be interpreted (an error was reported)
-  Tokens command;                  // the tokens before "=>"
+  Tokens cut;                      // the tokens before "=>", when assignTo is set
   Identifier* assignTo = nullptr;  // the variable after "=>", if any
 };
 
@@ -29,11 +29,13 @@ class verbCommandInterpreter : public Interpreter {
   Interpreter* HaveTokens(driverbottom::Scope* scope, const Tokens& tokens) override {
     arrowSplit split = splitOnArrow(tokens);
     if (!split.ok) return NewIgnoreInnerScope();
-    if (split.command.empty()) {
+    // Without an assignment the command is the whole line, which is not copied.
+    const Tokens& command = split.assignTo != nullptr ? split.cut : tokens;
+    if (command.empty()) {
       tools_.Reporter->Reportf(0, "must have a command");
       return NewIgnoreInnerScope();
     }
-    auto* verbName = dynamic_cast<Identifier*>(split.command.front());
+    auto* verbName = driverbottom::Cast<Identifier>(command.front());
     if (verbName == nullptr) {
       tools_.Reporter->Report(0, "first token must be an identifier");
       return NewIgnoreInnerScope();
@@ -51,7 +53,7 @@ class verbCommandInterpreter : public Interpreter {
     }
     driverbottom::AttachResult* attacher = attacher_;
     if (split.assignTo != nullptr) attacher = WillAssignTo(tools_, attacher_, split.assignTo);
-    return verb->Handle(attacher, scope, split.command);
+    return verb->Handle(attacher, scope, command);
   }
 
  private:
@@ -59,32 +61,26 @@ class verbCommandInterpreter : public Interpreter {
   // assignments, "=>" is an ordinary token the verb sees.
   arrowSplit splitOnArrow(const Tokens& tokens) {
     arrowSplit answer;
-    if (!allowAssign_) {
-      answer.command = tokens;
-      return answer;
-    }
+    if (!allowAssign_) return answer;
     size_t arrow = 0;
     while (arrow < tokens.size()) {
-      auto* op = dynamic_cast<driverbottom::Operator*>(tokens[arrow]);
+      auto* op = driverbottom::Cast<driverbottom::Operator>(tokens[arrow]);
       if (op != nullptr && op->Is("=>")) break;
       ++arrow;
     }
-    if (arrow == tokens.size()) {
-      answer.command = tokens;
-      return answer;
-    }
+    if (arrow == tokens.size()) return answer;
     if (arrow + 2 != tokens.size()) {
       tools_.Reporter->Reportf(OffsetOf(tokens[arrow]), "invalid use of =>");
       answer.ok = false;
       return answer;
     }
-    auto* var = dynamic_cast<Identifier*>(tokens.back());
+    auto* var = driverbottom::Cast<Identifier>(tokens.back());
     if (var == nullptr) {
       tools_.Reporter->Reportf(OffsetOf(tokens.back()), "can only assign to a variable");
       answer.ok = false;
       return answer;
     }
-    answer.command.assign(tokens.begin(), tokens.begin() + static_cast<std::ptrdiff_t>(arrow));
+    answer.cut.assign(tokens.begin(), tokens.begin() + static_cast<std::ptrdiff_t>(arrow));
     answer.assignTo = var;
     return answer;
   }

@@ -14,39 +14,59 @@ using errorsink::LineLoc;
 
 namespace {
 
-const errorsink::Location* locAt(LineLoc* line, int start) {
-  return driverbottom::New<errorsink::Location>(errorsink::Location{line, start});
-}
+// The characters a scan works on: bytes for a text that is all ASCII (where every byte is its
+// own code point), code points otherwise.
+char32_t code(char c) { return static_cast<unsigned char>(c); }
+char32_t code(char32_t c) { return c; }
 
-// The token makers: each appends one new token located at (line, start).
-void token(Tokens& toks, LineLoc* line, int start, std::u32string_view text) {
-  toks.push_back(driverbottom::New<IdentifierToken>(locAt(line, start), EncodeUtf8(text)));
+std::string encode(std::string_view text) { return std::string(text); }
+std::string encode(std::u32string_view text) { return EncodeUtf8(text); }
+
+// A token's text. Over bytes, a text that is the run of the line at its offset is a view of the
+// line record's text (which lives as long as the token); anything else is copied.
+struct tokenText {
+  std::string_view kept;  // set: a view into the line record
+  std::string copy;
+};
+tokenText textOf(std::string_view line, size_t offset, std::string_view text) {
+  if (line.substr(offset, text.size()) == text) return {line.substr(offset, text.size()), {}};
+  return {{}, std::string(text)};
 }
-void symbol(Tokens& toks, LineLoc* line, int start, std::u32string_view text) {
-  toks.push_back(driverbottom::New<OperatorToken>(locAt(line, start), EncodeUtf8(text)));
+tokenText textOf(std::u32string_view, size_t, std::u32string_view text) { return {{}, EncodeUtf8(text)}; }
+
+// The token makers: each appends one new token located at (line, start); tokens copy the
+// location they are given.
+template <class Kind, class Content>
+void make(Tokens& toks, LineLoc* line, int start, Content content) {
+  const errorsink::Location at{line, start};
+  toks.push_back(driverbottom::New<Kind>(&at, std::move(content)));
 }
-void strtok(Tokens& toks, LineLoc* line, int start, std::u32string_view text) {
-  toks.push_back(driverbottom::New<StringToken>(locAt(line, start), EncodeUtf8(text)));
+template <class Kind>
+void makeText(Tokens& toks, LineLoc* line, int start, const tokenText& text) {
+  const errorsink::Location at{line, start};
+  if (text.kept.data() != nullptr) {
+    toks.push_back(driverbottom::New<Kind>(&at, text.kept, Viewing{}));
+  } else {
+    toks.push_back(driverbottom::New<Kind>(&at, std::string_view(text.copy)));
+  }
 }
-void punctok(Tokens& toks, LineLoc* line, int start, char32_t p) {
-  toks.push_back(driverbottom::New<PuncToken>(locAt(line, start), p));
-}
-void adverb(Tokens& toks, LineLoc* line, int start, std::u32string_view text) {
-  toks.push_back(driverbottom::New<AdverbToken>(locAt(line, start), EncodeUtf8(text)));
-}
-void numtok(Tokens& toks, LineLoc* line, int start, double value) {
-  toks.push_back(driverbottom::New<NumberToken>(locAt(line, start), value));
-}
+void punctok(Tokens& toks, LineLoc* line, int start, char32_t p) { make<PuncToken>(toks, line, start, p); }
+void numtok(Tokens& toks, LineLoc* line, int start, double value) { make<NumberToken>(toks, line, start, value); }
 
 bool isQuote(char32_t c) { return c == '"' || c == '\''; }
 
 enum class State { start, identifier, number, string, op, adverb, closedString };
 
-// The working state of lexing one line.
+// The working state of lexing one line, over its characters (see code above).
+template <class Char>
 class lineScan {
  public:
-  lineScan(errorsink::ErrorRepI& reporter, LineLoc* line)
-      : reporter_(reporter), line_(line), chars_(DecodeUtf8(line->Text)) {}
+  using View = std::basic_string_view<Char>;
+
+  lineScan(errorsink::ErrorRepI& reporter, LineLoc* line, View chars)
+      : reporter_(reporter), line_(line), chars_(chars) {
+    toks_.reserve(chars.size() / 4 + 2);  // about one token per four characters, once
+  }
 
   Tokens Run();
 
@@ -75,13 +95,14 @@ class lineScan {
   }
   int pos(size_t k) const { return static_cast<int>(k); }
   bool pendingIsComment() const { return tok_.size() >= 2 && tok_[0] == '/' && tok_[1] == '/'; }
+  View pending() const { return View(tok_); }
 
   errorsink::ErrorRepI& reporter_;
   LineLoc* line_;
-  std::u32string chars_;
+  View chars_;
   size_t k_ = 0;
   State state_ = State::start;
-  std::u32string tok_;
+  std::basic_string<Char> tok_;
   size_t offset_ = 0;
   char32_t quoteRune_ = 0;
   Tokens toks_;
@@ -92,17 +113,18 @@ class lineScan {
   size_t runEnd_ = 0;
 };
 
-Tokens lineScan::Run() {
+template <class Char>
+Tokens lineScan<Char>::Run() {
   bool allWhite = true;
-  for (char32_t c : chars_) {
-    if (!IsWhiteSpace(c)) {
+  for (Char c : chars_) {
+    if (!IsWhiteSpace(code(c))) {
       allWhite = false;
       break;
     }
   }
   if (allWhite) return {};
   while (k_ < chars_.size()) {
-    const char32_t c = chars_[k_];
+    const char32_t c = code(chars_[k_]);
     Next next = Next::failed;
     switch (state_) {
       case State::start:
@@ -144,7 +166,8 @@ Tokens lineScan::Run() {
   return std::move(toks_);
 }
 
-lineScan::Next lineScan::startState(char32_t c) {
+template <class Char>
+typename lineScan<Char>::Next lineScan<Char>::startState(char32_t c) {
   if (IsWhiteSpace(c)) {
     // The caller strips the indentation; a text that still starts with white space is reported
     // rather than ending the program.
@@ -164,7 +187,7 @@ lineScan::Next lineScan::startState(char32_t c) {
     return Next::retry;  // the number state collects the whole run, this digit first
   }
   if (isSymbol(c) || isIdentifierChar(c)) {
-    tok_.assign(1, c);
+    tok_.assign(1, static_cast<Char>(c));
     offset_ = k_;
     state_ = isSymbol(c) ? State::op : State::identifier;
     return Next::advance;
@@ -183,38 +206,40 @@ lineScan::Next lineScan::startState(char32_t c) {
   return Next::failed;
 }
 
-lineScan::Next lineScan::identifierState(char32_t c) {
+template <class Char>
+typename lineScan<Char>::Next lineScan<Char>::identifierState(char32_t c) {
   if (IsWhiteSpace(c) || isSymbol(c) || isPuncChar(c)) {
-    token(toks_, line_, pos(offset_), tok_);
+    makeText<IdentifierToken>(toks_, line_, pos(offset_), textOf(chars_, offset_, pending()));
     state_ = State::start;
     return Next::retry;
   }
   if (isQuote(c)) return fail(pos(k_), "space required after identifier before string");
   // Characters of no class are dropped silently: ab#cd is the identifier abcd.
-  if (isIdentifierChar(c)) tok_.push_back(c);
+  if (isIdentifierChar(c)) tok_.push_back(static_cast<Char>(c));
   return Next::advance;
 }
 
 // Collects the run of number characters that starts at offset_, then finishes the number: its
 // longest convertible prefix becomes the token and the characters after that prefix are lexed
 // again from the start state.
-lineScan::Next lineScan::numberState() {
+template <class Char>
+typename lineScan<Char>::Next lineScan<Char>::numberState() {
   size_t end;
   if (offset_ > runStart_ && offset_ < runEnd_) {
     end = runEnd_;
   } else {
     end = offset_ + 1;
-    while (end < chars_.size() && isNumberChar(chars_[end])) end++;
+    while (end < chars_.size() && isNumberChar(code(chars_[end]))) end++;
     runStart_ = offset_;
     runEnd_ = end;
   }
-  if (end < chars_.size() && isQuote(chars_[end])) {
+  if (end < chars_.size() && isQuote(code(chars_[end]))) {
     return fail(pos(end), "space required after identifier before string");
   }
-  const std::u32string_view run(chars_.data() + offset_, end - offset_);
+  const View run(chars_.data() + offset_, end - offset_);
   const std::optional<NumberPrefix> number = LongestNumberPrefix(run);
   if (!number) {
-    const std::string shown = EncodeUtf8(run.substr(0, NumberMinimumLength(run)));
+    const std::string shown = encode(run.substr(0, NumberMinimumLength(run)));
     reporter_.Reportf(pos(offset_), "not a valid number: %s", {shown});
     return Next::failed;
   }
@@ -224,78 +249,83 @@ lineScan::Next lineScan::numberState() {
   return Next::moved;
 }
 
-lineScan::Next lineScan::stringState(char32_t c) {
+template <class Char>
+typename lineScan<Char>::Next lineScan<Char>::stringState(char32_t c) {
   if (c == quoteRune_) {
     state_ = State::closedString;
   } else {
-    tok_.push_back(c);
+    tok_.push_back(static_cast<Char>(c));
   }
   return Next::advance;
 }
 
-lineScan::Next lineScan::closedStringState(char32_t c) {
+template <class Char>
+typename lineScan<Char>::Next lineScan<Char>::closedStringState(char32_t c) {
   if (c == quoteRune_) {
     // A doubled quote stands for one quote character.
-    tok_.push_back(c);
+    tok_.push_back(static_cast<Char>(c));
     state_ = State::string;
     return Next::advance;
   }
   if (isIdentifierChar(c)) return fail(pos(k_), "space required after string before identifier");
   if (isNumberChar(c)) return fail(pos(k_), "space required after string before number");
-  strtok(toks_, line_, pos(offset_), tok_);
+  makeText<StringToken>(toks_, line_, pos(offset_), textOf(chars_, offset_, pending()));
   state_ = State::start;
   return Next::retry;
 }
 
-lineScan::Next lineScan::operatorState(char32_t c) {
+template <class Char>
+typename lineScan<Char>::Next lineScan<Char>::operatorState(char32_t c) {
   if (isSymbol(c)) {
-    tok_.push_back(c);
+    tok_.push_back(static_cast<Char>(c));
     return Next::advance;
   }
   if (pendingIsComment()) return Next::comment;
-  symbol(toks_, line_, pos(offset_), tok_);
+  makeText<OperatorToken>(toks_, line_, pos(offset_), textOf(chars_, offset_, pending()));
   state_ = State::start;
   return Next::retry;
 }
 
-lineScan::Next lineScan::adverbState(char32_t c) {
+template <class Char>
+typename lineScan<Char>::Next lineScan<Char>::adverbState(char32_t c) {
   if (IsWhiteSpace(c)) {
     if (tok_.empty()) return fail(pos(k_), "adverb name required");
-    adverb(toks_, line_, pos(offset_), tok_);
+    makeText<AdverbToken>(toks_, line_, pos(offset_), textOf(chars_, offset_, pending()));
     state_ = State::start;
     return Next::retry;
   }
   if (IsLetter(c)) {
-    tok_.push_back(c);
+    tok_.push_back(static_cast<Char>(c));
     return Next::advance;
   }
   return fail(pos(k_), "space required after adverb");
 }
 
 // Completes the token pending at the end of the line; false after reporting an error.
-bool lineScan::atEnd() {
+template <class Char>
+bool lineScan<Char>::atEnd() {
   switch (state_) {
     case State::start:
     case State::number:  // the number state never outlives its run
       return true;
     case State::identifier:
-      token(toks_, line_, pos(offset_), tok_);
+      makeText<IdentifierToken>(toks_, line_, pos(offset_), textOf(chars_, offset_, pending()));
       return true;
     case State::string:
       reporter_.Report(pos(offset_), "unterminated string");
       return false;
     case State::closedString:
-      strtok(toks_, line_, pos(offset_), tok_);
+      makeText<StringToken>(toks_, line_, pos(offset_), textOf(chars_, offset_, pending()));
       return true;
     case State::op:
-      if (!pendingIsComment()) symbol(toks_, line_, pos(offset_), tok_);
+      if (!pendingIsComment()) makeText<OperatorToken>(toks_, line_, pos(offset_), textOf(chars_, offset_, pending()));
       return true;
     case State::adverb:
       if (tok_.empty()) {
         reporter_.Report(pos(offset_) - 1, "adverb name required");
         return false;
       }
-      adverb(toks_, line_, pos(offset_), tok_);
+      makeText<AdverbToken>(toks_, line_, pos(offset_), textOf(chars_, offset_, pending()));
       return true;
   }
   return true;
@@ -305,7 +335,12 @@ bool lineScan::atEnd() {
 
 Tokens LineLexicator::BlockedLine(LineLoc* line) {
   tools_.Reporter->At(line);
-  return lineScan(*tools_.Reporter, line).Run();
+  const std::string& text = line->Text;
+  bool ascii = true;
+  for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return lineScan<char>(*tools_.Reporter, line, text).Run();
+  const std::u32string chars = DecodeUtf8(text);
+  return lineScan<char32_t>(*tools_.Reporter, line, chars).Run();
 }
 
 Lexicator* NewLineLexicator(driverbottom::CoreTools& tools, const std::string& file) {

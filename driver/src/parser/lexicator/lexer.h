@@ -14,7 +14,9 @@ namespace lexicator {
 class Lexicator : public virtual driverbottom::Object {
  public:
   // Makes line the reporter's current line, then answers the tokens of line->Text in line order;
-  // none after a reported error, and none for a text of white space and comments only.
+  // none after a reported error, and none for a text of white space and comments only. Token
+  // texts may be views of line->Text, so the line record must outlive the tokens (line records
+  // live in the arena, as tokens do).
   virtual driverbottom::Tokens BlockedLine(errorsink::LineLoc* line) = 0;
 };
 

@@ -162,6 +162,13 @@ TEST(LineLexicator, TokensAndMessages) {
     EXPECT_EQ(got.tokens, c.tokens) << "text: " << c.text;
     EXPECT_EQ(got.report, c.report) << "text: " << c.text;
     EXPECT_LE(got.reportCount, 1u) << "text: " << c.text;
+    // An all-ASCII text is lexed byte by byte; with a trailing no-break space (white space
+    // outside ASCII) the same text goes through the code-point path and must answer the same.
+    // Only a bare at sign at the end differs: the white space is then what it is reported at.
+    if (c.report.ends_with("adverb name required")) continue;
+    const Lexed wide = lex(c.text + "\xC2\xA0");
+    EXPECT_EQ(wide.tokens, c.tokens) << "text with a no-break space: " << c.text;
+    EXPECT_EQ(wide.report, c.report) << "text with a no-break space: " << c.text;
   }
 }
 

@@ -21,7 +21,10 @@ int hexDigit(char32_t c) {
 char32_t codeAt(std::string_view text, size_t i) { return static_cast<unsigned char>(text[i]); }
 char32_t codeAt(std::u32string_view text, size_t i) { return text[i]; }
 
-bool startsWithHexMarker(std::u32string_view run) { return run.size() >= 2 && run[0] == '0' && run[1] == 'x'; }
+template <class Run>
+bool startsWithHexMarker(Run run) {
+  return run.size() >= 2 && run[0] == '0' && run[1] == 'x';
+}
 
 constexpr uint64_t kMaxPositive = static_cast<uint64_t>(INT64_MAX);
 constexpr uint64_t kMaxNegative = kMaxPositive + 1;
@@ -98,17 +101,18 @@ std::optional<double> convertDecimal(std::string_view text) {
 // an exponent. Every prefix that ends inside the mantissa (after a digit or the dot) has the
 // form of a number, and so has every prefix that ends after an exponent digit: the candidates
 // are the lengths 1..mantissaEnd and exponentStart+1..exponentEnd.
+template <class Run>
 class decimalForm {
  public:
-  explicit decimalForm(std::u32string_view run) : run_(run) {
+  explicit decimalForm(Run run) : run_(run) {
     size_t i = 0;
-    for (; i < run.size() && isAsciiDigit(run[i]); i++) {
+    for (; i < run.size() && isAsciiDigit(codeAt(run, i)); i++) {
       if (run[i] != '0' && firstIntDigit_ == kNone) firstIntDigit_ = i;
     }
     intEnd_ = i;
     if (intEnd_ == 0) return;  // a number run always starts with a digit
     if (i < run.size() && run[i] == '.') {
-      for (i++; i < run.size() && isAsciiDigit(run[i]); i++) {
+      for (i++; i < run.size() && isAsciiDigit(codeAt(run, i)); i++) {
         if (run[i] != '0' && firstFracDigit_ == kNone) firstFracDigit_ = i;
       }
     }
@@ -117,7 +121,7 @@ class decimalForm {
       i++;
       if (i < run.size() && (run[i] == '+' || run[i] == '-')) negativeExponent_ = run[i++] == '-';
       exponentStart_ = i;
-      for (; i < run.size() && isAsciiDigit(run[i]); i++) {
+      for (; i < run.size() && isAsciiDigit(codeAt(run, i)); i++) {
       }
       exponentEnd_ = i;
     }
@@ -173,7 +177,7 @@ class decimalForm {
     return true;
   }
 
-  std::u32string_view run_;
+  Run run_;
   size_t intEnd_ = 0;
   size_t firstIntDigit_ = kNone;   // the first non-zero digit of the integer part
   size_t firstFracDigit_ = kNone;  // the first non-zero digit of the fraction
@@ -185,7 +189,8 @@ class decimalForm {
 
 // The longest length in [lo, hi] that fits, given that the lengths that fit come first (the
 // value does not shrink as the prefix grows); 0 when none fits.
-size_t longestFitting(const decimalForm& form, size_t lo, size_t hi) {
+template <class Form>
+size_t longestFitting(const Form& form, size_t lo, size_t hi) {
   if (lo > hi) return 0;
   if (form.fits(hi)) return hi;
   if (!form.fits(lo)) return 0;
@@ -201,7 +206,8 @@ size_t longestFitting(const decimalForm& form, size_t lo, size_t hi) {
   return lo;
 }
 
-size_t longestDecimal(const decimalForm& form) {
+template <class Form>
+size_t longestDecimal(const Form& form) {
   if (form.hasExponent()) {
     const size_t lo = form.exponentStart() + 1, hi = form.exponentEnd();
     if (form.negativeExponent()) {
@@ -213,6 +219,22 @@ size_t longestDecimal(const decimalForm& form) {
     }
   }
   return longestFitting(form, 1, form.mantissaEnd());
+}
+
+template <class Run>
+std::optional<NumberPrefix> longestNumberPrefix(Run run) {
+  if (startsWithHexMarker(run)) {
+    double value = 0;
+    const size_t end = scanHex(run, 2, &value);
+    if (end <= 2) return std::nullopt;
+    return NumberPrefix{end, value};
+  }
+  const decimalForm<Run> form(run);
+  const size_t length = longestDecimal(form);
+  if (length == 0) return std::nullopt;
+  const std::optional<double> value = form.convert(length);
+  if (!value) return std::nullopt;  // cannot happen: the length was found to fit
+  return NumberPrefix{length, *value};
 }
 
 }  // namespace
@@ -227,20 +249,9 @@ std::optional<double> ConvertNumber(std::string_view text) {
 }
 
 size_t NumberMinimumLength(std::u32string_view run) { return startsWithHexMarker(run) ? 2 : 0; }
+size_t NumberMinimumLength(std::string_view run) { return startsWithHexMarker(run) ? 2 : 0; }
 
-std::optional<NumberPrefix> LongestNumberPrefix(std::u32string_view run) {
-  if (startsWithHexMarker(run)) {
-    double value = 0;
-    const size_t end = scanHex(run, 2, &value);
-    if (end <= 2) return std::nullopt;
-    return NumberPrefix{end, value};
-  }
-  const decimalForm form(run);
-  const size_t length = longestDecimal(form);
-  if (length == 0) return std::nullopt;
-  const std::optional<double> value = form.convert(length);
-  if (!value) return std::nullopt;  // cannot happen: the length was found to fit
-  return NumberPrefix{length, *value};
-}
+std::optional<NumberPrefix> LongestNumberPrefix(std::u32string_view run) { return longestNumberPrefix(run); }
+std::optional<NumberPrefix> LongestNumberPrefix(std::string_view run) { return longestNumberPrefix(run); }
 
 }  // namespace lexicator

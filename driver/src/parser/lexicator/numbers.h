@@ -20,6 +20,7 @@ struct NumberPrefix {
 
 // Minimum a number prefix must exceed: 2 for a run that starts with "0x", else 0.
 size_t NumberMinimumLength(std::u32string_view run);
+size_t NumberMinimumLength(std::string_view run);  // the same for a run of ASCII characters
 
 // The longest prefix of a run of number characters, longer than the minimum, that
 // ConvertNumber accepts; nullopt when there is none. The same answer as trying the run and then
@@ -28,5 +29,6 @@ size_t NumberMinimumLength(std::u32string_view run);
 // (found by binary search), and only a prefix whose value lies between 1e308 and 1e309 is
 // converted to learn whether it fits.
 std::optional<NumberPrefix> LongestNumberPrefix(std::u32string_view run);
+std::optional<NumberPrefix> LongestNumberPrefix(std::string_view run);  // a run of ASCII characters
 
 }  // namespace lexicator

@@ -1,5 +1,7 @@
 #include "parser/lexicator/tokens.h"
 
+#include <cstring>
+
 #include "morvel/utils/format.h"
 
 namespace lexicator {
@@ -13,24 +15,36 @@ using errorsink::Location;
 
 namespace {
 
-const Location* at(LineLoc* line, int offset) { return New<Location>(Location{line, offset}); }
+// A token copies the location it is made with, so this one only lives for the call.
+struct at {
+  at(LineLoc* line, int offset) : loc{line, offset} {}
+  operator const Location*() const { return &loc; }
+  Location loc;
+};
 
 }  // namespace
 
-std::string BaseToken::locationText() const { return loc_ == nullptr ? "<no loc>" : loc_->String(); }
+std::string_view KeepText(std::string_view text) {
+  if (text.empty()) return {};
+  auto* copy = static_cast<char*>(driverbottom::ArenaAllocate(text.size(), 1));
+  std::memcpy(copy, text.data(), text.size());
+  return {copy, text.size()};
+}
+
+std::string BaseToken::locationText() const { return located_ ? loc_.String() : "<no loc>"; }
 
 std::string BaseToken::String() const { return locationText(); }
 
-std::string IdentifierToken::String() const { return utils::Sprintf("%s %s", {locationText(), id_}); }
+std::string IdentifierToken::String() const { return utils::Sprintf("%s %s", {locationText(), std::string(id_)}); }
 
 void IdentifierToken::DumpTo(IndentWriter& writer) {
   writer.Intro("Identifier");
   writer.AttrsWhere(this);
-  writer.IndPrintf("\"%s\"\n", {id_});
+  writer.IndPrintf("\"%s\"\n", {std::string(id_)});
   writer.EndAttrs();
 }
 
-std::string IdentifierToken::ShortDescription() { return id_; }
+std::string IdentifierToken::ShortDescription() { return std::string(id_); }
 
 std::string NumberToken::String() const { return utils::Sprintf("%s %v", {locationText(), value_}); }
 
@@ -49,21 +63,21 @@ Value NumberToken::Eval(driverbottom::RuntimeStorage&) { return Value(value_); }
 void StringToken::DumpTo(IndentWriter& writer) {
   writer.Intro("String");
   writer.AttrsWhere(this);
-  writer.IndPrintf("\"%s\"\n", {text_});
+  writer.IndPrintf("\"%s\"\n", {std::string(text_)});
   writer.EndAttrs();
 }
 
-std::string StringToken::ShortDescription() { return utils::Sprintf("%s %s", {locationText(), text_}); }
+std::string StringToken::ShortDescription() { return utils::Sprintf("%s %s", {locationText(), std::string(text_)}); }
 
 BindingRequirement StringToken::Resolve(driverbottom::Resolver&) { return driverbottom::MAY_BE_BOUND; }
 
-Value StringToken::Eval(driverbottom::RuntimeStorage&) { return Value(text_); }
+Value StringToken::Eval(driverbottom::RuntimeStorage&) { return Value(std::string(text_)); }
 
-std::string OperatorToken::String() const { return utils::Sprintf("%s %s", {locationText(), op_}); }
+std::string OperatorToken::String() const { return utils::Sprintf("%s %s", {locationText(), std::string(op_)}); }
 
 std::string PuncToken::String() const { return utils::Sprintf("%s %c", {locationText(), punc_}); }
 
-std::string AdverbToken::String() const { return utils::Sprintf("%s %s", {locationText(), name_}); }
+std::string AdverbToken::String() const { return utils::Sprintf("%s %s", {locationText(), std::string(name_)}); }
 
 driverbottom::Identifier* NewIdentifierToken(LineLoc* line, int offset, const std::string& text) {
   return NewIdentifierToken(at(line, offset), text);

@@ -11,10 +11,20 @@
 
 namespace lexicator {
 
+// A copy of text in the process arena, for token texts that are not a view of a line record.
+std::string_view KeepText(std::string_view text);
+
+// Token texts are views of text that lives as long as the token: the lexer hands over views of
+// the line record's text where a token's text is a run of it, everything else is copied with
+// KeepText. The Viewing tag marks a view that is already kept.
+struct Viewing {};
+
+// A token keeps its location inline (a copy of the one it is made with; none when made with
+// null), so a token is one arena object.
 class BaseToken : public virtual driverbottom::Token {
  public:
-  explicit BaseToken(const errorsink::Location* loc) : loc_(loc) {}
-  const errorsink::Location* Loc() override { return loc_; }
+  explicit BaseToken(const errorsink::Location* loc) : loc_(loc == nullptr ? errorsink::Location{} : *loc), located_(loc != nullptr) {}
+  const errorsink::Location* Loc() override { return located_ ? &loc_ : nullptr; }
   // The location text.
   std::string String() const override;
 
@@ -22,20 +32,22 @@ class BaseToken : public virtual driverbottom::Token {
   std::string locationText() const;
 
  private:
-  const errorsink::Location* loc_;
+  errorsink::Location loc_;
+  bool located_;
 };
 
 class IdentifierToken : public BaseToken, public virtual driverbottom::Identifier {
  public:
-  IdentifierToken(const errorsink::Location* loc, std::string id) : BaseToken(loc), id_(std::move(id)) {}
-  std::string Id() override { return id_; }
+  IdentifierToken(const errorsink::Location* loc, std::string_view id) : BaseToken(loc), id_(KeepText(id)) {}
+  IdentifierToken(const errorsink::Location* loc, std::string_view kept, Viewing) : BaseToken(loc), id_(kept) {}
+  std::string Id() override { return std::string(id_); }
   std::string String() const override;
   void DumpTo(driverbottom::IndentWriter& writer) override;
   // The identifier's text.
   std::string ShortDescription() override;
 
  private:
-  std::string id_;
+  std::string_view id_;
 };
 
 class NumberToken : public BaseToken, public virtual driverbottom::Number, public virtual driverbottom::AsNumber {
@@ -54,28 +66,30 @@ class NumberToken : public BaseToken, public virtual driverbottom::Number, publi
 
 class StringToken : public BaseToken, public virtual driverbottom::StringI {
  public:
-  StringToken(const errorsink::Location* loc, std::string text) : BaseToken(loc), text_(std::move(text)) {}
-  std::string Text() override { return text_; }
+  StringToken(const errorsink::Location* loc, std::string_view text) : BaseToken(loc), text_(KeepText(text)) {}
+  StringToken(const errorsink::Location* loc, std::string_view kept, Viewing) : BaseToken(loc), text_(kept) {}
+  std::string Text() override { return std::string(text_); }
   // The bare text, without location or quotes.
-  std::string String() const override { return text_; }
+  std::string String() const override { return std::string(text_); }
   void DumpTo(driverbottom::IndentWriter& writer) override;
   std::string ShortDescription() override;
   driverbottom::BindingRequirement Resolve(driverbottom::Resolver& resolver) override;
   driverbottom::Value Eval(driverbottom::RuntimeStorage& storage) override;
 
  private:
-  std::string text_;
+  std::string_view text_;
 };
 
 class OperatorToken : public BaseToken, public virtual driverbottom::Operator {
  public:
-  OperatorToken(const errorsink::Location* loc, std::string op) : BaseToken(loc), op_(std::move(op)) {}
+  OperatorToken(const errorsink::Location* loc, std::string_view op) : BaseToken(loc), op_(KeepText(op)) {}
+  OperatorToken(const errorsink::Location* loc, std::string_view kept, Viewing) : BaseToken(loc), op_(kept) {}
   bool Is(std::string_view op) override { return op == op_; }
-  std::string Op() override { return op_; }
+  std::string Op() override { return std::string(op_); }
   std::string String() const override;
 
  private:
-  std::string op_;
+  std::string_view op_;
 };
 
 class PuncToken : public BaseToken, public virtual driverbottom::Punc {
@@ -92,12 +106,13 @@ class PuncToken : public BaseToken, public virtual driverbottom::Punc {
 
 class AdverbToken : public BaseToken, public virtual driverbottom::Adverb {
  public:
-  AdverbToken(const errorsink::Location* loc, std::string name) : BaseToken(loc), name_(std::move(name)) {}
-  std::string Name() override { return name_; }
+  AdverbToken(const errorsink::Location* loc, std::string_view name) : BaseToken(loc), name_(KeepText(name)) {}
+  AdverbToken(const errorsink::Location* loc, std::string_view kept, Viewing) : BaseToken(loc), name_(kept) {}
+  std::string Name() override { return std::string(name_); }
   std::string String() const override;
 
  private:
-  std::string name_;
+  std::string_view name_;
 };
 
 // Constructors at (line, offset); line may be null (the location then prints as "<no loc>").

@@ -305,6 +305,18 @@ TEST_F(FleetDeploy, PermissionBitsAndSkippedSourcesFollowTheLocalRules) {
   EXPECT_EQ(Summary(copyInto("0640")), (std::vector<std::string>{Line(0, "unchanged"), Line(1, "unchanged")}));
 }
 
+TEST_F(FleetDeploy, APlanChangesNothingAndClaimsNothingAboutTheMachines) {
+  Outcome plan = Deploy({"--plan", "fleet"});
+  EXPECT_EQ(plan.status, 0) << plan.out << plan.err;
+  EXPECT_EQ(LinesWith(plan.out, "  ~ Directory site").size(), 1u) << plan.out;
+  EXPECT_EQ(LinesWith(plan.out, "      host: web -> web (its machines are not examined by a plan)").size(), 3u)
+      << plan.out;
+  EXPECT_EQ(LinesWith(plan.out, "  ? Host").size(), 0u) << "a Host line changes nothing";
+  for (int i = 0; i < 3; i++) EXPECT_FALSE(hosts->Exists(i, root));
+  EXPECT_EQ(Summary(plan),
+            (std::vector<std::string>{Line(0, "unchanged"), Line(1, "unchanged"), Line(2, "unchanged")}));
+}
+
 TEST_F(FleetDeploy, FindLooksOnEveryHostAndChangesNothing) {
   WriteEnvs({hosts->Address(0), hosts->Address(1), hosts->Address(2)});
   hosts->On(0, {"mkdir", root});
