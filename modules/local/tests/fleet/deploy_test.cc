@@ -143,6 +143,34 @@ class FleetDeploy : public ::testing::Test {
     return {r.status, r.out, r.err};
   }
 
+  // Holds the lock of the root on host i (as another run would) until Release.
+  pid_t HoldLock(int i) const {
+    std::vector<std::string> hold = {
+        "nsenter", "--mount=/proc/" + std::to_string(hosts->Pid(i)) + "/ns/mnt", "--", "flock", root, "sleep", "60"};
+    std::vector<char*> c;
+    for (std::string& a : hold) c.push_back(a.data());
+    c.push_back(nullptr);
+    // Its own process group, away from our output, so that it goes entirely when killed.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t holder = 0;
+    EXPECT_EQ(posix_spawnp(&holder, c[0], &quiet, &attr, c.data(), environ), 0);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&quiet);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return holder;
+  }
+  static void Release(pid_t holder) {
+    ::kill(-holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+  }
+
   std::vector<std::string> Summary(const Outcome& run) const { return LinesWith(run.out, "fleet: "); }
   std::string Line(int i, const std::string& what) const { return "fleet: web " + hosts->Address(i) + ": " + what; }
   std::string Stat(int i, const std::string& path) const { return hosts->On(i, {"stat", "-c", "%i %Y", path}); }
@@ -194,25 +222,7 @@ TEST_F(FleetDeploy, AHostStoppedMidRunFailsAloneAndARerunConverges) {
   std::ofstream(work + "/content/index.html") << "<h1>second</h1>\n";
   // Host 1 is held up at its pour by a lock on its destination; the others go on, and the
   // host is stopped while the run waits for it.
-  std::vector<std::string> hold = {
-      "nsenter", "--mount=/proc/" + std::to_string(hosts->Pid(1)) + "/ns/mnt", "--", "flock", root, "sleep", "60"};
-  std::vector<char*> c;
-  for (std::string& a : hold) c.push_back(a.data());
-  c.push_back(nullptr);
-  // Its own process group, away from our output, so that it goes entirely when killed.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-  pid_t holder = 0;
-  ASSERT_EQ(posix_spawnp(&holder, c[0], &quiet, &attr, c.data(), environ), 0);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&quiet);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  pid_t holder = HoldLock(1);
   pid_t run = Start();
   for (int tries = 0; tries < 300; tries++) {
     if (hosts->Read(0, root + "/index.html") == "<h1>second</h1>\n" &&
@@ -221,8 +231,7 @@ TEST_F(FleetDeploy, AHostStoppedMidRunFailsAloneAndARerunConverges) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   hosts->Stop(1);
-  ::kill(-holder, SIGKILL);
-  ::waitpid(holder, nullptr, 0);
+  Release(holder);
   Outcome stopped = Wait(run);
   EXPECT_EQ(stopped.status, 1);
   std::vector<std::string> summary = Summary(stopped);
@@ -315,6 +324,22 @@ TEST_F(FleetDeploy, APlanChangesNothingAndClaimsNothingAboutTheMachines) {
   for (int i = 0; i < 3; i++) EXPECT_FALSE(hosts->Exists(i, root));
   EXPECT_EQ(Summary(plan),
             (std::vector<std::string>{Line(0, "unchanged"), Line(1, "unchanged"), Line(2, "unchanged")}));
+}
+
+TEST_F(FleetDeploy, WithParallelOneTheHostsAreWorkedOnOneAfterTheOther) {
+  ASSERT_EQ(Deploy().status, 0);
+  std::ofstream(work + "/content/index.html") << "<h1>one by one</h1>\n";
+  // Host 0 comes first and is held up by its lock: with one worker, no other host may receive
+  // the pour before it is released.
+  pid_t holder = HoldLock(0);
+  pid_t run = Start({"--parallel", "1", "fleet"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_NE(hosts->Read(1, root + "/index.html"), "<h1>one by one</h1>\n");
+  EXPECT_NE(hosts->Read(2, root + "/index.html"), "<h1>one by one</h1>\n");
+  Release(holder);
+  Outcome done = Wait(run);
+  EXPECT_EQ(done.status, 0) << done.err;
+  for (int i = 0; i < 3; i++) EXPECT_EQ(hosts->Read(i, root + "/index.html"), "<h1>one by one</h1>\n");
 }
 
 TEST_F(FleetDeploy, FindLooksOnEveryHostAndChangesNothing) {
