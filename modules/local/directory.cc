@@ -13,6 +13,7 @@
 #include "morvel/utils/log.h"
 #include "plan_local.h"
 #include "props.h"
+#include "remotekinds.h"
 
 namespace local {
 
@@ -62,14 +63,16 @@ class directoryEnsurable : public localEnsurable, public corebottom::ChangeDescr
  public:
   directoryEnsurable(corebottom::Tools* tools, const Location* loc, corebottom::CoinId* id, std::string name,
                      driverbottom::Expr* path, driverbottom::Expr* mode, driverbottom::Expr* fileMode,
-                     std::string teardown)
+                     std::string teardown, driverbottom::Expr* host = nullptr)
       : localEnsurable("Directory", tools, loc, id, std::move(name), std::move(teardown)),
         pathExpr_(path),
         modeExpr_(mode),
-        fileModeExpr_(fileMode) {}
+        fileModeExpr_(fileMode),
+        hostExpr_(host) {}
 
   void DetermineInitialState(corebottom::ValuePresenter* presenter) override {
     if (!Evaluate()) return;
+    if (group_ != nullptr) return RemoteDirectoryInitial(loc_, group_, path_, presenter);
     struct stat st {};
     if (::lstat(path_.c_str(), &st) != 0) {
       if (errno == ENOENT) {
@@ -88,12 +91,14 @@ class directoryEnsurable : public localEnsurable, public corebottom::ChangeDescr
 
   void DetermineDesiredState(corebottom::ValuePresenter* presenter) override {
     if (!Evaluate()) return;
+    if (group_ != nullptr) return RemoteDirectoryDesired(loc_, group_, path_, hasMode_, mode_, fileMode_, presenter);
     presenter->Present(driverbottom::New<LocalDirectory>(loc_, path_, hasMode_, mode_, fileMode_));
   }
 
   // The directory is locked for the rest of the run once it exists (see lock.h).
   void UpdateReality() override {
     if (!Evaluate()) NoUsablePath();
+    if (group_ != nullptr) return RemoteDirectoryUpdate(group_, path_, hasMode_, mode_);
     int fd = -1;
     for (int attempt = 0; fd < 0; attempt++) {
       struct stat st {};
@@ -117,11 +122,13 @@ class directoryEnsurable : public localEnsurable, public corebottom::ChangeDescr
   // What UpdateReality or TearDown would do (plan_directory.cc).
   corebottom::Change DescribeChange(const corebottom::PlanQuestion& question) override {
     if (!Evaluate()) NoUsablePath();
+    if (group_ != nullptr) return RemoteNotPlanned(group_, question);
     return PlanDirectory({path_, hasMode_, mode_, teardown_}, question);
   }
 
   void TearDown() override {
     if (!Evaluate()) NoUsablePath();
+    if (group_ != nullptr) return RemoteDirectoryTearDown(group_, path_, teardown_);
     struct stat st {};
     if (teardown_ == "preserve" || ::lstat(path_.c_str(), &st) != 0) return;
     if (!S_ISDIR(st.st_mode)) utils::StopThroughLoggerf("local: %s exists and is not a directory", {path_});
@@ -200,6 +207,7 @@ class directoryEnsurable : public localEnsurable, public corebottom::ChangeDescr
       if (!EvalMode(fileModeExpr_, "fileMode", "0644", bits)) return false;
       fileMode_ = {true, static_cast<mode_t>(bits)};
     }
+    if (hostExpr_ != nullptr && (group_ = EvalHost(tools_, hostExpr_, "Directory " + name_)) == nullptr) return false;
     return true;
   }
 
@@ -221,6 +229,8 @@ class directoryEnsurable : public localEnsurable, public corebottom::ChangeDescr
   driverbottom::Expr* pathExpr_;
   driverbottom::Expr* modeExpr_;
   driverbottom::Expr* fileModeExpr_;
+  driverbottom::Expr* hostExpr_;  // "host <- GROUP": every step acts on the group instead
+  remote::Group* group_ = nullptr;
   bool refused_ = false;
   std::string path_;
   bool hasMode_ = false;
@@ -233,8 +243,10 @@ class directoryKind : public corebottom::Blank {
   corebottom::FindCoin* Find(corebottom::Tools* tools, const Location* loc, corebottom::CoinId* id,
                              const std::string& name, const corebottom::Properties& properties) override;
   corebottom::Ensurable* Mint(corebottom::Tools* tools, const Location* loc, corebottom::CoinId* id,
-                              const std::string& name, const corebottom::Properties& properties,
+                              const std::string& name, const corebottom::Properties& all,
                               corebottom::TearDown* teardown) override {
+    corebottom::Properties properties = all;
+    driverbottom::Expr* host = TakeHostProperty(properties);
     CheckKnownProperties(tools, "Directory", properties, {"path", "mode", "fileMode"});
     driverbottom::Expr* path = FindProperty(properties, "path");
     if (path == nullptr) tools->Reporter()->ReportAtf(loc, "Directory %s needs a path property", {name});
@@ -243,7 +255,7 @@ class directoryKind : public corebottom::Blank {
       tools->Reporter()->ReportAtf(loc, "Directory %s: unknown teardown mode %s (use preserve, empty or delete)",
                                    {name, mode});
     return driverbottom::New<directoryEnsurable>(tools, loc, id, name, path, FindProperty(properties, "mode"),
-                                                 FindProperty(properties, "fileMode"), mode);
+                                                 FindProperty(properties, "fileMode"), mode, host);
   }
   std::string ShortDescription() override { return "Directory"; }
 };
@@ -265,12 +277,14 @@ class directoryFinder : public corebottom::FindCoin {
 };
 
 corebottom::FindCoin* directoryKind::Find(corebottom::Tools* tools, const Location* loc, corebottom::CoinId* id,
-                                          const std::string& name, const corebottom::Properties& properties) {
+                                          const std::string& name, const corebottom::Properties& all) {
+  corebottom::Properties properties = all;
+  driverbottom::Expr* host = TakeHostProperty(properties);
   CheckKnownProperties(tools, "Directory", properties, {"path"});
   driverbottom::Expr* path = FindProperty(properties, "path");
   if (path == nullptr) tools->Reporter()->ReportAtf(loc, "Directory %s needs a path property", {name});
   return driverbottom::New<directoryFinder>(
-      driverbottom::New<directoryEnsurable>(tools, loc, id, name, path, nullptr, nullptr, "preserve"));
+      driverbottom::New<directoryEnsurable>(tools, loc, id, name, path, nullptr, nullptr, "preserve", host));
 }
 
 }  // namespace

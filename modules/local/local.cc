@@ -1,6 +1,7 @@
 // The local module's entry point: registers its resource kinds under "blank" and, unless a
 // test harness provided one, the step logger that prints what show logs.
 #include "directory.h"
+#include "host.h"
 #include "morvel/driverbottom/driverbottom.h"
 #include "morvel/utils/format.h"
 #include "policyfile.h"
@@ -17,6 +18,7 @@ extern "C" MORVEL_EXPORT void RegisterWithDriver(driverbottom::Driver* driver, d
   core.Register->Register("blank", "Directory", local::NewDirectoryKind());
   core.Register->Register("blank", "PolicyFile", local::NewPolicyFileKind());
   core.Register->Register("blank", "Text", local::NewTextKind());
+  core.Register->Register("blank", "Host", local::NewHostKind());
   if (core.Recall->ObtainDriver("testhelpers.TestStepLogger").IsAbsent())
     core.Register->ProvideDriver("testhelpers.TestStepLogger", local::NewConsoleStepLogger());
 }

@@ -16,6 +16,7 @@
 #include "morvel/utils/log.h"
 #include "plan_local.h"
 #include "props.h"
+#include "remotekinds.h"
 
 namespace local {
 
@@ -105,16 +106,18 @@ class PolicyFileValue : public corebottom::PolicyAttacher,
 class policyFileEnsurable : public localEnsurable, public corebottom::ChangeDescriber {
  public:
   policyFileEnsurable(corebottom::Tools* tools, const Location* loc, corebottom::CoinId* id, std::string name,
-                      driverbottom::Expr* path, driverbottom::Expr* dir, driverbottom::Expr* file, std::string teardown)
+                      driverbottom::Expr* path, driverbottom::Expr* dir, driverbottom::Expr* file, std::string teardown,
+                      driverbottom::Expr* host)
       : localEnsurable("PolicyFile", tools, loc, id, std::move(name), std::move(teardown)),
         pathExpr_(path),
         dirExpr_(dir),
-        fileExpr_(file) {}
+        fileExpr_(file),
+        hostExpr_(host) {}
 
   void DetermineInitialState(corebottom::ValuePresenter* presenter) override {
     if (!Evaluate()) return;
     struct stat st {};
-    if (::lstat(path_.c_str(), &st) != 0) {
+    if (group_ != nullptr ? !RemoteFileExistsAnywhere(group_, path_) : ::lstat(path_.c_str(), &st) != 0) {
       presenter->NotFound();
       return;
     }
@@ -131,12 +134,14 @@ class policyFileEnsurable : public localEnsurable, public corebottom::ChangeDesc
   void UpdateReality() override {
     if (!Evaluate()) NoUsablePath();
     struct stat st {};
+    if (group_ != nullptr) return Write("local: created %s (no policy documents attached yet)", true);
     if (::lstat(path_.c_str(), &st) != 0) Write("local: created %s (no policy documents attached yet)");
   }
 
   void TearDown() override {
     if (!Evaluate()) NoUsablePath();
     if (teardown_ != "delete") return;
+    if (group_ != nullptr) return RemoteFileRemove(group_, path_);
     std::filesystem::path path(path_);
     int dir = LockDirectory(path.parent_path().string(), false);
     if (dir < 0) {
@@ -144,7 +149,8 @@ class policyFileEnsurable : public localEnsurable, public corebottom::ChangeDesc
       utils::StopThroughLoggerf("local: cannot remove %s: %s", {path_, SystemError(errno)});
     }
     if (::unlinkat(dir, path.filename().c_str(), 0) == 0) {
-      if (driverbottom::Error err = SyncDirectory(dir, path.parent_path().string())) utils::StopThroughLogger(err.Text());
+      if (driverbottom::Error err = SyncDirectory(dir, path.parent_path().string()))
+        utils::StopThroughLogger(err.Text());
       utils::Logf("local: removed %s", {path_});
     } else if (errno != ENOENT) {
       utils::StopThroughLoggerf("local: cannot remove %s: %s", {path_, SystemError(errno)});
@@ -160,18 +166,24 @@ class policyFileEnsurable : public localEnsurable, public corebottom::ChangeDesc
   // makes them (plan_policyfile.cc).
   corebottom::Change DescribeChange(const corebottom::PlanQuestion& question) override {
     if (!Evaluate()) NoUsablePath();
+    if (group_ != nullptr) return RemoteNotPlanned(group_, question);
     return plan_.Ensure(path_, teardown_, contentOf(plannedDocuments_), question);
   }
   corebottom::Change PlanAttach(corebottom::PolicyDocument* document, const corebottom::PlanQuestion& question) {
     if (!Evaluate()) NoUsablePath();
+    if (group_ != nullptr) return RemoteNotPlanned(group_, question);
     plannedDocuments_.push_back(document);
     return plan_.Attach(path_, contentOf(plannedDocuments_), question);
   }
 
  private:
-  // Writes every document attached so far; logs with what when the file changed.
-  void Write(std::string_view what) {
+  // Writes every document attached so far; logs with what when the file changed. On a host
+  // group, onlyWhereMissing leaves the machines that have the file alone.
+  void Write(std::string_view what, bool onlyWhereMissing = false) {
     if (!Evaluate()) NoUsablePath();
+    if (group_ != nullptr)
+      return RemoteFileWrite(group_, path_, contentOf(documents_), std::string(what), documents_.size(),
+                             onlyWhereMissing);
     std::filesystem::path path(path_);
     const std::string dir = path.parent_path().string();
     int dirfd = LockDirectory(dir, false);
@@ -235,12 +247,15 @@ class policyFileEnsurable : public localEnsurable, public corebottom::ChangeDesc
       return false;
     }
     path_ = clean;
+    if (hostExpr_ != nullptr && (group_ = EvalHost(tools_, hostExpr_, "PolicyFile " + name_)) == nullptr) return false;
     return true;
   }
 
   driverbottom::Expr* pathExpr_;
   driverbottom::Expr* dirExpr_;
   driverbottom::Expr* fileExpr_;
+  driverbottom::Expr* hostExpr_;  // "host <- GROUP": every step acts on the group instead
+  remote::Group* group_ = nullptr;
   bool refused_ = false;
   std::string path_;
   std::vector<corebottom::PolicyDocument*> documents_;
@@ -262,8 +277,10 @@ class policyFileKind : public corebottom::Blank {
     return nullptr;
   }
   corebottom::Ensurable* Mint(corebottom::Tools* tools, const Location* loc, corebottom::CoinId* id,
-                              const std::string& name, const corebottom::Properties& properties,
+                              const std::string& name, const corebottom::Properties& all,
                               corebottom::TearDown* teardown) override {
+    corebottom::Properties properties = all;
+    driverbottom::Expr* host = TakeHostProperty(properties);
     CheckKnownProperties(tools, "PolicyFile", properties, {"path", "dir", "file"});
     driverbottom::Expr* path = FindProperty(properties, "path");
     driverbottom::Expr* dir = FindProperty(properties, "dir");
@@ -277,7 +294,7 @@ class policyFileKind : public corebottom::Blank {
     if (mode != "preserve" && mode != "delete")
       tools->Reporter()->ReportAtf(loc, "PolicyFile %s: unknown teardown mode %s (use preserve or delete)",
                                    {name, mode});
-    return driverbottom::New<policyFileEnsurable>(tools, loc, id, name, path, dir, file, mode);
+    return driverbottom::New<policyFileEnsurable>(tools, loc, id, name, path, dir, file, mode, host);
   }
   std::string ShortDescription() override { return "PolicyFile"; }
 };

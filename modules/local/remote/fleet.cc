@@ -1,0 +1,179 @@
+#include "fleet.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "morvel/utils/log.h"
+
+namespace remote {
+
+namespace {
+
+// Never destroyed: the exit handler runs after static objects are taken apart.
+struct Registry {
+  std::vector<std::unique_ptr<Group>> groups;
+  std::unique_ptr<PendingPour> pending;
+  const int* parallel = nullptr;
+  int stages = 0;
+};
+
+Registry& Reg() {
+  static Registry* registry = new Registry;
+  return *registry;
+}
+
+int Bound() { return Reg().parallel != nullptr ? *Reg().parallel : 4; }
+
+void AtExit() { FinishRun(true); }
+
+utils::StopHook& PreviousStopHook() {
+  static auto* hook = new utils::StopHook();
+  return *hook;
+}
+
+// A stop ends the process without the exit handlers: a pour that was being staged is dropped
+// (it may be half done), the rest is finished as at exit, and the stop goes on as it would.
+void OnStop(const utils::Stopped& stop) {
+  Reg().pending.reset();
+  FinishRun(false);
+  if (const utils::StopHook& previous = PreviousStopHook()) previous(stop);
+}
+
+void Fail(Machine& m, const std::string& reason) {
+  m.failed = true;
+  m.failure = reason;
+  utils::Logf("local: %s: %s", {m.connection.Name(), reason});
+}
+
+void RunOnLive(Group* group, const std::function<StepResult(Machine&)>& step) {
+  const auto& machines = group->Machines();
+  std::vector<Machine*> live;
+  for (const auto& m : machines)
+    if (!m->failed) live.push_back(m.get());
+  std::vector<StepResult> results(live.size());
+  ForEachBounded(live.size(), Bound(), [&](size_t i) { results[i] = step(*live[i]); });
+  for (size_t i = 0; i < live.size(); i++) {
+    for (const std::string& note : results[i].notes) utils::Logf("local: %s: %s", {live[i]->connection.Name(), note});
+    for (const std::string& change : results[i].changes) {
+      utils::Logf("local: %s: %s", {live[i]->connection.Name(), change});
+      live[i]->changed = true;
+    }
+    if (!results[i].error.empty()) Fail(*live[i], results[i].error);
+  }
+}
+
+}  // namespace
+
+Group::Group(std::string name, const std::vector<std::string>& addresses, const HostSettings& settings)
+    : name_(std::move(name)) {
+  key_ = name_ + "\n" + settings.user + "\n" + std::to_string(settings.port) + "\n" + settings.identity + "\n" +
+         settings.knownHosts;
+  for (const std::string& a : addresses) {
+    key_ += "\n" + a;
+    machines_.push_back(std::make_unique<Machine>(name_, a, settings));
+  }
+}
+
+Group* ObtainGroup(const std::string& name, const std::vector<std::string>& addresses, const HostSettings& settings,
+                   const int* parallel) {
+  Registry& r = Reg();
+  r.parallel = parallel;
+  Group candidate(name, {}, settings);
+  std::string key = candidate.Key();
+  for (const std::string& a : addresses) key += "\n" + a;
+  for (const auto& g : r.groups)
+    if (g->Key() == key) return g.get();
+  static bool registered = [] {
+    PreviousStopHook() = utils::SetStopHook(OnStop);
+    return std::atexit(AtExit) == 0;
+  }();
+  (void)registered;
+  r.groups.push_back(std::make_unique<Group>(name, addresses, settings));
+  return r.groups.back().get();
+}
+
+void OnEveryMachine(Group* group, const std::function<StepResult(Connection&)>& step) {
+  SendPendingPour();
+  RunOnLive(group, [&](Machine& m) { return step(m.connection); });
+}
+
+PendingPour* BeginPour(Group* group, const std::string& root, bool fixedMode, unsigned mode, std::string& error) {
+  SendPendingPour();
+  Registry& r = Reg();
+  const std::string& dir = ControlDir();
+  std::string stage = dir + "/stage" + std::to_string(++r.stages);
+  if (dir.empty() || ::mkdir(stage.c_str(), 0700) != 0) {
+    error = "local: cannot make a staging folder for " + root;
+    return nullptr;
+  }
+  r.pending = std::make_unique<PendingPour>();
+  r.pending->group = group;
+  r.pending->tree.root = root;
+  r.pending->tree.stage = stage;
+  r.pending->tree.fixedMode = fixedMode;
+  r.pending->tree.mode = mode;
+  return r.pending.get();
+}
+
+void SendPendingPour() {
+  Registry& r = Reg();
+  if (r.pending == nullptr) return;
+  std::unique_ptr<PendingPour> pour = std::move(r.pending);
+  const PourTree& tree = pour->tree;
+  RunOnLive(pour->group, [&](Machine& m) {
+    PourResult p = Pour(m.connection, tree);
+    StepResult s;
+    s.error = p.error;
+    if (!p.error.empty() && p.written == 0) return s;
+    // Every machine says what the pour did, as the local destination does; it is a change
+    // only when something was written or a mode was set.
+    for (const std::string& path : p.modesSet) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", tree.mode & 07777);
+      s.changes.push_back("set the mode of " + path + " to " + mode);
+    }
+    std::string line = "copied into " + tree.root + ": " + std::to_string(p.written) + " written, " +
+                       std::to_string(p.unchanged) + " unchanged, " + std::to_string(p.bytes) + " bytes";
+    (p.written > 0 ? s.changes : s.notes).push_back(line);
+    return s;
+  });
+  std::error_code ignored;
+  std::filesystem::remove_all(tree.stage, ignored);
+}
+
+std::vector<std::string> Summary() {
+  std::vector<std::string> lines;
+  for (const auto& g : Reg().groups)
+    for (const auto& m : g->Machines())
+      lines.push_back("fleet: " + m->connection.Name() + ": " +
+                      (m->failed    ? "failed: " + m->failure
+                       : m->changed ? "changed"
+                                    : "unchanged"));
+  return lines;
+}
+
+void FinishRun(bool exitOnFailure) {
+  Registry& r = Reg();
+  SendPendingPour();
+  std::vector<Machine*> all;
+  for (const auto& g : r.groups)
+    for (const auto& m : g->Machines()) all.push_back(m.get());
+  ForEachBounded(all.size(), Bound(), [&](size_t i) { all[i]->connection.Close(); });
+  bool failed = false;
+  for (Machine* m : all) failed = failed || m->failed;
+  utils::FlushStdout();
+  for (const std::string& line : Summary()) std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+  RemoveControlDir();
+  r.groups.clear();
+  if (failed && exitOnFailure) {
+    std::fflush(stderr);
+    ::_exit(1);
+  }
+}
+
+}  // namespace remote

@@ -1,0 +1,177 @@
+#include "steps.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "quote.h"
+
+namespace remote {
+
+namespace {
+
+const char kHelper[] =
+#include "helper.sh.inc"
+    ;
+
+std::string Octal(unsigned mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", mode & 07777);
+  return text;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// Runs one helper step; on failure the reason is the helper's (or ssh's) last line.
+ProcessResult Step(Connection& c, std::vector<std::string> operands, std::string& error,
+                   const std::string& input = "") {
+  ProcessResult r;
+  error = c.Open();
+  if (!error.empty()) return r;
+  std::vector<std::string> argv = {"sh", "-c", kHelper, "morvel"};
+  argv.insert(argv.end(), operands.begin(), operands.end());
+  r = c.Run(argv, input);
+  if (!r.Ok()) {
+    error = LastLine(r.err);
+    if (error.empty()) error = "the remote step " + operands[0] + " exited with status " + std::to_string(r.status);
+  }
+  return r;
+}
+
+// The first levels of an absolute, cleaned path: level 2 of "/a/b/c" is "/a/b".
+std::string Level(const std::string& path, int level) {
+  size_t at = 0;
+  for (int i = 0; i < level && at != std::string::npos; i++) at = path.find('/', at + 1);
+  return path.substr(0, at);
+}
+
+}  // namespace
+
+const char* HelperProgram() { return kHelper; }
+
+DirState ExamineDirectory(Connection& c, const std::string& path) {
+  DirState state;
+  ProcessResult r = Step(c, {"examine", path}, state.error);
+  if (!state.error.empty()) return state;
+  std::string answer = LastLine(r.out);
+  if (answer == "missing") {
+    state.kind = DirState::Missing;
+  } else if (answer == "notdir") {
+    state.kind = DirState::NotDirectory;
+  } else if (answer.rfind("dir ", 0) == 0) {
+    state.kind = DirState::Directory;
+    state.mode = static_cast<unsigned>(std::strtoul(answer.c_str() + 4, nullptr, 8));
+  } else {
+    state.error = "cannot examine " + path + ": unexpected answer \"" + answer + "\"";
+  }
+  return state;
+}
+
+StepResult Exists(Connection& c, const std::string& path, bool& exists) {
+  StepResult result;
+  ProcessResult r = Step(c, {"exists", path}, result.error);
+  exists = LastLine(r.out) == "yes";
+  return result;
+}
+
+StepResult EnsureDirectory(Connection& c, const std::string& path, bool hasMode, unsigned mode) {
+  StepResult result;
+  ProcessResult r = Step(c, {"mkdirs", path, hasMode ? Octal(mode) : ""}, result.error);
+  for (const std::string& line : Lines(r.out)) {
+    if (line.rfind("created ", 0) == 0)
+      result.changes.push_back("created the directory " + Level(path, std::atoi(line.c_str() + 8)));
+    if (line == "mode") result.changes.push_back("set the mode of " + path + " to " + Octal(mode));
+  }
+  return result;
+}
+
+StepResult RemoveDirectory(Connection& c, const std::string& path, const std::string& how) {
+  StepResult result;
+  ProcessResult r = Step(c, {"rmdir", path, how}, result.error);
+  std::string answer = LastLine(r.out);
+  if (answer == "removed")
+    result.changes.push_back(how == "empty" ? "removed the empty directory " + path
+                                            : "removed " + path + " and everything in it");
+  if (answer == "kept") result.changes.push_back("kept " + path + ": it is not empty");
+  return result;
+}
+
+StepResult WriteFile(Connection& c, const std::string& dir, const std::string& name, const std::string& content,
+                     bool& written, bool onlyWhereMissing) {
+  StepResult result;
+  ProcessResult r = Step(c, {"write", dir, name, onlyWhereMissing ? "missing" : ""}, result.error, content);
+  written = result.error.empty() && LastLine(r.out) == "written";
+  return result;
+}
+
+StepResult RemoveFile(Connection& c, const std::string& path) {
+  StepResult result;
+  ProcessResult r = Step(c, {"remove", path}, result.error);
+  if (LastLine(r.out) == "removed") result.changes.push_back("removed " + path);
+  return result;
+}
+
+PourResult Pour(Connection& c, const PourTree& tree) {
+  PourResult result;
+  result.error = c.Open();
+  if (!result.error.empty()) return result;
+  // rsync's remote program is our helper, which refuses links and non-directories where
+  // directories go and takes the destination's lock before it hands over to rsync itself.
+  std::vector<std::string> receive = {
+      "sh", "-c", kHelper, "morvel", "receive", tree.root, std::to_string(tree.dirs.size())};
+  receive.insert(receive.end(), tree.dirs.begin(), tree.dirs.end());
+  // Identical files are found by content (staged copies are new, their times say nothing)
+  // and left alone; every other file is written to a temporary name and renamed into place.
+  // Without --perms a new file gets the staged bits masked by the remote umask and a replaced
+  // one keeps its mode, as locally.
+  std::vector<std::string> argv = {"rsync",
+                                   "-r",
+                                   "--checksum",
+                                   "--protect-args",
+                                   "--omit-dir-times",
+                                   "--out-format=%i %l %n",
+                                   "-e",
+                                   c.RsyncShell(),
+                                   "--rsync-path=" + RemoteCommandLine(receive),
+                                   tree.stage + "/",
+                                   c.RsyncTarget(tree.root + "/")};
+  ProcessResult r = RunProcess(argv);
+  if (!r.Ok()) {
+    result.error = "cannot copy into " + tree.root + ": " + LastLine(r.err);
+    for (const std::string& line : Lines(r.err))
+      if (line.rfind("morvel: ", 0) == 0) result.error = line.substr(8);
+    return result;
+  }
+  std::vector<std::string> written;
+  for (const std::string& line : Lines(r.out)) {
+    // "<f..." is a file sent to the remote side (">f..." when rsync reports as the receiver).
+    if (line.size() < 2 || (line[0] != '<' && line[0] != '>') || line[1] != 'f') continue;
+    result.written++;
+    size_t size = line.find(' ') + 1, name = line.find(' ', size) + 1;
+    result.bytes += std::strtoull(line.c_str() + size, nullptr, 10);
+    written.push_back(line.substr(name));
+  }
+  result.unchanged = static_cast<int>(tree.files.size()) - result.written;
+  if (!tree.fixedMode) return result;
+  std::vector<std::string> fix = {"fixmodes", tree.root, Octal(tree.mode)};
+  fix.insert(fix.end(), tree.files.begin(), tree.files.end());
+  ProcessResult fixed = Step(c, fix, result.error);
+  for (const std::string& line : Lines(fixed.out)) {
+    if (line.rfind("set ", 0) != 0) continue;
+    size_t i = std::strtoul(line.c_str() + 4, nullptr, 10);
+    if (i < 1 || i > tree.files.size()) continue;
+    const std::string& file = tree.files[i - 1];
+    if (std::find(written.begin(), written.end(), file) == written.end())
+      result.modesSet.push_back(tree.root + "/" + file);
+  }
+  return result;
+}
+
+}  // namespace remote

@@ -1,0 +1,65 @@
+// The remote steps of the local kinds on one machine: each is one ssh invocation of our fixed
+// helper program, with every operand quoted. Thread-safe per machine (see Connection).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "connection.h"
+#include "parallel.h"
+
+namespace remote {
+
+// What a step did: the changes, as log texts, or why it failed.
+struct StepResult {
+  std::string error;                 // empty on success
+  std::vector<std::string> changes;  // e.g. "created the directory /srv/site"
+  std::vector<std::string> notes;    // logged too, but the machine is not changed by them
+};
+
+// What a Directory finds.
+struct DirState {
+  enum Kind { Missing, Directory, NotDirectory } kind = Missing;
+  unsigned mode = 0;
+  std::string error;
+};
+
+// The helper program, for tests that want to run it locally.
+const char* HelperProgram();
+
+DirState ExamineDirectory(Connection& c, const std::string& path);
+// Whether anything (even a dangling link) is at path; error set when the machine failed.
+StepResult Exists(Connection& c, const std::string& path, bool& exists);
+// Creates every missing level; sets the mode bits when hasMode and they differ.
+StepResult EnsureDirectory(Connection& c, const std::string& path, bool hasMode, unsigned mode);
+// how is "empty" or "delete".
+StepResult RemoveDirectory(Connection& c, const std::string& path, const std::string& how);
+// Writes content to dir/name atomically under the lock of dir; identical content is left alone,
+// and so is anything at all at the path when onlyWhereMissing.
+StepResult WriteFile(Connection& c, const std::string& dir, const std::string& name, const std::string& content,
+                     bool& written, bool onlyWhereMissing = false);
+StepResult RemoveFile(Connection& c, const std::string& path);
+
+// A tree staged on this machine for one pour: files and sub-directories relative to stage.
+struct PourTree {
+  std::string root;               // the destination, cleaned and absolute
+  std::string stage;              // the staged copy
+  std::vector<std::string> dirs;  // parents first
+  std::vector<std::string> files;
+  bool fixedMode = false;  // every file poured gets exactly mode, an unchanged one included
+  unsigned mode = 0;
+};
+
+// What one pour did on one machine.
+struct PourResult {
+  std::string error;
+  int written = 0;
+  int unchanged = 0;
+  size_t bytes = 0;
+  std::vector<std::string> modesSet;  // unchanged files that got the fixed mode
+};
+// Sends the tree into its root over rsync, under the lock of root, after refusing links and
+// non-directories where directories go; then, with a fixed mode, sets it where it differs.
+PourResult Pour(Connection& c, const PourTree& tree);
+
+}  // namespace remote

@@ -1,0 +1,422 @@
+// The fleet example deployed by the real program to real sshd hosts: create, an unchanged
+// rerun, one changed file, teardown; a host stopped mid-run, a changed host key, an unreachable
+// address, and a deployment root full of shell characters.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "remote/process.h"
+#include "sshhosts.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Lines of text that begin with prefix.
+std::vector<std::string> LinesWith(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+  return lines;
+}
+
+// Whether a process of this machine has text in its command line.
+bool Running(const std::string& text) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string cmdline = Slurp(entry.path().string() + "/cmdline");
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    if (cmdline.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+class FleetDeploy : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hosts = std::make_unique<fleettest::SshHosts>(3);
+    if (!hosts->Available()) GTEST_SKIP() << hosts->Why();
+    work = hosts->Scratch() + "/work";
+    fs::create_directories(work);
+    tmp = hosts->Scratch() + "/tmp";  // where the program keeps its private folder
+    fs::create_directories(tmp);
+    fs::copy(FLEET_SITE_CONTENT, work + "/content", fs::copy_options::recursive);
+    root = hosts->Root() + "/site";
+    WriteEnvs({hosts->Address(0), hosts->Address(1), hosts->Address(2)});
+  }
+
+  void WriteEnvs(const std::vector<std::string>& addresses) {
+    std::string list;
+    for (const std::string& a : addresses) list += (list.empty() ? "" : ",") + a;
+    std::ofstream(hosts->Scratch() + "/hosts.envs")
+        << "FLEET_ADDRESSES=" << list << "\nFLEET_PORT=" << hosts->Port()
+        << "\nFLEET_USER=root\nFLEET_KEY=" << hosts->UserKey() << "\nFLEET_KNOWN_HOSTS=" << hosts->KnownHosts()
+        << "\nSITE_ROOT=" << root << "\n";
+  }
+
+  std::vector<std::string> Argv(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv = {"env",
+                                     "PWD=" + work,
+                                     "TMPDIR=" + tmp,
+                                     MORVEL_PROGRAM,
+                                     "-d",
+                                     FLEET_SCRIPTS,
+                                     "-d",
+                                     hosts->Scratch(),
+                                     "-e",
+                                     "hosts",
+                                     "-m",
+                                     OSTREL_MODULE,
+                                     "-m",
+                                     LOCAL_MODULE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+  }
+
+  Outcome Deploy(const std::vector<std::string>& args = {"fleet"}) const {
+    remote::ProcessResult r = remote::RunProcess(Argv(args));
+    return {r.status, r.out, r.err};
+  }
+
+  // The deployment, started without waiting for it; Wait collects it.
+  pid_t Start(const std::vector<std::string>& args = {"fleet"}) const {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (work + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (work + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> argv = Argv(args);
+    std::vector<char*> c;
+    for (std::string& a : argv) c.push_back(a.data());
+    c.push_back(nullptr);
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawnp(&pid, c[0], &actions, nullptr, c.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+  Outcome Wait(pid_t pid) const {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(work + "/out"), Slurp(work + "/err")};
+  }
+
+  // Runs a script of its own (target "fleet"): a Host line "web" over the given addresses as
+  // the example's, then lines.
+  Outcome DeployScript(const std::string& lines, const std::vector<std::string>& args = {"fleet"}) const {
+    const std::string scripts = hosts->Scratch() + "/custom";
+    fs::create_directories(scripts);
+    std::ofstream(scripts + "/custom.mrvl")
+        << "  target fleet\n    env \"FLEET_ADDRESSES\" => addresses\n    env \"FLEET_PORT\" => port\n"
+           "    env \"FLEET_KEY\" => key\n    env \"FLEET_KNOWN_HOSTS\" => known\n    env \"PWD\" => here\n"
+           "    ensure Host \"web\" => web\n      addresses <- addresses\n      port <- port\n"
+           "      user <- \"root\"\n      identity <- key\n      known_hosts <- known\n      @teardown preserve\n"
+        << lines;
+    std::vector<std::string> argv = Argv(args);
+    argv[5] = scripts;  // in place of the example's scripts
+    remote::ProcessResult r = remote::RunProcess(argv);
+    return {r.status, r.out, r.err};
+  }
+
+  // Holds the lock of the root on host i (as another run would) until Release.
+  pid_t HoldLock(int i) const {
+    std::vector<std::string> hold = {
+        "nsenter", "--mount=/proc/" + std::to_string(hosts->Pid(i)) + "/ns/mnt", "--", "flock", root, "sleep", "60"};
+    std::vector<char*> c;
+    for (std::string& a : hold) c.push_back(a.data());
+    c.push_back(nullptr);
+    // Its own process group, away from our output, so that it goes entirely when killed.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t holder = 0;
+    EXPECT_EQ(posix_spawnp(&holder, c[0], &quiet, &attr, c.data(), environ), 0);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&quiet);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return holder;
+  }
+  static void Release(pid_t holder) {
+    ::kill(-holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+  }
+
+  std::vector<std::string> Summary(const Outcome& run) const { return LinesWith(run.out, "fleet: "); }
+  std::string Line(int i, const std::string& what) const { return "fleet: web " + hosts->Address(i) + ": " + what; }
+  std::string Stat(int i, const std::string& path) const { return hosts->On(i, {"stat", "-c", "%i %Y", path}); }
+
+  std::unique_ptr<fleettest::SshHosts> hosts;
+  std::string work, tmp, root;
+};
+
+TEST_F(FleetDeploy, CreatesRerunsUnchangedPicksUpOneChangeAndTearsDown) {
+  Outcome first = Deploy();
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  EXPECT_EQ(Summary(first), (std::vector<std::string>{Line(0, "changed"), Line(1, "changed"), Line(2, "changed")}));
+  const std::string index = Slurp(work + "/content/index.html");
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(hosts->Read(i, root + "/index.html"), index);
+    EXPECT_EQ(hosts->Read(i, root + "/css/site.css"), Slurp(work + "/content/css/site.css"));
+    EXPECT_NE(hosts->Read(i, root + "/policy.json").find("\"site:Read\""), std::string::npos);
+    EXPECT_EQ(hosts->On(i, {"stat", "-c", "%a", root}), "755\n");
+  }
+  EXPECT_EQ(LinesWith(first.out, "site deployed to"), std::vector<std::string>{"site deployed to " + root + " on web"});
+  EXPECT_NE(first.err.find("local: web " + hosts->Address(1) + ": copied into " + root + ": 3 written, 0 unchanged"),
+            std::string::npos);
+
+  const std::string before = Stat(2, root + "/blog/first.html");
+  Outcome again = Deploy();
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(Summary(again),
+            (std::vector<std::string>{Line(0, "unchanged"), Line(1, "unchanged"), Line(2, "unchanged")}));
+  EXPECT_EQ(Stat(2, root + "/blog/first.html"), before);
+
+  std::ofstream(work + "/content/index.html") << "<h1>changed</h1>\n";
+  Outcome changed = Deploy();
+  ASSERT_EQ(changed.status, 0) << changed.err;
+  EXPECT_EQ(Summary(changed), (std::vector<std::string>{Line(0, "changed"), Line(1, "changed"), Line(2, "changed")}));
+  EXPECT_NE(changed.err.find("copied into " + root + ": 1 written, 2 unchanged, 17 bytes"), std::string::npos);
+  EXPECT_EQ(hosts->Read(1, root + "/index.html"), "<h1>changed</h1>\n");
+  EXPECT_EQ(Stat(2, root + "/blog/first.html"), before);
+
+  Outcome down = Deploy({"--teardown", "fleet"});
+  ASSERT_EQ(down.status, 0) << down.err;
+  for (int i = 0; i < 3; i++) EXPECT_FALSE(hosts->Exists(i, root)) << i;
+  EXPECT_NE(down.err.find("local: web " + hosts->Address(2) + ": removed " + root + " and everything in it"),
+            std::string::npos);
+  EXPECT_TRUE(fs::is_empty(tmp)) << "the private folder was left behind";
+}
+
+TEST_F(FleetDeploy, AHostStoppedMidRunFailsAloneAndARerunConverges) {
+  ASSERT_EQ(Deploy().status, 0);
+  std::ofstream(work + "/content/index.html") << "<h1>second</h1>\n";
+  // Host 1 is held up at its pour by a lock on its destination; the others go on, and the
+  // host is stopped while the run waits for it.
+  pid_t holder = HoldLock(1);
+  pid_t run = Start();
+  for (int tries = 0; tries < 300; tries++) {
+    if (hosts->Read(0, root + "/index.html") == "<h1>second</h1>\n" &&
+        hosts->Read(2, root + "/index.html") == "<h1>second</h1>\n")
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  hosts->Stop(1);
+  Release(holder);
+  Outcome stopped = Wait(run);
+  EXPECT_EQ(stopped.status, 1);
+  std::vector<std::string> summary = Summary(stopped);
+  ASSERT_EQ(summary.size(), 3u) << stopped.out;
+  EXPECT_EQ(summary[0], Line(0, "changed"));
+  EXPECT_EQ(summary[1].rfind(Line(1, "failed: cannot copy into " + root + ": "), 0), 0u) << summary[1];
+  EXPECT_EQ(summary[2], Line(2, "changed"));
+  EXPECT_NE(stopped.err.find("local: web " + hosts->Address(1) + ": cannot copy into"), std::string::npos);
+
+  ASSERT_TRUE(hosts->Start(1));  // back, with an empty root
+  Outcome rerun = Deploy();
+  EXPECT_EQ(rerun.status, 0) << rerun.err;
+  EXPECT_EQ(Summary(rerun), (std::vector<std::string>{Line(0, "unchanged"), Line(1, "changed"), Line(2, "unchanged")}));
+  EXPECT_EQ(hosts->Read(1, root + "/index.html"), "<h1>second</h1>\n");
+}
+
+TEST_F(FleetDeploy, AChangedKeyOrAnUnreachableAddressFailsThatHostOnly) {
+  ASSERT_TRUE(hosts->ChangeKey(1));
+  WriteEnvs({hosts->Address(0), hosts->Address(1), hosts->Address(2), "127.0.0.254"});
+  Outcome run = Deploy();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(Summary(run), (std::vector<std::string>{
+                              Line(0, "changed"), Line(1, "failed: cannot connect: Host key verification failed."),
+                              Line(2, "changed"),
+                              "fleet: web 127.0.0.254: failed: cannot connect: ssh: connect to host 127.0.0.254 port " +
+                                  std::to_string(hosts->Port()) + ": Connection refused"}));
+  EXPECT_FALSE(hosts->Exists(1, root));
+  EXPECT_EQ(hosts->Read(2, root + "/index.html"), Slurp(work + "/content/index.html"));
+  EXPECT_NE(run.err.find("local: web " + hosts->Address(1) + ": cannot connect: Host key verification failed."),
+            std::string::npos);
+}
+
+TEST_F(FleetDeploy, AStopAfterRemoteStepsStillEndsTheConnectionsAndSaysWhatChanged) {
+  WriteEnvs({hosts->Address(0)});
+  Outcome run = DeployScript("    ensure Directory \"there\" => there\n      host <- web\n      path <- \"" + root +
+                             "\"\n      @teardown delete\n"
+                             // Missing when examined, and impossible to make: the run stops there.
+                             "    ensure Directory \"local\" => local\n      path <- \"/proc/morvel-fleet-test/sub\"\n"
+                             "      @teardown delete\n");
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.err.find("local: cannot create the directory /proc/morvel-fleet-test"), std::string::npos) << run.err;
+  EXPECT_EQ(Summary(run), std::vector<std::string>{Line(0, "changed")});
+  EXPECT_TRUE(hosts->Exists(0, root));
+  EXPECT_TRUE(fs::is_empty(tmp)) << "the private folder was left behind";
+  EXPECT_FALSE(Running("ControlPath=" + tmp)) << "an ssh master is still running";
+}
+
+TEST_F(FleetDeploy, PermissionBitsAndSkippedSourcesFollowTheLocalRules) {
+  WriteEnvs({hosts->Address(0), hosts->Address(1)});
+  fs::permissions(work + "/content/index.html", fs::perms(0755));
+  ASSERT_EQ(::mkfifo((work + "/content/pipe").c_str(), 0644), 0);
+  auto copyInto = [&](const std::string& fileMode) {
+    return DeployScript("    ensure Directory \"site\" => dir\n      host <- web\n      path <- \"" + root + "\"\n" +
+                        (fileMode.empty() ? "" : "      fileMode <- \"" + fileMode + "\"\n") +
+                        "      @teardown delete\n    files.dir here \"content\" => content\n"
+                        "    files.copy content dir\n");
+  };
+  Outcome first = copyInto("");
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  EXPECT_NE(first.err.find("local: skipped " + work + "/content/pipe: a named pipe"), std::string::npos) << first.err;
+  for (int i = 0; i < 2; i++) {
+    EXPECT_EQ(hosts->On(i, {"stat", "-c", "%a", root + "/index.html", root + "/css/site.css"}), "755\n644\n");
+    EXPECT_FALSE(hosts->Exists(i, root + "/pipe"));
+  }
+  // A replaced file keeps the mode an operator gave it.
+  hosts->On(1, {"chmod", "0600", root + "/index.html"});
+  std::ofstream(work + "/content/index.html") << "<h1>new</h1>\n";
+  ASSERT_EQ(copyInto("").status, 0);
+  EXPECT_EQ(hosts->On(1, {"stat", "-c", "%a", root + "/index.html"}), "600\n");
+  EXPECT_EQ(hosts->Read(1, root + "/index.html"), "<h1>new</h1>\n");
+  // A fixed mode reaches every file, the unchanged ones included, and says so.
+  Outcome fixed = copyInto("0640");
+  ASSERT_EQ(fixed.status, 0) << fixed.err;
+  EXPECT_NE(fixed.err.find("local: web " + hosts->Address(0) + ": set the mode of " + root + "/css/site.css to 0640"),
+            std::string::npos)
+      << fixed.err;
+  EXPECT_EQ(Summary(fixed), (std::vector<std::string>{Line(0, "changed"), Line(1, "changed")}));
+  for (int i = 0; i < 2; i++)
+    EXPECT_EQ(hosts->On(i, {"stat", "-c", "%a", root + "/index.html", root + "/blog/first.html"}), "640\n640\n");
+  EXPECT_EQ(Summary(copyInto("0640")), (std::vector<std::string>{Line(0, "unchanged"), Line(1, "unchanged")}));
+}
+
+TEST_F(FleetDeploy, APlanChangesNothingAndClaimsNothingAboutTheMachines) {
+  Outcome plan = Deploy({"--plan", "fleet"});
+  EXPECT_EQ(plan.status, 0) << plan.out << plan.err;
+  EXPECT_EQ(LinesWith(plan.out, "  ~ Directory site").size(), 1u) << plan.out;
+  EXPECT_EQ(LinesWith(plan.out, "      host: web -> web (its machines are not examined by a plan)").size(), 3u)
+      << plan.out;
+  EXPECT_EQ(LinesWith(plan.out, "  ? Host").size(), 0u) << "a Host line changes nothing";
+  for (int i = 0; i < 3; i++) EXPECT_FALSE(hosts->Exists(i, root));
+  EXPECT_EQ(Summary(plan),
+            (std::vector<std::string>{Line(0, "unchanged"), Line(1, "unchanged"), Line(2, "unchanged")}));
+}
+
+TEST_F(FleetDeploy, WithParallelOneTheHostsAreWorkedOnOneAfterTheOther) {
+  ASSERT_EQ(Deploy().status, 0);
+  std::ofstream(work + "/content/index.html") << "<h1>one by one</h1>\n";
+  // Host 0 comes first and is held up by its lock: with one worker, no other host may receive
+  // the pour before it is released.
+  pid_t holder = HoldLock(0);
+  pid_t run = Start({"--parallel", "1", "fleet"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_NE(hosts->Read(1, root + "/index.html"), "<h1>one by one</h1>\n");
+  EXPECT_NE(hosts->Read(2, root + "/index.html"), "<h1>one by one</h1>\n");
+  Release(holder);
+  Outcome done = Wait(run);
+  EXPECT_EQ(done.status, 0) << done.err;
+  for (int i = 0; i < 3; i++) EXPECT_EQ(hosts->Read(i, root + "/index.html"), "<h1>one by one</h1>\n");
+}
+
+TEST_F(FleetDeploy, FindLooksOnEveryHostAndChangesNothing) {
+  WriteEnvs({hosts->Address(0), hosts->Address(1), hosts->Address(2)});
+  hosts->On(0, {"mkdir", root});
+  hosts->On(1, {"touch", root});
+  const std::string find =
+      "    find Directory \"site\" => found\n      host <- web\n      path <- \"" + root + "\"\n    show found\n";
+  Outcome run = DeployScript(find);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(LinesWith(run.out, root), std::vector<std::string>{root});
+  EXPECT_EQ(Summary(run), (std::vector<std::string>{Line(0, "unchanged"),
+                                                    Line(1, "failed: " + root + " exists and is not a directory"),
+                                                    Line(2, "unchanged")}));
+  EXPECT_FALSE(hosts->Exists(2, root));
+}
+
+TEST_F(FleetDeploy, ARootFullOfShellCharactersIsDeployedAsThatPath) {
+  root = hosts->Root() + "/-x it's \"$(touch pwned)\" `id` ; *";
+  WriteEnvs({hosts->Address(0), hosts->Address(1)});
+  Outcome run = Deploy();
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  for (int i = 0; i < 2; i++) {
+    EXPECT_EQ(hosts->Read(i, root + "/blog/first.html"), Slurp(work + "/content/blog/first.html"));
+    EXPECT_TRUE(hosts->Exists(i, root + "/policy.json"));
+    EXPECT_EQ(hosts->On(i, {"ls", hosts->Root()}), "-x it's \"$(touch pwned)\" `id` ; *\n");
+    EXPECT_FALSE(hosts->Exists(i, "/root/pwned"));
+  }
+  EXPECT_EQ(Deploy({"--teardown", "fleet"}).status, 0);
+  EXPECT_FALSE(hosts->Exists(0, root));
+}
+
+}  // namespace
+
+namespace {
+
+// Script errors on Host lines and host properties: reported before anything is reached, with
+// the run's status 1 and no machine contacted (so no summary).
+TEST(FleetScripts, BadHostsAreReportedBeforeAnythingIsReached) {
+  struct Case {
+    std::string lines;
+    std::string report;
+  } cases[] = {
+      {"    ensure Host \"web\" => web\n      addresses <- \"-oProxyCommand=id\"\n      @teardown preserve\n",
+       "Host web: the address -oProxyCommand=id begins with a dash"},
+      {"    ensure Host \"web\" => web\n      addresses <- [\"10.0.0.1\", \"a;b\"]\n      @teardown preserve\n",
+       "Host web: the address \"a;b\" holds a character that is not allowed"},
+      {"    ensure Host \"web\" => web\n      addresses <- \"10.0.0.1\"\n      port <- 0\n      @teardown preserve\n",
+       "Host web: the port must be a number from 1 to 65535: 0"},
+      {"    ensure Host \"web\" => web\n      addresses <- \"10.0.0.1\"\n      colour <- 1\n      @teardown preserve\n",
+       "Host has no property colour (it has addresses, user, port, identity, known_hosts)"},
+      {"    ensure Host \"web\" => web\n      user <- \"deploy\"\n      @teardown preserve\n",
+       "Host web needs an addresses property"},
+      {"    ensure Host \"web\" => web\n      addresses <- \"10.0.0.1\"\n      identity <- \"key\"\n"
+       "      @teardown preserve\n",
+       "the identity of Host web must be an absolute path: key"},
+      {"    ensure Host \"web\" => web\n      addresses <- \"10.0.0.1\"\n      @teardown delete\n",
+       "Host web: unknown teardown mode delete (a host is never torn down: use preserve)"},
+      {"", "the host of Directory site must be a Host"},
+  };
+  std::string pattern = fs::temp_directory_path().string() + "/fleetscriptsXXXXXX";
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::string dir = pattern;
+  for (const Case& c : cases) {
+    std::ofstream(dir + "/s.mrvl") << "  target t\n"
+                                   << c.lines
+                                   << "    ensure Directory \"site\" => site\n      host <- \"web\"\n"
+                                      "      path <- \""
+                                   << dir << "/never\"\n      @teardown delete\n";
+    remote::ProcessResult r =
+        remote::RunProcess({MORVEL_PROGRAM, "-d", dir, "-m", OSTREL_MODULE, "-m", LOCAL_MODULE, "t"});
+    EXPECT_EQ(r.status, 1) << c.report;
+    EXPECT_NE(r.out.find(c.report), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("fleet: "), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir + "/never"));
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+// The transport against real sshd hosts: quoting, every remote step, pours, host keys,
+// unreachable hosts and the parallel bound.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "remote/connection.h"
+#include "remote/quote.h"
+#include "remote/steps.h"
+#include "sshhosts.h"
+
+namespace {
+
+using remote::Connection;
+
+TEST(ShellQuote, TheShellReadsBackExactlyTheWords) {
+  const std::vector<std::string> words = {
+      "plain", "with space", "it's", "$(touch pwned)", "`id`", "-rf", "a\nb", "\\back\\", "\"dq\"", "", "*", "'"};
+  for (const std::string& w : words) {
+    remote::ProcessResult r = remote::RunProcess({"sh", "-c", "printf '%s' " + remote::ShellQuote(w)});
+    EXPECT_EQ(r.out, w) << remote::ShellQuote(w);
+  }
+  EXPECT_EQ(remote::RemoteCommandLine({"a b", "it's"}), "'a b' 'it'\\''s'");
+}
+
+TEST(RunProcess, AProgramThatIgnoresItsInputEndsNormallyAndSaysWhy) {
+  // More than a pipe holds, so that feeding it meets the closed pipe.
+  remote::ProcessResult r =
+      remote::RunProcess({"sh", "-c", "echo out; echo err >&2; exit 3"}, std::string(1 << 22, 'x'));
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, "out\n");
+  EXPECT_EQ(r.err, "err\n");
+  EXPECT_EQ(remote::RunProcess({"cat"}, "it's all\n").out, "it's all\n");
+  remote::ProcessResult missing = remote::RunProcess({"/no/such/program"});
+  EXPECT_EQ(missing.status, -1);
+  EXPECT_EQ(missing.err, "cannot start /no/such/program: No such file or directory");
+}
+
+TEST(ControlDir, IsPrivateAndOnlyInAPlainTemporaryFolder) {
+  struct Case {
+    const char* tmpdir;
+    bool used;
+  } cases[] = {{"/tmp/fleet plain", false}, {"/tmp/fleet%C", false}, {"relative", false}, {"/tmp/fleet.ok", true}};
+  for (const Case& c : cases) {
+    std::filesystem::create_directories(c.tmpdir);
+    ::setenv("TMPDIR", c.tmpdir, 1);
+    std::string dir = remote::ControlDir();
+    EXPECT_EQ(dir.rfind(std::string(c.used ? c.tmpdir : "/tmp") + "/morvel-fleet.", 0), 0u) << dir;
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    remote::RemoveControlDir();
+    EXPECT_FALSE(std::filesystem::exists(dir));
+    std::filesystem::remove(c.tmpdir);
+  }
+  ::unsetenv("TMPDIR");
+}
+
+TEST(Addresses, NamesThatSshCouldMisreadAreRefused) {
+  struct Case {
+    std::string address;
+    bool ok;
+  } cases[] = {
+      {"web1.example.org", true}, {"10.0.0.1", true}, {"::1", true}, {"-oProxyCommand=x", false}, {"a b", false},
+      {"host;id", false},         {"$(id)", false},   {"", false}};
+  for (const Case& c : cases) EXPECT_EQ(remote::CheckAddress(c.address).empty(), c.ok) << c.address;
+  EXPECT_EQ(remote::CheckUser("deploy"), "");
+  EXPECT_FALSE(remote::CheckUser("-l").empty());
+}
+
+class Transport : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { hosts = new fleettest::SshHosts(3); }
+  static void TearDownTestSuite() {
+    delete hosts;
+    hosts = nullptr;
+    remote::RemoveControlDir();
+  }
+  void SetUp() override {
+    if (!hosts->Available()) GTEST_SKIP() << hosts->Why();
+  }
+  remote::HostSettings Settings() const {
+    remote::HostSettings s;
+    s.user = "root";
+    s.port = hosts->Port();
+    s.identity = hosts->UserKey();
+    s.knownHosts = hosts->KnownHosts();
+    return s;
+  }
+  Connection To(int i) const { return Connection("web", hosts->Address(i), Settings()); }
+
+  static fleettest::SshHosts* hosts;
+};
+
+fleettest::SshHosts* Transport::hosts = nullptr;
+
+TEST_F(Transport, APathWithShellCharactersIsThatPath) {
+  Connection c = To(0);
+  const std::string odd = hosts->Root() + "/-rf it's \"$(echo hi)\" `id` *";
+  const std::string path = odd + "/x";
+  remote::StepResult r = remote::EnsureDirectory(c, path, true, 0750);
+  ASSERT_EQ(r.error, "");
+  EXPECT_EQ(r.changes, (std::vector<std::string>{"created the directory " + odd, "created the directory " + path,
+                                                 "set the mode of " + path + " to 0750"}));
+  EXPECT_TRUE(hosts->Exists(0, path)) << "the remote shell changed the name";
+  EXPECT_FALSE(hosts->Exists(1, path)) << "each host has its own root";
+  remote::DirState state = remote::ExamineDirectory(c, path);
+  EXPECT_EQ(state.kind, remote::DirState::Directory);
+  EXPECT_EQ(state.mode, 0750u);
+  EXPECT_TRUE(remote::EnsureDirectory(c, path, true, 0750).changes.empty());
+  c.Close();
+}
+
+TEST_F(Transport, DirectoriesAreExaminedMadeAndTornDownAsLocally) {
+  Connection c = To(1);
+  const std::string dir = hosts->Root() + "/dirs";
+  EXPECT_EQ(remote::ExamineDirectory(c, dir).kind, remote::DirState::Missing);
+  ASSERT_EQ(remote::EnsureDirectory(c, dir + "/a", false, 0).error, "");
+  hosts->On(1, {"ln", "-s", dir + "/a", dir + "/link"});
+  hosts->On(1, {"touch", dir + "/a/file"});
+  EXPECT_EQ(remote::ExamineDirectory(c, dir + "/link").kind, remote::DirState::NotDirectory);
+  EXPECT_EQ(remote::EnsureDirectory(c, dir + "/link", false, 0).error, dir + "/link exists and is not a directory");
+  EXPECT_EQ(remote::EnsureDirectory(c, dir + "/a/file/b", false, 0).error,
+            "cannot create the directory " + dir + "/a/file");
+
+  EXPECT_EQ(remote::RemoveDirectory(c, dir + "/a", "empty").changes,
+            std::vector<std::string>{"kept " + dir + "/a: it is not empty"});
+  EXPECT_EQ(remote::RemoveDirectory(c, dir + "/link", "delete").error, dir + "/link exists and is not a directory");
+  EXPECT_EQ(remote::RemoveDirectory(c, dir + "/a", "delete").changes,
+            std::vector<std::string>{"removed " + dir + "/a and everything in it"});
+  EXPECT_TRUE(remote::RemoveDirectory(c, dir + "/a", "delete").changes.empty()) << "already gone";
+  ASSERT_EQ(remote::EnsureDirectory(c, dir + "/e", false, 0).error, "");
+  EXPECT_EQ(remote::RemoveDirectory(c, dir + "/e", "empty").changes,
+            std::vector<std::string>{"removed the empty directory " + dir + "/e"});
+  c.Close();
+}
+
+TEST_F(Transport, FilesAreWrittenAtomicallyNeverThroughALinkAndComparedFirst) {
+  Connection c = To(2);
+  const std::string dir = hosts->Root() + "/files";
+  ASSERT_EQ(remote::EnsureDirectory(c, dir, false, 0).error, "");
+  hosts->On(2, {"sh", "-c", "echo secret >\"$1/target\" && ln -s \"$1/target\" \"$1/p.json\"", "x", dir});
+  bool written = false;
+  const std::string content = "{\"it's\": \"$(id)\"}\n";
+  ASSERT_EQ(remote::WriteFile(c, dir, "p.json", content, written).error, "");
+  EXPECT_TRUE(written);
+  EXPECT_EQ(hosts->Read(2, dir + "/p.json"), content);
+  EXPECT_EQ(hosts->Read(2, dir + "/target"), "secret\n") << "written through the link";
+  EXPECT_EQ(hosts->On(2, {"find", dir, "-name", ".*morvel*"}), "") << "a temporary file was left";
+  ASSERT_EQ(remote::WriteFile(c, dir, "p.json", content, written).error, "");
+  EXPECT_FALSE(written);
+  ASSERT_EQ(remote::WriteFile(c, dir, "p.json", "other", written, true).error, "");
+  EXPECT_FALSE(written) << "only where missing";
+  EXPECT_EQ(hosts->Read(2, dir + "/p.json"), content);
+  ASSERT_EQ(remote::WriteFile(c, dir, "new.json", "new", written, true).error, "");
+  EXPECT_TRUE(written);
+  EXPECT_EQ(hosts->Read(2, dir + "/new.json"), "new");
+  bool exists = false;
+  EXPECT_EQ(remote::Exists(c, dir + "/p.json", exists).error, "");
+  EXPECT_TRUE(exists);
+  EXPECT_EQ(remote::RemoveFile(c, dir + "/p.json").changes, std::vector<std::string>{"removed " + dir + "/p.json"});
+  EXPECT_EQ(remote::Exists(c, dir + "/p.json", exists).error, "");
+  EXPECT_FALSE(exists);
+  EXPECT_EQ(remote::RemoveFile(c, dir).error, "cannot remove " + dir + ": Is a directory");
+  c.Close();
+}
+
+TEST_F(Transport, APourSendsTheTreeOnceAndRefusesLinksWhereDirectoriesGo) {
+  const std::string stage = hosts->Scratch() + "/stage";
+  std::filesystem::create_directories(stage + "/css");
+  std::ofstream(stage + "/index.html") << "<h1>hi</h1>\n";
+  std::ofstream(stage + "/css/site.css") << "h1 {}\n";
+  const std::string root = hosts->Root() + "/site";
+  remote::PourTree tree{root, stage, {"css"}, {"index.html", "css/site.css"}};
+  for (int i = 0; i < hosts->Count(); i++) {
+    Connection c = To(i);
+    ASSERT_EQ(remote::EnsureDirectory(c, root, false, 0).error, "");
+    remote::PourResult first = remote::Pour(c, tree);
+    ASSERT_EQ(first.error, "");
+    EXPECT_EQ(first.written, 2);
+    EXPECT_EQ(first.bytes, 18u);
+    std::string inode = hosts->On(i, {"stat", "-c", "%i %Y", root + "/css/site.css"});
+    remote::PourResult again = remote::Pour(c, tree);
+    EXPECT_EQ(again.written, 0);
+    EXPECT_EQ(again.unchanged, 2);
+    EXPECT_EQ(hosts->On(i, {"stat", "-c", "%i %Y", root + "/css/site.css"}), inode);
+    EXPECT_EQ(hosts->Read(i, root + "/index.html"), "<h1>hi</h1>\n");
+    c.Close();
+  }
+  Connection c = To(0);
+  hosts->On(0, {"sh", "-c", "rm -r \"$1/css\" && mkdir /tmp/elsewhere-$$ && ln -s /tmp \"$1/css\"", "x", root});
+  EXPECT_EQ(remote::Pour(c, tree).error, root + "/css is a symbolic link; refusing to follow it");
+  tree.root = root + "/none";
+  EXPECT_EQ(remote::Pour(c, tree).error, "cannot copy into " + root + "/none: it is not a directory");
+  c.Close();
+}
+
+TEST_F(Transport, AChangedHostKeyAndAnUnreachableHostFailWithSshsReason) {
+  fleettest::SshHosts other(1, 9);
+  ASSERT_TRUE(other.Available()) << other.Why();
+  remote::HostSettings s = Settings();
+  s.port = other.Port();
+  s.identity = other.UserKey();
+  s.knownHosts = other.KnownHosts();
+  ASSERT_TRUE(other.ChangeKey(0));
+  Connection changed("web", other.Address(0), s);
+  EXPECT_EQ(changed.Open(), "cannot connect: Host key verification failed.");
+  EXPECT_EQ(remote::ExamineDirectory(changed, "/").error, "cannot connect: Host key verification failed.");
+
+  other.Stop(0);
+  Connection gone("web", other.Address(0), s);
+  EXPECT_EQ(gone.Name(), "web " + other.Address(0));
+  EXPECT_EQ(gone.Open(), "cannot connect: ssh: connect to host " + other.Address(0) + " port " +
+                             std::to_string(other.Port()) + ": Connection refused");
+}
+
+TEST_F(Transport, HostsAreWorkedOnInParallelUpToTheBound) {
+  std::vector<Connection> hostsOpen;
+  for (int i = 0; i < hosts->Count(); i++) {
+    hostsOpen.push_back(To(i));
+    ASSERT_EQ(hostsOpen.back().Open(), "");
+  }
+  const size_t jobs = 6;
+  for (int bound : {1, 2, 4}) {
+    std::atomic<int> running{0}, most{0};
+    std::mutex lock;
+    std::vector<std::string> errors;
+    remote::ForEachBounded(jobs, bound, [&](size_t i) {
+      int now = ++running;
+      for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+      }
+      remote::ProcessResult r = hostsOpen[i % hostsOpen.size()].Run({"sleep", "0.1"});
+      --running;
+      std::lock_guard<std::mutex> hold(lock);
+      if (!r.Ok()) errors.push_back(r.err);
+    });
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(most.load(), bound) << "bound " << bound;
+  }
+  for (Connection& c : hostsOpen) c.Close();
+}
+
+}  // namespace
