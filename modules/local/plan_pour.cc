@@ -13,7 +13,8 @@ corebottom::PlanList listOf(const std::string& title, const std::vector<std::str
   corebottom::PlanList list{title, {}, 0};
   for (const std::string& path : paths) {
     if (PlannedCreated(path)) continue;  // an earlier line would have made it
-    bool inside = path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
+    bool inside = !root.empty() && path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                  path[root.size()] == '/';
     list.Add(inside ? path.substr(root.size() + 1) : path, limit);
   }
   return list;
@@ -37,12 +38,15 @@ class planningPour : public corebottom::PlanningDest, public corebottom::Finishe
     for (corebottom::PlanList list : {listOf("directories to create", plan_.created, root, limit),
                                       listOf("files to write", plan_.written, root, limit),
                                       listOf("file modes to set", plan_.modesSet, root, limit),
-                                      listOf("temporary files to remove", plan_.leftovers, root, limit),
-                                      listOf("sources to skip (not regular files)", plan_.skipped, "", limit)}) {
+                                      listOf("temporary files to remove", plan_.leftovers, root, limit)}) {
       if (list.Total > 0) change.Lists.push_back(list);
     }
     if (!plan_.stop.empty()) change.Lists.push_back({"the copy would stop with", {plan_.stop}, 1});
     if (!change.Lists.empty()) change.Action = PlanAction::CHANGE;
+    // Sources the copy skips change nothing: they are told, and leave an otherwise unchanged
+    // copy unchanged. Their paths are the source's own, listed whole.
+    corebottom::PlanList skipped = listOf("sources to skip (not regular files)", plan_.skipped, "", limit);
+    if (skipped.Total > 0) change.Lists.push_back(skipped);
     return change;
   }
 

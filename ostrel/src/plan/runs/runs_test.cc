@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -283,6 +284,26 @@ TEST(LocalPlans, DriftIsWhatTheNextDeploymentRepairs) {
   std::set<std::string> changed = Changed(before, Take(s.Path()), false);
   EXPECT_EQ(changed, (std::set<std::string>{"out/site", "out/site/index.html", "out/site/blog/second.html",
                                             "out/site/policy.json"}));
+}
+
+// A source the copy skips is listed by its own path and is no drift: once the rest is
+// deployed, a check finds nothing to do.
+TEST(LocalPlans, SkippedSourcesAreToldAndAreNoChange) {
+  Scratch s;
+  LocalSite site(s);
+  s.Write("content/v2/page.html", "<p>v2</p>\n");
+  ASSERT_EQ(symlink("v2", (s.Path() + "/content/current").c_str()), 0);
+  json copy = At(site.Plan(), 7);
+  EXPECT_EQ(copy["action"], "change");
+  EXPECT_EQ(Items(copy, "sources to skip (not regular files)"),
+            std::set<std::string>{s.Path() + "/content/current"});
+  ASSERT_EQ(site.Run().status, 0);
+  copy = At(site.Plan({"--verbose"}), 7);
+  EXPECT_EQ(copy["action"], "unchanged");
+  EXPECT_EQ(Items(copy, "sources to skip (not regular files)"),
+            std::set<std::string>{s.Path() + "/content/current"});
+  Ran check = site.Run({"--check"});
+  EXPECT_EQ(check.status, 0) << check.out;
 }
 
 TEST(LocalPlans, TeardownsRemoveWhatThePlanSays) {
