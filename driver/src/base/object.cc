@@ -49,7 +49,12 @@ void prefault(char* block, size_t size) {
   constexpr uintptr_t kPage = 4096;
   uintptr_t first = (reinterpret_cast<uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
   uintptr_t last = (reinterpret_cast<uintptr_t>(block) + size) & ~(kPage - 1);
+#ifdef MADV_POPULATE_WRITE
   if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+  (void)first;
+  (void)last;
+#endif
 }
 
 // Each thread bumps through a block of its own, so allocating takes no lock.
