@@ -1,6 +1,7 @@
 #include "morvel/driverbottom/object.h"
 
 #include <cxxabi.h>
+#include <sys/mman.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -41,6 +42,21 @@ void* keepNewBlock(size_t size) {
 constexpr size_t kBlockSize = size_t{256} << 10;
 constexpr size_t kOwnBlockFrom = kBlockSize / 8;  // bigger objects get a block of their own
 
+// A bump block is filled front to back, so all of it is touched soon: its pages are made present
+// in one call rather than by one page fault each. Only a hint; a kernel without it (before
+// Linux 5.14) faults the pages in as they are touched.
+void prefault(char* block, size_t size) {
+  constexpr uintptr_t kPage = 4096;
+  uintptr_t first = (reinterpret_cast<uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
+  uintptr_t last = (reinterpret_cast<uintptr_t>(block) + size) & ~(kPage - 1);
+#ifdef MADV_POPULATE_WRITE
+  if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+  (void)first;
+  (void)last;
+#endif
+}
+
 // Each thread bumps through a block of its own, so allocating takes no lock.
 struct Bump {
   char* next = nullptr;
@@ -69,6 +85,7 @@ void* ArenaAllocate(size_t size, size_t alignment) {
   auto at = (reinterpret_cast<uintptr_t>(b.next) + alignment - 1) & ~(uintptr_t{alignment} - 1);
   if (b.next == nullptr || at + size > reinterpret_cast<uintptr_t>(b.end)) {
     b.next = static_cast<char*>(keepNewBlock(kBlockSize));
+    prefault(b.next, kBlockSize);
     b.end = b.next + kBlockSize;
     at = reinterpret_cast<uintptr_t>(b.next);
   }

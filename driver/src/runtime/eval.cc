@@ -25,9 +25,9 @@ driverbottom::AsNumber* Storage::EvalAsNumber(driverbottom::Expr* expr) {
 
 std::pair<driverbottom::Stringer*, bool> Storage::EvalAsStringer(driverbottom::Expr* expr) {
   Value value = Eval(expr);
-  if (value.IsAbsent() || asAlwaysNil_(value.Obj()) != nullptr) return {nullptr, false};
+  if (value.IsAbsent() || driverbottom::Cast<exprs::AlwaysNil>(value.Obj()) != nullptr) return {nullptr, false};
   if (value.IsText()) return {driverbottom::New<utils::StringerString>(value.Text()), true};
-  if (auto* stringer = asStringer_(value.Obj())) return {stringer, true};
+  if (auto* stringer = driverbottom::Cast<driverbottom::Stringer>(value.Obj())) return {stringer, true};
   return {driverbottom::New<utils::StringerString>(utils::Sprintf("%v", {value})), true};
 }
 

@@ -4,17 +4,35 @@ namespace runtime {
 
 using driverbottom::Value;
 
-void SymbolProvenance::Entry::Set(const Value& value) {
-  if (value.IsObject()) {
-    object_ = value.Obj();
-    other_.reset();
-  } else if (value.IsAbsent()) {
-    object_ = nullptr;
-    other_.reset();
-  } else {
-    object_ = nullptr;
-    other_ = std::make_unique<Value>(value);
+SymbolProvenance::Entry& SymbolProvenance::Entry::operator=(Entry&& other) noexcept {
+  if (this != &other) {
+    release(held_);
+    mode = other.mode;
+    step = other.step;
+    held_ = std::exchange(other.held_, 0);
   }
+  return *this;
+}
+
+void SymbolProvenance::Entry::release(uintptr_t held) {
+  if ((held & kOwned) != 0) delete reinterpret_cast<Value*>(held & ~kOwned);
+}
+
+Value SymbolProvenance::Entry::Get() const {
+  if ((held_ & kOwned) != 0) return *reinterpret_cast<const Value*>(held_ & ~kOwned);
+  return Value(reinterpret_cast<driverbottom::Object*>(held_));
+}
+
+void SymbolProvenance::Entry::Set(const Value& value) {
+  uintptr_t old = held_;
+  if (value.IsObject()) {
+    held_ = reinterpret_cast<uintptr_t>(value.Obj());
+  } else if (value.IsAbsent()) {
+    held_ = 0;
+  } else {
+    held_ = reinterpret_cast<uintptr_t>(new Value(value)) | kOwned;  // before old goes: value may be it
+  }
+  release(old);
 }
 
 SymbolProvenance::Entry& SymbolProvenance::add(int mode, StepId step) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "morvel/driverbottom/contracts.h"
@@ -17,19 +18,28 @@ namespace runtime {
 class SymbolProvenance {
  public:
   // One value. Most values are objects and are held by pointer; any other value is held whole,
-  // beside the entry.
+  // beside the entry, which owns it. Both share one word, told apart by its lowest bit (objects
+  // and heap values are aligned), so an entry is two words.
   class Entry {
    public:
     Entry() = default;
     Entry(int mode, StepId step) : mode(mode), step(step) {}
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+    Entry(Entry&& other) noexcept : mode(other.mode), step(other.step), held_(std::exchange(other.held_, 0)) {}
+    Entry& operator=(Entry&& other) noexcept;
+    ~Entry() { release(held_); }
+
     int32_t mode = 0;
     StepId step = kNoStep;  // kNoStep: the mode's table, holding no value
-    driverbottom::Value Get() const { return other_ ? *other_ : driverbottom::Value(object_); }
+    driverbottom::Value Get() const;
     void Set(const driverbottom::Value& value);
 
    private:
-    driverbottom::Object* object_ = nullptr;
-    std::unique_ptr<driverbottom::Value> other_;
+    static constexpr uintptr_t kOwned = 1;  // held_ is a Value* this entry owns
+    static void release(uintptr_t held);
+
+    uintptr_t held_ = 0;  // an Object* (null: no value), or a Value* | kOwned
   };
 
   // Stores value under (mode, step), replacing any value there.

@@ -117,7 +117,7 @@ void Storage::store(SymbolProvenance* provenance, const Value& value) { provenan
 
 void Storage::Bind(Holder* holder, const Value& value) {
   checkVar(holder);
-  if (auto* object = asDescribable_(value.Obj())) {
+  if (auto* object = driverbottom::Cast<driverbottom::Describable>(value.Obj())) {
     if (unique_.Test(object)) utils::Stop("duplicate");
     unique_.Set(object, true);
   }
@@ -125,7 +125,7 @@ void Storage::Bind(Holder* holder, const Value& value) {
 }
 
 void Storage::IgnoreDuplicate(const Value& value) {
-  if (auto* object = asDescribable_(value.Obj())) unique_.Set(object, false);
+  if (auto* object = driverbottom::Cast<driverbottom::Describable>(value.Obj())) unique_.Set(object, false);
 }
 
 void Storage::Adopt(Holder* holder, const Value& found) {

@@ -18,7 +18,6 @@
 
 #include "morvel/driverbottom/contracts.h"
 #include "morvel/errorsink/errorsink.h"
-#include "runtime/castmemo.h"
 #include "runtime/pointermap.h"
 #include "runtime/provenance.h"
 #include "runtime/steps.h"
@@ -113,11 +112,6 @@ class Storage : public driverbottom::RuntimeStorage {
   std::deque<Filing> filings_;
   PointerMap<driverbottom::Holder, int32_t> latestFiling_;  // by holder; -1 when none
   PointerFlags<driverbottom::Describable> unique_;  // set: bound, and may not be bound again
-
-  // The capability tests of binding and evaluating, made once per type of value.
-  CastMemo<driverbottom::Describable, driverbottom::Object> asDescribable_;
-  CastMemo<driverbottom::Stringer, driverbottom::Object> asStringer_;
-  CastMemo<exprs::AlwaysNil, driverbottom::Object> asAlwaysNil_;
 };
 
 }  // namespace runtime

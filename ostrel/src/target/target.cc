@@ -8,7 +8,7 @@ namespace target {
 using driverbottom::BindingRequirement;
 
 driverbottom::Error CoreTarget::Attach(driverbottom::Object* item) {
-  auto* action = asAction_(item);
+  auto* action = driverbottom::Cast<corebottom::Action>(item);
   if (action == nullptr) return utils::Errorf("not an Action: %T", {item});
   actions_.push_back(action);
   offers_.push_back(offersOf(action));
@@ -22,16 +22,16 @@ driverbottom::Object* CoreTarget::MakeAssign(driverbottom::Holder* holder, drive
 
 CoreTarget::Offers CoreTarget::offersOf(corebottom::Action* action) {
   // An assignment presents what it wraps: the identity bound is the wrapped action's.
-  auto* assign = asAssign_(action);
+  auto* assign = driverbottom::Cast<vars::DoAssign>(action);
   // A reality shifter is a model builder, which is findable: one cast answers all three.
   Offers offers;
-  auto* shifter = asShifter_(action);
-  corebottom::ModelBuilder* builder = shifter != nullptr ? shifter : asBuilder_(action);
-  corebottom::Findable* findable = builder != nullptr ? builder : asFindable_(action);
+  auto* shifter = driverbottom::Cast<corebottom::RealityShifter>(action);
+  corebottom::ModelBuilder* builder = shifter != nullptr ? shifter : driverbottom::Cast<corebottom::ModelBuilder>(action);
+  corebottom::Findable* findable = builder != nullptr ? builder : driverbottom::Cast<corebottom::Findable>(action);
   offers.SetMostDerived(findable, builder, shifter);
-  offers.memoryBuilder = asMemoryBuilder_(action) != nullptr;
-  offers.provider = asProvider_(action);
-  offers.presents = assign == nullptr ? offers.provider : asWrappedProvider_(assign->Nested());
+  offers.memoryBuilder = driverbottom::Cast<corebottom::MemoryBuilder>(action) != nullptr;
+  offers.provider = driverbottom::Cast<corebottom::CoinProvider>(action);
+  offers.presents = assign == nullptr ? offers.provider : driverbottom::Cast<corebottom::CoinProvider>(assign->Nested());
   return offers;
 }
 

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "ostrel/corebottom/core.h"
-#include "target/castmemo.h"
 
 namespace vars {
 class DoAssign;
@@ -104,15 +103,6 @@ class CoreTarget : public virtual driverbottom::TopLevelForm,
   std::vector<corebottom::Action*> actions_;
   std::deque<Offers> offers_;  // by action; grown in chunks, never copied as it grows
 
-  // The capability tests of attaching, made once per type of action.
-  CastMemo<corebottom::Action, driverbottom::Object> asAction_;
-  CastMemo<vars::DoAssign, corebottom::Action> asAssign_;
-  CastMemo<corebottom::RealityShifter, corebottom::Action> asShifter_;
-  CastMemo<corebottom::ModelBuilder, corebottom::Action> asBuilder_;
-  CastMemo<corebottom::Findable, corebottom::Action> asFindable_;
-  CastMemo<corebottom::MemoryBuilder, corebottom::Action> asMemoryBuilder_;
-  CastMemo<corebottom::CoinProvider, corebottom::Action> asProvider_;
-  CastMemo<corebottom::CoinProvider, driverbottom::Describable> asWrappedProvider_;
   bool haveDestroy_ = false;
 };
 

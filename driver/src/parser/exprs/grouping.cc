@@ -76,6 +76,7 @@ Token* makeGroup(char end, Tokens run) {
 std::optional<Tokens> ReduceParens(errorsink::ErrorRepI& reporter, const Tokens& tokens) {
   // The scan keeps the brackets still open on a stack instead of recursing into each group.
   Tokens top;
+  top.reserve(tokens.size());  // at most every token, so it is allocated once
   std::vector<openGroup> open;
   auto failOpen = [&]() {
     for (auto group = open.rbegin(); group != open.rend(); ++group) {

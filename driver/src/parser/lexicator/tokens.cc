@@ -31,7 +31,7 @@ std::string_view KeepText(std::string_view text) {
   return {copy, text.size()};
 }
 
-std::string BaseToken::locationText() const { return located_ ? loc_.String() : "<no loc>"; }
+std::string BaseToken::locationText() const { return located() ? loc_.String() : "<no loc>"; }
 
 std::string BaseToken::String() const { return locationText(); }
 

@@ -3,6 +3,7 @@
 // Number and string tokens are expressions in their own right.
 #pragma once
 
+#include <climits>
 #include <string>
 #include <string_view>
 
@@ -20,11 +21,12 @@ std::string_view KeepText(std::string_view text);
 struct Viewing {};
 
 // A token keeps its location inline (a copy of the one it is made with; none when made with
-// null), so a token is one arena object.
+// null), so a token is one arena object. A token made without one holds an offset no line has,
+// which saves a flag (and, with its padding, a word) in every token.
 class BaseToken : public virtual driverbottom::Token {
  public:
-  explicit BaseToken(const errorsink::Location* loc) : loc_(loc == nullptr ? errorsink::Location{} : *loc), located_(loc != nullptr) {}
-  const errorsink::Location* Loc() override { return located_ ? &loc_ : nullptr; }
+  explicit BaseToken(const errorsink::Location* loc) : loc_(loc == nullptr ? errorsink::Location{nullptr, kUnlocated} : *loc) {}
+  const errorsink::Location* Loc() override { return located() ? &loc_ : nullptr; }
   // The location text.
   std::string String() const override;
 
@@ -32,8 +34,10 @@ class BaseToken : public virtual driverbottom::Token {
   std::string locationText() const;
 
  private:
+  static constexpr int kUnlocated = INT_MIN;
+  bool located() const { return loc_.Offset != kUnlocated; }
+
   errorsink::Location loc_;
-  bool located_;
 };
 
 class IdentifierToken : public BaseToken, public virtual driverbottom::Identifier {

@@ -35,6 +35,14 @@ TEST(Tokens, TextForms) {
   errorsink::LineLoc* noFile = driverbottom::New<errorsink::LineLoc>();
   EXPECT_EQ(NewNumberToken(noFile, 0, 1.0)->String(), "<no loc> 1");
   EXPECT_EQ(NewIdentifierToken(static_cast<const errorsink::Location*>(nullptr), "k")->String(), "<no loc> k");
+
+  // A token made without a location has none; one made with a location keeps its copy, at
+  // offset 0 as anywhere else.
+  EXPECT_EQ(NewIdentifierToken(static_cast<const errorsink::Location*>(nullptr), "k")->Loc(), nullptr);
+  const errorsink::Location* atStart = NewIdentifierToken(noFile, 0, "k")->Loc();
+  ASSERT_NE(atStart, nullptr);
+  EXPECT_EQ(atStart->Line, noFile);
+  EXPECT_EQ(atStart->Offset, 0);
 }
 
 TEST(Tokens, ShortDescriptions) {
