@@ -99,7 +99,8 @@ StepResult RemoveDirectory(Connection& c, const std::string& path, const std::st
   if (answer == "removed")
     result.changes.push_back(how == "empty" ? "removed the empty directory " + path
                                             : "removed " + path + " and everything in it");
-  if (answer == "kept") result.changes.push_back("kept " + path + ": it is not empty");
+  // Keeping a directory that is not empty changes nothing: said, but the machine is unchanged.
+  if (answer == "kept") result.notes.push_back("kept " + path + ": it is not empty");
   return result;
 }
 

@@ -128,8 +128,9 @@ TEST_F(Transport, DirectoriesAreExaminedMadeAndTornDownAsLocally) {
   EXPECT_EQ(remote::EnsureDirectory(c, dir + "/a/file/b", false, 0).error,
             "cannot create the directory " + dir + "/a/file");
 
-  EXPECT_EQ(remote::RemoveDirectory(c, dir + "/a", "empty").changes,
-            std::vector<std::string>{"kept " + dir + "/a: it is not empty"});
+  remote::StepResult kept = remote::RemoveDirectory(c, dir + "/a", "empty");
+  EXPECT_EQ(kept.notes, std::vector<std::string>{"kept " + dir + "/a: it is not empty"});
+  EXPECT_TRUE(kept.changes.empty()) << "keeping the directory changes nothing on the machine";
   EXPECT_EQ(remote::RemoveDirectory(c, dir + "/link", "delete").error, dir + "/link exists and is not a directory");
   EXPECT_EQ(remote::RemoveDirectory(c, dir + "/a", "delete").changes,
             std::vector<std::string>{"removed " + dir + "/a and everything in it"});
