@@ -308,12 +308,11 @@ class RemotePlanningDest : public corebottom::PlanningDest, public corebottom::F
       changes[i] = change;
     }
     corebottom::Change merged = MergeMachines(group, changes);
+    // Sources the copy skips change nothing on any machine: they are told (once: they are this
+    // machine's), and leave an otherwise unchanged copy unchanged.
     corebottom::PlanList skipped{"sources to skip (not regular files)", {}, 0};
     for (const std::string& source : skipped_) skipped.Add(source, limit);
-    if (skipped.Total > 0) {
-      merged.Lists.push_back(skipped);
-      merged.Action = corebottom::PlanAction::CHANGE;
-    }
+    if (skipped.Total > 0) merged.Lists.push_back(skipped);
     return merged;
   }
 

@@ -435,9 +435,11 @@ TEST_F(FleetDeploy, APlannedPourListsTheModesItWouldSetAndTheSourcesItWouldSkip)
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("local: " + m0 + "set the mode of " + root + "/index.html to 0640"), std::string::npos)
       << run.err;
-  // A skipped source is listed by every plan (as locally); without it, nothing would change.
-  fs::remove(work + "/content/pipe");
-  EXPECT_EQ(DeployScript(lines, {"--check", "fleet"}).status, 0);
+  // A skipped source is told, and changes nothing: the copy is unchanged.
+  Outcome again = DeployScript(lines, {"--check", "fleet"});
+  EXPECT_EQ(again.status, 0) << again.out;
+  EXPECT_EQ(LinesWith(again.out, "      sources to skip (not regular files): 1").size(), 0u)
+      << "an unchanged line is not shown: " << again.out;
 }
 
 TEST_F(FleetDeploy, WithParallelOneTheHostsAreWorkedOnOneAfterTheOther) {
