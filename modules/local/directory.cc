@@ -122,7 +122,7 @@ class directoryEnsurable : public localEnsurable, public corebottom::ChangeDescr
   // What UpdateReality or TearDown would do (plan_directory.cc).
   corebottom::Change DescribeChange(const corebottom::PlanQuestion& question) override {
     if (!Evaluate()) NoUsablePath();
-    if (group_ != nullptr) return RemoteNotPlanned(group_, question);
+    if (group_ != nullptr) return RemoteDirectoryPlan(group_, {path_, hasMode_, mode_, teardown_}, question);
     return PlanDirectory({path_, hasMode_, mode_, teardown_}, question);
   }
 

@@ -32,6 +32,10 @@ std::set<std::string>& plannedCreations() {
 
 }  // namespace
 
+std::string MachinePath(const std::string& machine, const std::string& path) {
+  return "\n" + machine + "\n" + path;  // no path of this machine begins with a newline
+}
+
 void PlanRemoved(const std::string& path) { plannedRemovals().insert(path); }
 bool PlannedRemoved(const std::string& path) { return plannedRemovals().count(path) > 0; }
 void PlanCreated(const std::string& path) { plannedCreations().insert(path); }

@@ -36,6 +36,9 @@ class PolicyFilePlan {
   // of them) when that differs from what it would hold.
   corebottom::Change Attach(const std::string& path, const std::string& content,
                             const corebottom::PlanQuestion& question);
+  // For a file of another machine: what it holds there (nothing: no file), and the key under
+  // which its planned removal is remembered (see PlanRemoved) in place of its path.
+  void Know(std::optional<std::string> content, std::string removedKey);
 
  private:
   // What the file holds at this point of the planned run (nothing: there is no file).
@@ -43,6 +46,7 @@ class PolicyFilePlan {
 
   bool read_ = false;
   std::optional<std::string> content_;
+  std::string removedKey_;
 };
 
 // The paths that earlier calls of the planned run would have removed, so that later calls see
@@ -54,6 +58,10 @@ bool PlannedRemoved(const std::string& path);
 // goes into, made by its Directory line first).
 void PlanCreated(const std::string& path);
 bool PlannedCreated(const std::string& path);
+
+// The key of path on a machine of a host group, for PlanRemoved and PlanCreated: the paths
+// of one machine are apart from this machine's and from every other's.
+std::string MachinePath(const std::string& machine, const std::string& path);
 
 // The octal text of permission bits, as the kinds show them ("0755").
 std::string OctalMode(unsigned mode);

@@ -80,6 +80,12 @@ const std::optional<std::string>& PolicyFilePlan::now(const std::string& path) {
   return content_;
 }
 
+void PolicyFilePlan::Know(std::optional<std::string> content, std::string removedKey) {
+  read_ = true;
+  content_ = std::move(content);
+  removedKey_ = std::move(removedKey);
+}
+
 corebottom::Change PolicyFilePlan::Ensure(const std::string& path, const std::string& teardown,
                                           const std::string& emptyContent, const corebottom::PlanQuestion& question) {
   corebottom::Change change;
@@ -90,7 +96,7 @@ corebottom::Change PolicyFilePlan::Ensure(const std::string& path, const std::st
     change.Fields.push_back({"path", path, std::nullopt});
     change.Fields.push_back({"documents", countOf(documentsOf(*content)), std::nullopt});
     content_.reset();
-    PlanRemoved(path);
+    PlanRemoved(removedKey_.empty() ? path : removedKey_);
     return change;
   }
   if (content) return change;

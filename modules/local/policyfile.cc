@@ -166,13 +166,13 @@ class policyFileEnsurable : public localEnsurable, public corebottom::ChangeDesc
   // makes them (plan_policyfile.cc).
   corebottom::Change DescribeChange(const corebottom::PlanQuestion& question) override {
     if (!Evaluate()) NoUsablePath();
-    if (group_ != nullptr) return RemoteNotPlanned(group_, question);
+    if (group_ != nullptr) return remotePlan_.Ensure(group_, path_, teardown_, contentOf(plannedDocuments_), question);
     return plan_.Ensure(path_, teardown_, contentOf(plannedDocuments_), question);
   }
   corebottom::Change PlanAttach(corebottom::PolicyDocument* document, const corebottom::PlanQuestion& question) {
     if (!Evaluate()) NoUsablePath();
-    if (group_ != nullptr) return RemoteNotPlanned(group_, question);
     plannedDocuments_.push_back(document);
+    if (group_ != nullptr) return remotePlan_.Attach(group_, path_, contentOf(plannedDocuments_), question);
     return plan_.Attach(path_, contentOf(plannedDocuments_), question);
   }
 
@@ -261,6 +261,7 @@ class policyFileEnsurable : public localEnsurable, public corebottom::ChangeDesc
   std::vector<corebottom::PolicyDocument*> documents_;
   std::vector<corebottom::PolicyDocument*> plannedDocuments_;
   PolicyFilePlan plan_;
+  RemotePolicyFilePlan remotePlan_;  // on a host group
 };
 
 void PolicyFileValue::Attach(corebottom::PolicyDocument* document) { file_->Attach(document); }

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <mutex>
 
 #include "fsutil.h"
@@ -60,7 +62,10 @@ class RemoteDest : public corebottom::FileDest, public corebottom::FinishedDest 
     if (auto* source = dynamic_cast<corebottom::SourceFile*>(reader)) {
       mode_t mode = source->SourceStatus().st_mode;
       if (!S_ISREG(mode)) {
-        utils::Logf("local: skipped %s: %s", {source->SourcePath(), NotRegular(mode)});
+        if (pour_->skipped != nullptr)
+          pour_->skipped->push_back(source->SourcePath());
+        else
+          utils::Logf("local: skipped %s: %s", {source->SourcePath(), NotRegular(mode)});
         return;
       }
       bits = mode & 0777 & ~Umask();
@@ -118,8 +123,210 @@ class RemoteDest : public corebottom::FileDest, public corebottom::FinishedDest 
   bool finished_ = false;
 };
 
+// The machines of a group and what look answered on each of them that has not failed (in
+// parallel, within the bound); a look that fails logs and marks its machine failed (see
+// OnEveryMachine). Nothing marks a machine changed.
+template <class Answer>
+std::vector<std::optional<Answer>> LookOnEveryMachine(remote::Group* group,
+                                                      const std::function<Answer(remote::Connection&)>& look) {
+  const auto& machines = group->Machines();
+  std::vector<std::optional<Answer>> answers(machines.size());
+  remote::OnEveryMachine(group, [&](remote::Connection& c) {
+    remote::StepResult r;
+    for (size_t i = 0; i < machines.size(); i++) {
+      if (&machines[i]->connection != &c) continue;
+      Answer answer = look(c);
+      r.error = answer.error;
+      if (r.error.empty()) answers[i] = std::move(answer);
+    }
+    return r;
+  });
+  for (size_t i = 0; i < machines.size(); i++)
+    if (machines[i]->failed) answers[i].reset();
+  return answers;
+}
+
+// One entry for the line out of the changes of every machine (see RemoteDirectoryPlan).
+corebottom::Change MergeMachines(remote::Group* group, const std::vector<std::optional<corebottom::Change>>& changes) {
+  using corebottom::PlanAction;
+  corebottom::Change merged;
+  const auto& machines = group->Machines();
+  bool failed = false, first = true, same = true;
+  PlanAction common = PlanAction::UNCHANGED;
+  for (size_t i = 0; i < machines.size(); i++) {
+    const std::string prefix = machines[i]->connection.Name() + ": ";
+    if (!changes[i]) {
+      failed = true;
+      merged.Lists.push_back({prefix + "cannot be examined", {machines[i]->failure}, 1});
+      continue;
+    }
+    const corebottom::Change& c = *changes[i];
+    if (first) common = c.Action;
+    same = same && c.Action == common;
+    first = false;
+    for (corebottom::PlanField field : c.Fields) {
+      field.Name = prefix + field.Name;
+      merged.Fields.push_back(field);
+    }
+    for (corebottom::PlanList list : c.Lists) {
+      list.Title = prefix + list.Title;
+      merged.Lists.push_back(list);
+    }
+  }
+  bool anything = failed || !merged.Fields.empty() || !merged.Lists.empty();
+  if (!failed && same && !first) merged.Action = common;
+  if (merged.Action == PlanAction::UNCHANGED && anything) merged.Action = PlanAction::CHANGE;
+  return merged;
+}
+
+// The levels of an absolute, cleaned path from level (1: "/a" of "/a/b") down to the path.
+std::vector<std::string> LevelsFrom(const std::string& path, int level) {
+  std::vector<std::string> levels;
+  int n = 0;
+  for (size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+    if (++n >= level) levels.push_back(path.substr(0, at));
+    if (at == std::string::npos) break;
+  }
+  return levels;
+}
+
+// Whether an earlier planned call would have removed entry of root on machine, or a
+// directory above it.
+bool PlannedGone(const std::string& machine, const std::string& root, const std::string& entry) {
+  for (size_t at = entry.find('/');; at = entry.find('/', at + 1)) {
+    if (PlannedRemoved(MachinePath(machine, root + "/" + entry.substr(0, at)))) return true;
+    if (at == std::string::npos) return false;
+  }
+}
+
+corebottom::Change PlanDirectoryUpdate(const std::string& machine, const DirectoryPlanInput& d,
+                                       const remote::DirLook& look, const corebottom::PlanQuestion& question) {
+  using corebottom::PlanAction;
+  corebottom::Change change;
+  if (look.blockedLevel > 0) {
+    change.Action = PlanAction::CHANGE;
+    change.Lists.push_back(
+        {"the update would stop with", {"cannot create the directory " + LevelsFrom(d.path, look.blockedLevel)[0]}, 1});
+    return change;
+  }
+  if (look.missingLevel == 0) {
+    if (d.hasMode && (look.mode & 07777) != d.mode) {
+      change.Action = PlanAction::CHANGE;
+      change.Fields.push_back({"mode", OctalMode(look.mode), OctalMode(d.mode)});
+    }
+    return change;
+  }
+  change.Action = PlanAction::CREATE;
+  change.Fields.push_back({"path", std::nullopt, d.path});
+  if (d.hasMode) change.Fields.push_back({"mode", std::nullopt, OctalMode(d.mode)});
+  corebottom::PlanList levels{"directories to create", {}, 0};
+  for (const std::string& level : LevelsFrom(d.path, look.missingLevel)) {
+    if (PlannedCreated(MachinePath(machine, level))) continue;
+    levels.Add(level, question.ListLimit);
+    PlanCreated(MachinePath(machine, level));
+  }
+  change.Lists.push_back(levels);
+  return change;
+}
+
+corebottom::Change PlanDirectoryTearDown(const std::string& machine, const DirectoryPlanInput& d,
+                                         const remote::TreeLook& look, const corebottom::PlanQuestion& question) {
+  using corebottom::PlanAction;
+  corebottom::Change change;
+  if (look.kind == remote::TreeLook::Missing) return change;
+  if (look.kind == remote::TreeLook::NotDirectory) {
+    change.Action = PlanAction::CHANGE;
+    change.Lists.push_back({"the teardown would stop with", {d.path + " exists and is not a directory"}, 1});
+    return change;
+  }
+  std::vector<std::string> entries;
+  for (const std::string& entry : look.entries)
+    if (!PlannedGone(machine, d.path, entry)) entries.push_back(entry);
+  if (d.teardown == "empty" && !entries.empty()) return change;  // kept: it is not empty
+  change.Action = PlanAction::REMOVE;
+  change.Fields.push_back({"path", d.path, std::nullopt});
+  PlanRemoved(MachinePath(machine, d.path));
+  if (!entries.empty()) {
+    corebottom::PlanList removed{"entries to remove", {}, 0};
+    for (const std::string& entry : entries) removed.Add(entry, question.ListLimit);
+    change.Lists.push_back(removed);
+  }
+  return change;
+}
+
+// Where files.copy pours in a plan when the directory is on a group: the tree is staged as for
+// a run and never sent; each machine is then asked what the pour would do there.
+class RemotePlanningDest : public corebottom::PlanningDest, public corebottom::FinishedDest {
+ public:
+  RemotePlanningDest(remote::Group* group, const std::string& root, FileModePolicy fileMode) {
+    std::string error;
+    pour_.group = group;
+    pour_.tree.root = root;
+    pour_.tree.stage = remote::NewStageFolder(root, error);
+    if (pour_.tree.stage.empty()) utils::StopThroughLogger(error);
+    pour_.tree.fixedMode = fileMode.fixed;
+    pour_.tree.mode = fileMode.mode;
+    pour_.skipped = &skipped_;
+    dest_ = driverbottom::New<RemoteDest>(&pour_, "");
+  }
+
+  void PourInto(const std::string& name, corebottom::Reader* reader) override { dest_->PourInto(name, reader); }
+  corebottom::RelativeResult Relative(const std::string& name) override { return dest_->Relative(name); }
+  void Finished() override {}  // nothing is sent
+
+  corebottom::Change DescribeChange(const corebottom::PlanQuestion& question) override {
+    const remote::PourTree& tree = pour_.tree;
+    remote::Group* group = pour_.group;
+    std::vector<std::optional<remote::PourLook>> looks =
+        LookOnEveryMachine<remote::PourLook>(group, [&](remote::Connection& c) {
+          // A root that an earlier line would create gets everything; there is nothing to ask.
+          if (PlannedCreated(MachinePath(c.Name(), tree.root))) {
+            remote::PourLook look;
+            look.created = tree.dirs;
+            look.written = tree.files;
+            return look;
+          }
+          return remote::LookAtPour(c, tree);
+        });
+    std::error_code ignored;
+    std::filesystem::remove_all(tree.stage, ignored);
+    std::vector<std::optional<corebottom::Change>> changes(looks.size());
+    const size_t limit = question.ListLimit;
+    for (size_t i = 0; i < looks.size(); i++) {
+      if (!looks[i]) continue;
+      corebottom::Change change;
+      auto add = [&](const std::string& title, const std::vector<std::string>& items) {
+        corebottom::PlanList list{title, {}, 0};
+        for (const std::string& item : items) list.Add(item, limit);
+        if (list.Total > 0) change.Lists.push_back(list);
+      };
+      add("directories to create", looks[i]->created);
+      add("files to write", looks[i]->written);
+      add("file modes to set", looks[i]->modesSet);
+      if (!looks[i]->stop.empty()) change.Lists.push_back({"the copy would stop with", {looks[i]->stop}, 1});
+      if (!change.Lists.empty()) change.Action = corebottom::PlanAction::CHANGE;
+      changes[i] = change;
+    }
+    corebottom::Change merged = MergeMachines(group, changes);
+    // Sources the copy skips change nothing on any machine: they are told (once: they are this
+    // machine's), and leave an otherwise unchanged copy unchanged.
+    corebottom::PlanList skipped{"sources to skip (not regular files)", {}, 0};
+    for (const std::string& source : skipped_) skipped.Add(source, limit);
+    if (skipped.Total > 0) merged.Lists.push_back(skipped);
+    return merged;
+  }
+
+ private:
+  remote::PendingPour pour_;
+  std::vector<std::string> skipped_;
+  corebottom::FileDest* dest_;
+};
+
 // What a Directory line on a group presents: a destination whose text is the path.
-class RemoteDirectory : public corebottom::DestHolder, public driverbottom::Describable, public driverbottom::Stringer {
+class RemoteDirectory : public corebottom::DestHolder,
+                        public corebottom::PlanDestHolder,
+                        public driverbottom::Describable,
+                        public driverbottom::Stringer {
  public:
   RemoteDirectory(const Location* loc, remote::Group* group, std::string path, bool hasMode, unsigned mode,
                   FileModePolicy fileMode = {})
@@ -129,6 +336,9 @@ class RemoteDirectory : public corebottom::DestHolder, public driverbottom::Desc
     remote::PendingPour* pour = remote::BeginPour(group_, path_, fileMode_.fixed, fileMode_.mode, error);
     if (pour == nullptr) utils::StopThroughLogger(error);
     return driverbottom::New<RemoteDest>(pour, "");
+  }
+  corebottom::PlanningDest* ObtainPlanDest(const corebottom::PlanQuestion&) override {
+    return driverbottom::New<RemotePlanningDest>(group_, path_, fileMode_);
   }
   const Location* Loc() override { return loc_; }
   std::string ShortDescription() override { return "RemoteDirectory[" + group_->Name() + ":" + path_ + "]"; }
@@ -239,15 +449,61 @@ void RemoteFileWrite(remote::Group* group, const std::string& path, const std::s
   });
 }
 
-corebottom::Change RemoteNotPlanned(remote::Group* group, const corebottom::PlanQuestion&) {
-  corebottom::Change change;
-  change.Action = corebottom::PlanAction::CHANGE;
-  change.Fields.push_back({"host", group->Name(), group->Name() + " (its machines are not examined by a plan)"});
-  return change;
-}
-
 void RemoteFileRemove(remote::Group* group, const std::string& path) {
   remote::OnEveryMachine(group, [&](remote::Connection& c) { return remote::RemoveFile(c, path); });
+}
+
+corebottom::Change RemoteDirectoryPlan(remote::Group* group, const DirectoryPlanInput& directory,
+                                       const corebottom::PlanQuestion& question) {
+  const auto& machines = group->Machines();
+  std::vector<std::optional<corebottom::Change>> changes(machines.size());
+  if (question.TearDown) {
+    if (directory.teardown == "preserve") return {};
+    auto looks = LookOnEveryMachine<remote::TreeLook>(
+        group, [&](remote::Connection& c) { return remote::LookAtTree(c, directory.path); });
+    for (size_t i = 0; i < looks.size(); i++)
+      if (looks[i]) changes[i] = PlanDirectoryTearDown(machines[i]->connection.Name(), directory, *looks[i], question);
+  } else {
+    auto looks = LookOnEveryMachine<remote::DirLook>(
+        group, [&](remote::Connection& c) { return remote::LookAtDirectory(c, directory.path); });
+    for (size_t i = 0; i < looks.size(); i++)
+      if (looks[i]) changes[i] = PlanDirectoryUpdate(machines[i]->connection.Name(), directory, *looks[i], question);
+  }
+  return MergeMachines(group, changes);
+}
+
+void RemotePolicyFilePlan::read(remote::Group* group, const std::string& path) {
+  if (read_) return;
+  read_ = true;
+  auto looks =
+      LookOnEveryMachine<remote::FileLook>(group, [&](remote::Connection& c) { return remote::LookAtFile(c, path); });
+  const auto& machines = group->Machines();
+  plans_.resize(looks.size());
+  for (size_t i = 0; i < looks.size(); i++) {
+    if (!looks[i]) continue;
+    plans_[i].emplace();
+    plans_[i]->Know(looks[i]->present ? std::optional<std::string>(looks[i]->content) : std::nullopt,
+                    MachinePath(machines[i]->connection.Name(), path));
+  }
+}
+
+corebottom::Change RemotePolicyFilePlan::Ensure(remote::Group* group, const std::string& path,
+                                                const std::string& teardown, const std::string& emptyContent,
+                                                const corebottom::PlanQuestion& question) {
+  read(group, path);
+  std::vector<std::optional<corebottom::Change>> changes(plans_.size());
+  for (size_t i = 0; i < plans_.size(); i++)
+    if (plans_[i] && !group->Machines()[i]->failed) changes[i] = plans_[i]->Ensure(path, teardown, emptyContent, question);
+  return MergeMachines(group, changes);
+}
+
+corebottom::Change RemotePolicyFilePlan::Attach(remote::Group* group, const std::string& path,
+                                                const std::string& content, const corebottom::PlanQuestion& question) {
+  read(group, path);
+  std::vector<std::optional<corebottom::Change>> changes(plans_.size());
+  for (size_t i = 0; i < plans_.size(); i++)
+    if (plans_[i] && !group->Machines()[i]->failed) changes[i] = plans_[i]->Attach(path, content, question);
+  return MergeMachines(group, changes);
 }
 
 }  // namespace local

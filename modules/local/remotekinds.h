@@ -3,12 +3,15 @@
 // checks and messages; these functions take the values they have already checked.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "fsutil.h"
 #include "host.h"
 #include "ostrel/corebottom/core.h"
 #include "ostrel/corebottom/plan.h"
+#include "plan_local.h"
 
 namespace local {
 
@@ -29,9 +32,31 @@ void RemoteDirectoryDesired(const driverbottom::Location* loc, remote::Group* gr
 void RemoteDirectoryUpdate(remote::Group* group, const std::string& path, bool hasMode, unsigned mode);
 void RemoteDirectoryTearDown(remote::Group* group, const std::string& path, const std::string& teardown);
 
-// What a plan says of a line on a group: a plan compares with this machine only, so the line
-// is listed as one that may change, naming the group, and nothing is claimed about it.
-corebottom::Change RemoteNotPlanned(remote::Group* group, const corebottom::PlanQuestion& question);
+// What a plan says of a line on a group: every machine is examined, read-only and in parallel
+// within the bound, and the one entry of the line says what would change on each of them:
+// its fields and lists are named "GROUP ADDRESS: ..." after the machine, and a machine that
+// cannot be examined (now or in an earlier step) has a list "GROUP ADDRESS: cannot be
+// examined" with the reason, so that it is never taken for unchanged. The entry is "+" or "-"
+// when every machine would be created or removed, unchanged when none would change and none
+// failed, and "~" otherwise.
+corebottom::Change RemoteDirectoryPlan(remote::Group* group, const DirectoryPlanInput& directory,
+                                       const corebottom::PlanQuestion& question);
+
+// What a PolicyFile line and its attachments would do on every machine of its group: one
+// PolicyFilePlan per machine, read from the machines on first use.
+class RemotePolicyFilePlan {
+ public:
+  corebottom::Change Ensure(remote::Group* group, const std::string& path, const std::string& teardown,
+                            const std::string& emptyContent, const corebottom::PlanQuestion& question);
+  corebottom::Change Attach(remote::Group* group, const std::string& path, const std::string& content,
+                            const corebottom::PlanQuestion& question);
+
+ private:
+  void read(remote::Group* group, const std::string& path);
+
+  bool read_ = false;
+  std::vector<std::optional<PolicyFilePlan>> plans_;  // by machine; absent where it failed
+};
 
 // PolicyFile on a group: whether the file is on any machine that has not failed; writing the
 // content on every machine (logging what with the path and count when a machine's file

@@ -101,15 +101,21 @@ void OnEveryMachine(Group* group, const std::function<StepResult(Connection&)>& 
   RunOnLive(group, [&](Machine& m) { return step(m.connection); });
 }
 
+std::string NewStageFolder(const std::string& root, std::string& error) {
+  const std::string& dir = ControlDir();
+  std::string stage = dir + "/stage" + std::to_string(++Reg().stages);
+  if (dir.empty() || ::mkdir(stage.c_str(), 0700) != 0) {
+    error = "local: cannot make a staging folder for " + root;
+    return "";
+  }
+  return stage;
+}
+
 PendingPour* BeginPour(Group* group, const std::string& root, bool fixedMode, unsigned mode, std::string& error) {
   SendPendingPour();
   Registry& r = Reg();
-  const std::string& dir = ControlDir();
-  std::string stage = dir + "/stage" + std::to_string(++r.stages);
-  if (dir.empty() || ::mkdir(stage.c_str(), 0700) != 0) {
-    error = "local: cannot make a staging folder for " + root;
-    return nullptr;
-  }
+  std::string stage = NewStageFolder(root, error);
+  if (stage.empty()) return nullptr;
   r.pending = std::make_unique<PendingPour>();
   r.pending->group = group;
   r.pending->tree.root = root;

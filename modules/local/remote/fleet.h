@@ -61,7 +61,14 @@ void OnEveryMachine(Group* group, const std::function<StepResult(Connection&)>& 
 struct PendingPour {
   Group* group = nullptr;
   PourTree tree;
+  // When set (a planned pour), sources that are not regular files are listed here instead of
+  // being logged.
+  std::vector<std::string>* skipped = nullptr;
 };
+
+// A fresh staging folder in the private directory (a planned pour stages there and is never
+// sent); empty, with a reason, when it cannot be made.
+std::string NewStageFolder(const std::string& root, std::string& error);
 
 // A new staging tree for root on group (the previous pending pour is sent first). Answers
 // null with a reason when the staging folder cannot be made.

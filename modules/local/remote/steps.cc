@@ -99,7 +99,8 @@ StepResult RemoveDirectory(Connection& c, const std::string& path, const std::st
   if (answer == "removed")
     result.changes.push_back(how == "empty" ? "removed the empty directory " + path
                                             : "removed " + path + " and everything in it");
-  if (answer == "kept") result.changes.push_back("kept " + path + ": it is not empty");
+  // Keeping a directory that is not empty changes nothing: said, but the machine is unchanged.
+  if (answer == "kept") result.notes.push_back("kept " + path + ": it is not empty");
   return result;
 }
 
@@ -172,6 +173,110 @@ PourResult Pour(Connection& c, const PourTree& tree) {
       result.modesSet.push_back(tree.root + "/" + file);
   }
   return result;
+}
+
+DirLook LookAtDirectory(Connection& c, const std::string& path) {
+  DirLook look;
+  ProcessResult r = Step(c, {"look-mkdirs", path}, look.error);
+  if (!look.error.empty()) return look;
+  std::string answer = LastLine(r.out);
+  if (answer.rfind("missing ", 0) == 0) {
+    look.missingLevel = std::atoi(answer.c_str() + 8);
+  } else if (answer.rfind("blocked ", 0) == 0) {
+    look.blockedLevel = std::atoi(answer.c_str() + 8);
+  } else if (answer.rfind("mode ", 0) == 0) {
+    look.mode = static_cast<unsigned>(std::strtoul(answer.c_str() + 5, nullptr, 8));
+  } else {
+    look.error = "cannot examine " + path + ": unexpected answer \"" + answer + "\"";
+  }
+  return look;
+}
+
+TreeLook LookAtTree(Connection& c, const std::string& path) {
+  TreeLook look;
+  ProcessResult r = Step(c, {"look-tree", path}, look.error);
+  if (!look.error.empty()) return look;
+  std::vector<std::string> lines = Lines(r.out);
+  std::string answer = lines.empty() ? "" : lines[0];
+  if (answer == "missing") {
+    look.kind = TreeLook::Missing;
+  } else if (answer == "notdir") {
+    look.kind = TreeLook::NotDirectory;
+  } else if (answer == "dir") {
+    look.kind = TreeLook::Directory;
+    look.entries.assign(lines.begin() + 1, lines.end());
+    std::sort(look.entries.begin(), look.entries.end());
+  } else {
+    look.error = "cannot examine " + path + ": unexpected answer \"" + answer + "\"";
+  }
+  return look;
+}
+
+FileLook LookAtFile(Connection& c, const std::string& path) {
+  FileLook look;
+  ProcessResult r = Step(c, {"look-file", path}, look.error);
+  if (!look.error.empty()) return look;
+  if (r.out.rfind("present\n", 0) == 0) {
+    look.present = true;
+    look.content = r.out.substr(8);
+  } else if (r.out != "missing\n") {
+    look.error = "cannot examine " + path + ": unexpected answer \"" + LastLine(r.out) + "\"";
+  }
+  return look;
+}
+
+PourLook LookAtPour(Connection& c, const PourTree& tree) {
+  PourLook look;
+  look.error = c.Open();
+  if (!look.error.empty()) return look;
+  std::vector<std::string> receive = {
+      "sh", "-c", kHelper, "morvel", "receive", tree.root, std::to_string(tree.dirs.size())};
+  receive.insert(receive.end(), tree.dirs.begin(), tree.dirs.end());
+  // Pour's own command with --dry-run: rsync hands it to its remote side, which then compares
+  // exactly as it would before writing, and writes nothing.
+  std::vector<std::string> argv = {"rsync",
+                                   "--dry-run",
+                                   "-r",
+                                   "--checksum",
+                                   "--protect-args",
+                                   "--omit-dir-times",
+                                   "--out-format=%i %l %n",
+                                   "-e",
+                                   c.RsyncShell(),
+                                   "--rsync-path=" + RemoteCommandLine(receive),
+                                   tree.stage + "/",
+                                   c.RsyncTarget(tree.root + "/")};
+  ProcessResult r = RunProcess(argv);
+  if (!r.Ok()) {
+    look.stop = "cannot copy into " + tree.root + ": " + LastLine(r.err);
+    for (const std::string& line : Lines(r.err))
+      if (line.rfind("morvel: ", 0) == 0) look.stop = line.substr(8);
+    return look;
+  }
+  for (const std::string& line : Lines(r.out)) {
+    if (line.size() < 3 || line.find(' ') == std::string::npos) continue;
+    size_t size = line.find(' ') + 1, at = line.find(' ', size);
+    if (at == std::string::npos) continue;
+    std::string name = line.substr(at + 1);
+    if ((line[0] == '<' || line[0] == '>') && line[1] == 'f') look.written.push_back(name);
+    if (line[0] == 'c' && line[1] == 'd') {
+      if (!name.empty() && name.back() == '/') name.pop_back();
+      look.created.push_back(name);
+    }
+  }
+  if (!tree.fixedMode) return look;
+  std::vector<std::string> modes = {"look-modes", tree.root, Octal(tree.mode)};
+  modes.insert(modes.end(), tree.files.begin(), tree.files.end());
+  ProcessResult fixed = Step(c, modes, look.error);
+  for (const std::string& line : Lines(fixed.out)) {
+    if (line.rfind("set ", 0) != 0) continue;
+    size_t i = std::strtoul(line.c_str() + 4, nullptr, 10);
+    if (i < 1 || i > tree.files.size()) continue;
+    const std::string& file = tree.files[i - 1];
+    if (std::find(look.written.begin(), look.written.end(), file) == look.written.end())
+      look.modesSet.push_back(file);
+  }
+  return look;
 }
 
 }  // namespace remote

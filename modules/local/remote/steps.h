@@ -62,4 +62,44 @@ struct PourResult {
 // non-directories where directories go; then, with a fixed mode, sets it where it differs.
 PourResult Pour(Connection& c, const PourTree& tree);
 
+// What plans ask: the same steps, changing nothing on the machine.
+
+// What EnsureDirectory would find: the first missing level (0: none), the first level that is
+// not a directory (0: none), and the bits of the path when every level exists.
+struct DirLook {
+  int missingLevel = 0;
+  int blockedLevel = 0;
+  unsigned mode = 0;
+  std::string error;
+};
+DirLook LookAtDirectory(Connection& c, const std::string& path);
+
+// What RemoveDirectory would find: the entries of the tree, relative to path and sorted.
+struct TreeLook {
+  enum Kind { Missing, Directory, NotDirectory } kind = Missing;
+  std::vector<std::string> entries;
+  std::string error;
+};
+TreeLook LookAtTree(Connection& c, const std::string& path);
+
+// The content of the file at path (present false when nothing is there).
+struct FileLook {
+  bool present = false;
+  std::string content;
+  std::string error;
+};
+FileLook LookAtFile(Connection& c, const std::string& path);
+
+// What Pour would do, by rsync --dry-run through the same helper and lock: the directories it
+// would create and the files it would write (relative to the root, in rsync's order), and with
+// a fixed mode the unchanged files whose bits would be set. The root must exist on the machine.
+struct PourLook {
+  std::string error;      // the connection failed
+  std::string stop;       // the pour would stop with this
+  std::vector<std::string> created;
+  std::vector<std::string> written;
+  std::vector<std::string> modesSet;
+};
+PourLook LookAtPour(Connection& c, const PourTree& tree);
+
 }  // namespace remote

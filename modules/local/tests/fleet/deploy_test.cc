@@ -314,16 +314,132 @@ TEST_F(FleetDeploy, PermissionBitsAndSkippedSourcesFollowTheLocalRules) {
   EXPECT_EQ(Summary(copyInto("0640")), (std::vector<std::string>{Line(0, "unchanged"), Line(1, "unchanged")}));
 }
 
-TEST_F(FleetDeploy, APlanChangesNothingAndClaimsNothingAboutTheMachines) {
+// Every entry of the root on host i with its inode, modification time, mode and content.
+std::string FleetDeploy_Snapshot(const fleettest::SshHosts& hosts, int i, const std::string& root) {
+  if (!hosts.Exists(i, root)) return "(no root)";
+  return hosts.On(i, {"find", root, "-printf", "%p %y %i %T@ %m %s\n"}) +
+         hosts.On(i, {"find", root, "-type", "f", "-exec", "md5sum", "{}", "+"});
+}
+
+TEST_F(FleetDeploy, APlanSaysWhatTheRunThenDoesOnEachMachineAndChangesNothing) {
+  auto snapshots = [&] {
+    std::vector<std::string> all;
+    for (int i = 0; i < 3; i++) all.push_back(FleetDeploy_Snapshot(*hosts, i, root));
+    return all;
+  };
+  auto has = [](const Outcome& o, const std::string& line) { return LinesWith(o.out, line).size() == 1; };
+  const std::string m0 = "web " + hosts->Address(0) + ": ", m1 = "web " + hosts->Address(1) + ": ",
+                    m2 = "web " + hosts->Address(2) + ": ";
+
+  // Before the first deployment: everything is created on every machine.
   Outcome plan = Deploy({"--plan", "fleet"});
-  EXPECT_EQ(plan.status, 0) << plan.out << plan.err;
-  EXPECT_EQ(LinesWith(plan.out, "  ~ Directory site").size(), 1u) << plan.out;
-  EXPECT_EQ(LinesWith(plan.out, "      host: web -> web (its machines are not examined by a plan)").size(), 3u)
-      << plan.out;
-  EXPECT_EQ(LinesWith(plan.out, "  ? Host").size(), 0u) << "a Host line changes nothing";
+  ASSERT_EQ(plan.status, 0) << plan.out << plan.err;
+  for (const std::string& m : {m0, m1, m2}) {
+    EXPECT_TRUE(has(plan, "      " + m + "mode: (none) -> 0755")) << plan.out;
+    EXPECT_TRUE(has(plan, "      " + m + "files to write: 3")) << plan.out;
+    EXPECT_TRUE(has(plan, "      " + m + "directories to create: 2")) << plan.out;
+    EXPECT_TRUE(has(plan, "      " + m + "documents that differ: 1")) << plan.out;
+  }
+  EXPECT_TRUE(has(plan, "  + Directory site (fleet.mrvl:23)")) << plan.out;
+  EXPECT_TRUE(has(plan, "  ~ files.copy content dir (fleet.mrvl:29)")) << plan.out;
+  EXPECT_TRUE(has(plan, "  + PolicyFile grants (fleet.mrvl:33)")) << plan.out;
+  EXPECT_TRUE(has(plan, "Plan: 2 to create, 2 to change, 0 to remove, 1 unchanged.")) << plan.out;
+  EXPECT_EQ(LinesWith(plan.out, "  ? ").size(), 0u) << plan.out;
+  EXPECT_EQ(Deploy({"--check", "fleet"}).status, 3);
   for (int i = 0; i < 3; i++) EXPECT_FALSE(hosts->Exists(i, root));
-  EXPECT_EQ(Summary(plan),
-            (std::vector<std::string>{Line(0, "unchanged"), Line(1, "unchanged"), Line(2, "unchanged")}));
+
+  ASSERT_EQ(Deploy().status, 0);
+  // An unchanged fleet: nothing to show, and the check says so.
+  std::vector<std::string> deployed = snapshots();
+  Outcome check = Deploy({"--check", "fleet"});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  EXPECT_TRUE(has(check, "  nothing would change")) << check.out;
+  EXPECT_EQ(snapshots(), deployed);
+
+  // One file changed on machine 1, the mode of the root on machine 2: the plan names them.
+  hosts->On(1, {"sh", "-c", "echo changed >\"$0\"", root + "/index.html"});
+  hosts->On(2, {"chmod", "0700", root});
+  std::vector<std::string> drifted = snapshots();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--check", "fleet"}, {"--plan", "--teardown", "fleet"}, {"--check", "--json", "fleet"}}) {
+    Outcome o = Deploy(args);
+    EXPECT_NE(o.status, 1) << o.out << o.err;
+    EXPECT_EQ(snapshots(), drifted) << "a plan changed a machine: " << args[0] << " " << args[1];
+  }
+  check = Deploy({"--check", "fleet"});
+  EXPECT_EQ(check.status, 3) << check.out << check.err;
+  EXPECT_TRUE(has(check, "  ~ Directory site (fleet.mrvl:23)")) << check.out;
+  EXPECT_TRUE(has(check, "      " + m2 + "mode: 0700 -> 0755")) << check.out;
+  EXPECT_TRUE(has(check, "      " + m1 + "files to write: 1")) << check.out;
+  EXPECT_TRUE(has(check, "        index.html")) << check.out;
+  EXPECT_EQ(check.out.find("      " + m0), std::string::npos) << "machine 0 has not changed: " << check.out;
+  EXPECT_TRUE(has(check, "Plan: 0 to create, 2 to change, 0 to remove, 3 unchanged.")) << check.out;
+  Outcome json = Deploy({"--check", "--json", "fleet"});
+  EXPECT_EQ(json.status, 3);
+  EXPECT_NE(json.out.find("\"title\": \"" + m1 + "files to write\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"name\": \"" + m2 + "mode\""), std::string::npos) << json.out;
+
+  // The run does what the plan said: machines 1 and 2 change, machine 0 does not.
+  Outcome run = Deploy();
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Summary(run), (std::vector<std::string>{Line(0, "unchanged"), Line(1, "changed"), Line(2, "changed")}));
+  EXPECT_NE(run.err.find("local: " + m1 + "copied into " + root + ": 1 written, 2 unchanged"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("local: " + m2 + "set the mode of " + root + " to 0755"), std::string::npos) << run.err;
+  EXPECT_EQ(Deploy({"--check", "fleet"}).status, 0);
+
+  // A teardown plan: the policy file goes first, so the directory's list does not hold it.
+  Outcome down = Deploy({"--plan", "--teardown", "fleet"});
+  ASSERT_EQ(down.status, 0) << down.out << down.err;
+  EXPECT_TRUE(has(down, "  - PolicyFile grants (fleet.mrvl:33)")) << down.out;
+  EXPECT_TRUE(has(down, "  - Directory site (fleet.mrvl:23)")) << down.out;
+  for (const std::string& m : {m0, m1, m2}) EXPECT_TRUE(has(down, "      " + m + "entries to remove: 5")) << down.out;
+  EXPECT_EQ(down.out.find("policy.json"), std::string::npos) << down.out;
+  ASSERT_EQ(Deploy({"--teardown", "fleet"}).status, 0);
+  for (int i = 0; i < 3; i++) EXPECT_FALSE(hosts->Exists(i, root));
+  EXPECT_EQ(Deploy({"--check", "--teardown", "fleet"}).status, 0);
+}
+
+TEST_F(FleetDeploy, AMachineThatCannotBeExaminedIsShownAsFailedAndTheCheckFails) {
+  ASSERT_EQ(Deploy().status, 0);
+  hosts->Stop(2);
+  Outcome check = Deploy({"--check", "fleet"});
+  EXPECT_EQ(check.status, 1) << check.out << check.err;
+  const std::string m2 = "web " + hosts->Address(2) + ": ";
+  for (const char* line : {"  ~ Directory site (fleet.mrvl:23)", "  ~ files.copy content dir (fleet.mrvl:29)",
+                                  "  ~ PolicyFile grants (fleet.mrvl:33)"})
+    EXPECT_EQ(LinesWith(check.out, std::string(line)).size(), 1u) << check.out;
+  EXPECT_EQ(LinesWith(check.out, "      " + m2 + "cannot be examined: 1").size(), 4u) << check.out;
+  EXPECT_EQ(LinesWith(check.out, "web " + hosts->Address(0)).size(), 0u) << check.out;
+  EXPECT_EQ(Summary(check).back().rfind(Line(2, "failed: cannot connect"), 0), 0u) << check.out;
+}
+
+TEST_F(FleetDeploy, APlannedPourListsTheModesItWouldSetAndTheSourcesItWouldSkip) {
+  const std::string lines = "    ensure Directory \"site\" => dir\n      host <- web\n      path <- \"" + root +
+                            "\"\n      fileMode <- \"0640\"\n      @teardown delete\n"
+                            "    files.dir here \"content\" => content\n    files.copy content dir\n";
+  ASSERT_EQ(::mkfifo((work + "/content/pipe").c_str(), 0644), 0);
+  Outcome first = DeployScript(lines);
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  hosts->On(0, {"chmod", "0600", root + "/index.html"});
+  std::ofstream(work + "/content/css/site.css") << "body {}\n";
+  Outcome plan = DeployScript(lines, {"--check", "fleet"});
+  EXPECT_EQ(plan.status, 3) << plan.out << plan.err;
+  const std::string m0 = "web " + hosts->Address(0) + ": ";
+  EXPECT_EQ(LinesWith(plan.out, "      " + m0 + "file modes to set: 1").size(), 1u) << plan.out;
+  EXPECT_EQ(LinesWith(plan.out, "        index.html").size(), 1u) << plan.out;
+  EXPECT_EQ(LinesWith(plan.out, "        css/site.css").size(), 3u) << plan.out;
+  EXPECT_EQ(LinesWith(plan.out, "      sources to skip (not regular files): 1").size(), 1u) << plan.out;
+  EXPECT_EQ(plan.err.find("local: skipped"), std::string::npos) << "a plan lists what it would skip: " << plan.err;
+  Outcome run = DeployScript(lines);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("local: " + m0 + "set the mode of " + root + "/index.html to 0640"), std::string::npos)
+      << run.err;
+  // A skipped source is told, and changes nothing: the copy is unchanged.
+  Outcome again = DeployScript(lines, {"--check", "fleet"});
+  EXPECT_EQ(again.status, 0) << again.out;
+  EXPECT_EQ(LinesWith(again.out, "      sources to skip (not regular files): 1").size(), 0u)
+      << "an unchanged line is not shown: " << again.out;
 }
 
 TEST_F(FleetDeploy, WithParallelOneTheHostsAreWorkedOnOneAfterTheOther) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -127,8 +128,9 @@ TEST_F(Transport, DirectoriesAreExaminedMadeAndTornDownAsLocally) {
   EXPECT_EQ(remote::EnsureDirectory(c, dir + "/a/file/b", false, 0).error,
             "cannot create the directory " + dir + "/a/file");
 
-  EXPECT_EQ(remote::RemoveDirectory(c, dir + "/a", "empty").changes,
-            std::vector<std::string>{"kept " + dir + "/a: it is not empty"});
+  remote::StepResult kept = remote::RemoveDirectory(c, dir + "/a", "empty");
+  EXPECT_EQ(kept.notes, std::vector<std::string>{"kept " + dir + "/a: it is not empty"});
+  EXPECT_TRUE(kept.changes.empty()) << "keeping the directory changes nothing on the machine";
   EXPECT_EQ(remote::RemoveDirectory(c, dir + "/link", "delete").error, dir + "/link exists and is not a directory");
   EXPECT_EQ(remote::RemoveDirectory(c, dir + "/a", "delete").changes,
             std::vector<std::string>{"removed " + dir + "/a and everything in it"});
@@ -196,6 +198,61 @@ TEST_F(Transport, APourSendsTheTreeOnceAndRefusesLinksWhereDirectoriesGo) {
   EXPECT_EQ(remote::Pour(c, tree).error, root + "/css is a symbolic link; refusing to follow it");
   tree.root = root + "/none";
   EXPECT_EQ(remote::Pour(c, tree).error, "cannot copy into " + root + "/none: it is not a directory");
+  c.Close();
+}
+
+// The look steps of plans, each beside the step it describes: what the look says is what the
+// step then does, and the look itself changes nothing.
+TEST_F(Transport, EveryLookSaysWhatItsStepThenDoesAndChangesNothing) {
+  Connection c = To(0);
+  const std::string dir = hosts->Root() + "/looks";
+  auto tree = [&] { return hosts->On(0, {"find", dir, "-printf", "%p %i %T@ %m\n"}); };
+
+  remote::DirLook missing = remote::LookAtDirectory(c, dir + "/a/b");
+  EXPECT_EQ(missing.error, "");
+  EXPECT_FALSE(hosts->Exists(0, dir));
+  EXPECT_EQ(missing.missingLevel, std::count(dir.begin(), dir.end(), '/')) << "the first missing level is " << dir;
+  ASSERT_EQ(remote::EnsureDirectory(c, dir + "/a", true, 0700).error, "");
+  hosts->On(0, {"touch", dir + "/a/file"});
+  remote::DirLook blocked = remote::LookAtDirectory(c, dir + "/a/file/b");
+  EXPECT_EQ(blocked.blockedLevel, std::count(dir.begin(), dir.end(), '/') + 2);
+  EXPECT_EQ(remote::EnsureDirectory(c, dir + "/a/file/b", false, 0).error,
+            "cannot create the directory " + dir + "/a/file");
+  EXPECT_EQ(remote::LookAtDirectory(c, dir + "/a").mode, 0700u);
+
+  const std::string before = tree();
+  remote::TreeLook look = remote::LookAtTree(c, dir);
+  EXPECT_EQ(look.kind, remote::TreeLook::Directory);
+  EXPECT_EQ(look.entries, (std::vector<std::string>{"a", "a/file"}));
+  EXPECT_EQ(remote::LookAtTree(c, dir + "/a/file").kind, remote::TreeLook::NotDirectory);
+  EXPECT_EQ(remote::LookAtTree(c, dir + "/none").kind, remote::TreeLook::Missing);
+  remote::FileLook file = remote::LookAtFile(c, dir + "/a/file");
+  EXPECT_TRUE(file.present);
+  EXPECT_EQ(file.content, "");
+  EXPECT_EQ(tree(), before) << "a look changed the machine";
+  hosts->On(0, {"sh", "-c", "printf 'two\\nlines' >\"$1\"", "x", dir + "/a/file"});
+  EXPECT_EQ(remote::LookAtFile(c, dir + "/a/file").content, "two\nlines");
+  EXPECT_FALSE(remote::LookAtFile(c, dir + "/none").present);
+
+  const std::string stage = hosts->Scratch() + "/lookstage";
+  std::filesystem::create_directories(stage + "/new");
+  std::ofstream(stage + "/file") << "two\nlines";
+  std::ofstream(stage + "/new/x") << "x";
+  remote::PourTree pour{dir + "/a", stage, {"new"}, {"file", "new/x"}, true, 0640};
+  const std::string unpoured = tree();
+  remote::PourLook planned = remote::LookAtPour(c, pour);
+  EXPECT_EQ(planned.error, "");
+  EXPECT_EQ(planned.stop, "");
+  EXPECT_EQ(planned.created, std::vector<std::string>{"new"});
+  EXPECT_EQ(planned.written, std::vector<std::string>{"new/x"});
+  EXPECT_EQ(planned.modesSet, std::vector<std::string>{"file"});
+  EXPECT_EQ(tree(), unpoured) << "a look changed the machine";
+  remote::PourResult poured = remote::Pour(c, pour);
+  EXPECT_EQ(poured.written, 1);
+  EXPECT_EQ(poured.modesSet, std::vector<std::string>{dir + "/a/file"});
+  hosts->On(0, {"ln", "-s", "/tmp", dir + "/a/new2"});
+  pour.dirs.push_back("new2");
+  EXPECT_EQ(remote::LookAtPour(c, pour).stop, dir + "/a/new2 is a symbolic link; refusing to follow it");
   c.Close();
 }
 
