@@ -38,16 +38,6 @@ void LogSummary(bool atExit) {
               {stats->root, stats->written, stats->unchanged, stats->bytes});
 }
 
-// What a source that is not a regular file is, for the log line that skips it.
-const char* NotRegular(mode_t mode) {
-  if (S_ISDIR(mode)) return "a symbolic link to a directory";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISFIFO(mode)) return "a named pipe";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
-}
-
 }  // namespace
 
 corebottom::FileDest* BeginCopyInto(const std::string& dir, FileModePolicy policy) {

@@ -22,12 +22,6 @@ namespace {
 using driverbottom::IndentWriter;
 using driverbottom::Location;
 
-std::string Octal(unsigned mode) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04o", mode & 07777);
-  return text;
-}
-
 // What a Directory line presents: the directory as it is (mode 1) or as it should be (mode 2).
 class LocalDirectory : public corebottom::DestHolder,
                        public corebottom::PlanDestHolder,

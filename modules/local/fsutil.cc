@@ -24,6 +24,21 @@ using driverbottom::Error;
 
 std::string SystemError(int err) { return std::strerror(err); }
 
+std::string Octal(unsigned mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", mode & 07777);
+  return text;
+}
+
+const char* NotRegular(mode_t mode) {
+  if (S_ISDIR(mode)) return "a symbolic link to a directory";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
 std::string CleanAbsolute(const std::string& path) {
   if (path.empty() || path[0] != '/') return "";
   std::string clean = std::filesystem::path(path).lexically_normal().string();

@@ -23,22 +23,6 @@ namespace {
 using driverbottom::IndentWriter;
 using driverbottom::Location;
 
-std::string Octal(unsigned mode) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04o", mode & 07777);
-  return text;
-}
-
-// What a source that is not a regular file is, for the log line that skips it (as locally).
-const char* NotRegular(mode_t mode) {
-  if (S_ISDIR(mode)) return "a symbolic link to a directory";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISFIFO(mode)) return "a named pipe";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
-}
-
 mode_t Umask() {
   static const mode_t mask = [] {
     mode_t m = ::umask(022);
