@@ -119,35 +119,47 @@ StepResult RemoveFile(Connection& c, const std::string& path) {
   return result;
 }
 
+namespace {
+
+// The rsync command of a pour into tree.root, or of its dry run (which compares exactly as the
+// pour would and writes nothing). rsync's remote program is our helper, which refuses links and
+// non-directories where directories go and takes the destination's lock before it hands over to
+// rsync itself. Identical files are found by content (staged copies are new, their times say
+// nothing) and left alone; every other file is written to a temporary name and renamed into
+// place. Without --perms a new file gets the staged bits masked by the remote umask and a
+// replaced one keeps its mode, as locally.
+std::vector<std::string> RsyncArgv(Connection& c, const PourTree& tree, bool dryRun) {
+  std::vector<std::string> receive = {
+      "sh", "-c", kHelper, "morvel", "receive", tree.root, std::to_string(tree.dirs.size())};
+  receive.insert(receive.end(), tree.dirs.begin(), tree.dirs.end());
+  std::vector<std::string> argv = {"rsync"};
+  if (dryRun) argv.push_back("--dry-run");
+  for (const char* arg : {"-r", "--checksum", "--protect-args", "--omit-dir-times", "--out-format=%i %l %n", "-e"})
+    argv.push_back(arg);
+  argv.push_back(c.RsyncShell());
+  argv.push_back("--rsync-path=" + RemoteCommandLine(receive));
+  argv.push_back(tree.stage + "/");
+  argv.push_back(c.RsyncTarget(tree.root + "/"));
+  return argv;
+}
+
+// Why a pour's rsync failed: the helper's own refusal when it made one, else rsync's last word.
+std::string RsyncFailure(const PourTree& tree, const ProcessResult& r) {
+  std::string why = "cannot copy into " + tree.root + ": " + LastLine(r.err);
+  for (const std::string& line : Lines(r.err))
+    if (line.rfind("morvel: ", 0) == 0) why = line.substr(8);
+  return why;
+}
+
+}  // namespace
+
 PourResult Pour(Connection& c, const PourTree& tree) {
   PourResult result;
   result.error = c.Open();
   if (!result.error.empty()) return result;
-  // rsync's remote program is our helper, which refuses links and non-directories where
-  // directories go and takes the destination's lock before it hands over to rsync itself.
-  std::vector<std::string> receive = {
-      "sh", "-c", kHelper, "morvel", "receive", tree.root, std::to_string(tree.dirs.size())};
-  receive.insert(receive.end(), tree.dirs.begin(), tree.dirs.end());
-  // Identical files are found by content (staged copies are new, their times say nothing)
-  // and left alone; every other file is written to a temporary name and renamed into place.
-  // Without --perms a new file gets the staged bits masked by the remote umask and a replaced
-  // one keeps its mode, as locally.
-  std::vector<std::string> argv = {"rsync",
-                                   "-r",
-                                   "--checksum",
-                                   "--protect-args",
-                                   "--omit-dir-times",
-                                   "--out-format=%i %l %n",
-                                   "-e",
-                                   c.RsyncShell(),
-                                   "--rsync-path=" + RemoteCommandLine(receive),
-                                   tree.stage + "/",
-                                   c.RsyncTarget(tree.root + "/")};
-  ProcessResult r = RunProcess(argv);
+  ProcessResult r = RunProcess(RsyncArgv(c, tree, false));
   if (!r.Ok()) {
-    result.error = "cannot copy into " + tree.root + ": " + LastLine(r.err);
-    for (const std::string& line : Lines(r.err))
-      if (line.rfind("morvel: ", 0) == 0) result.error = line.substr(8);
+    result.error = RsyncFailure(tree, r);
     return result;
   }
   std::vector<std::string> written;
@@ -229,28 +241,11 @@ PourLook LookAtPour(Connection& c, const PourTree& tree) {
   PourLook look;
   look.error = c.Open();
   if (!look.error.empty()) return look;
-  std::vector<std::string> receive = {
-      "sh", "-c", kHelper, "morvel", "receive", tree.root, std::to_string(tree.dirs.size())};
-  receive.insert(receive.end(), tree.dirs.begin(), tree.dirs.end());
   // Pour's own command with --dry-run: rsync hands it to its remote side, which then compares
   // exactly as it would before writing, and writes nothing.
-  std::vector<std::string> argv = {"rsync",
-                                   "--dry-run",
-                                   "-r",
-                                   "--checksum",
-                                   "--protect-args",
-                                   "--omit-dir-times",
-                                   "--out-format=%i %l %n",
-                                   "-e",
-                                   c.RsyncShell(),
-                                   "--rsync-path=" + RemoteCommandLine(receive),
-                                   tree.stage + "/",
-                                   c.RsyncTarget(tree.root + "/")};
-  ProcessResult r = RunProcess(argv);
+  ProcessResult r = RunProcess(RsyncArgv(c, tree, true));
   if (!r.Ok()) {
-    look.stop = "cannot copy into " + tree.root + ": " + LastLine(r.err);
-    for (const std::string& line : Lines(r.err))
-      if (line.rfind("morvel: ", 0) == 0) look.stop = line.substr(8);
+    look.stop = RsyncFailure(tree, r);
     return look;
   }
   for (const std::string& line : Lines(r.out)) {
