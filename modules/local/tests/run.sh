@@ -432,7 +432,18 @@ if [ "$(id -u)" = 0 ]; then
   fi
 fi
 if [ "$(id -u)" != 0 ] || [ ${#as[@]} -gt 0 ]; then
-  out=$(cd "$work" && "${as[@]}" "$morvel" -d scripts -m "$ostrel" -m "$localso" site 2>"$work/stderr")
+  # The build folder may be private to root (a clone in a mktemp folder): the unprivileged run
+  # takes copies of the program, its library and the modules from the scratch folder.
+  prog=("$morvel") mods=(-m "$ostrel" -m "$localso") env=()
+  if [ ${#as[@]} -gt 0 ]; then
+    mkdir -p "$scratch/program"
+    library=$(ldd "$morvel" | awk '/libmorvel\.so/ {print $3}')
+    cp "$morvel" "$library" "$ostrel" "$localso" "$scratch/program/"
+    prog=("$scratch/program/$(basename "$morvel")")
+    mods=(-m "$scratch/program/$(basename "$ostrel")" -m "$scratch/program/$(basename "$localso")")
+    env=(env "LD_LIBRARY_PATH=$scratch/program")
+  fi
+  out=$(cd "$work" && "${as[@]}" "${env[@]}" "${prog[@]}" -d scripts "${mods[@]}" site 2>"$work/stderr")
   status=$?
   err=$(cat "$work/stderr")
   check '[ $status = 1 ] && [ "$(cat "$dest/sub/b.txt")" = nested ]' "the run fails after copying the rest ($status): $out $err"
