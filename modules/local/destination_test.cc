@@ -136,8 +136,11 @@ TEST_F(Destination, AnExchangedLevelNeverLeadsOutside) {
     }
   });
   local::DirectoryDest* dest = Dest();
+  // On a loaded or single-core machine the swapper may not run between two rounds, so the
+  // rounds go on (yielding to it) until the race was met both ways, within a generous bound.
   int poured = 0, refused = 0;
-  for (int round = 0; round < 30; round++) {
+  for (int round = 0; round < 30 || ((poured == 0 || refused == 0) && round < 100000); round++) {
+    std::this_thread::yield();
     corebottom::RelativeResult sub = dest->Relative("sub");
     if (sub.error) {
       EXPECT_NE(sub.error.Text().find("is a symbolic link; refusing to follow it"), std::string::npos)
@@ -155,11 +158,11 @@ TEST_F(Destination, AnExchangedLevelNeverLeadsOutside) {
   swapper.join();
   ASSERT_GT(exchanges, 100) << "the race did not run";
   ASSERT_GT(poured, 0);
+  ASSERT_GT(refused, 0) << "no round met sub as a link";
   EXPECT_TRUE(std::filesystem::is_empty(outside)) << "files were written outside the destination";
   const std::string real = std::filesystem::is_symlink(root + "/sub") ? root + "/evil" : root + "/sub";
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(real), {}), poured);
   EXPECT_EQ(stats.written, poured);
-  (void)refused;
 }
 
 TEST_F(Destination, TemporaryFilesArePrivateUntilComplete) {
@@ -275,8 +278,8 @@ TEST_F(Destination, StagedFilesArePublishedTogetherWhenTheCopyIsOver) {
     for (const char* name : {"a", "b", "exec"}) std::filesystem::remove(root + "/" + name);
     stats = {};
     local::PendingFiles pending(fd, &stats, how);
-    auto* dest = driverbottom::New<local::DirectoryDest>(root, fd, false, &stats, local::FileModePolicy{}, nullptr,
-                                                         &pending);
+    auto* dest =
+        driverbottom::New<local::DirectoryDest>(root, fd, false, &stats, local::FileModePolicy{}, nullptr, &pending);
     Write(scratch + "/a", "a");
     Pour(dest, "a", scratch + "/a");
     Pour(dest, "exec", scratch + "/exec");

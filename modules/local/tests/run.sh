@@ -287,17 +287,20 @@ done
 check '[ $failed_runs = 0 ]' "every concurrent run succeeds, $failed_runs failed: $(cat "$work/one.err" "$work/two.err")"
 check '[ $mixed = 0 ]' "$mixed of 5 rounds left a mix of both versions"
 if command -v flock >/dev/null; then
-  flock "$dest" sleep 1.5 &
-  holder=$!
-  sleep 0.3
+  # Takes the lock of $dest for $1 seconds, as another run would, and returns once it is held.
+  hold_lock() {
+    rm -f "$work/held"
+    flock "$dest" sh -c 'touch "$1"; exec sleep "$2"' sh "$work/held" "$1" &
+    holder=$!
+    for _ in $(seq 3000); do [ -e "$work/held" ] && break; sleep 0.01; done
+  }
+  hold_lock 1.5
   (cd "$work" && "$morvel" -d two/scripts -m "$ostrel" -m "$localso" site >"$work/two.out" 2>"$work/two.err")
   status=$?
   check '[ $status = 0 ] && grep -q "local: waiting for $dest: process [0-9]* (flock) is changing it" "$work/two.err"' \
     "a run waits for the holder and names it ($status): $(cat "$work/two.err")"
   wait $holder
-  flock "$dest" sleep 4 &
-  holder=$!
-  sleep 0.3
+  hold_lock 4
   (cd "$work" && MORVEL_LOCAL_LOCK_TIMEOUT=1 "$morvel" -d two/scripts -m "$ostrel" -m "$localso" site \
     >"$work/two.out" 2>"$work/two.err")
   status=$?
@@ -352,7 +355,7 @@ rm -r "$work/content/"*
 truncate -s 2G "$work/content/big"  # its temporary file is the only one the run makes
 (cd "$work" && exec "$morvel" -d scripts -m "$ostrel" -m "$localso" site >/dev/null 2>&1) &
 runner=$!
-for _ in $(seq 500); do
+for _ in $(seq 3000); do
   leftover=$(find "$dest" -name '.morvel-*.tmp' 2>/dev/null | head -1)
   [ -n "$leftover" ] && break
   sleep 0.01

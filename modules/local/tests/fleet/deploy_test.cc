@@ -143,10 +143,14 @@ class FleetDeploy : public ::testing::Test {
     return {r.status, r.out, r.err};
   }
 
-  // Holds the lock of the root on host i (as another run would) until Release.
+  // Holds the lock of the root on host i (as another run would) until Release. It returns
+  // once the holder has the lock, which it says on its output.
   pid_t HoldLock(int i) const {
-    std::vector<std::string> hold = {
-        "nsenter", "--mount=/proc/" + std::to_string(hosts->Pid(i)) + "/ns/mnt", "--", "flock", root, "sleep", "60"};
+    const std::string said = hosts->Scratch() + "/held-" + std::to_string(i);
+    std::vector<std::string> hold = {"nsenter", "--mount=/proc/" + std::to_string(hosts->Pid(i)) + "/ns/mnt",
+                                     "--",      "flock",
+                                     root,      "sh",
+                                     "-c",      "echo held; exec sleep 60"};
     std::vector<char*> c;
     for (std::string& a : hold) c.push_back(a.data());
     c.push_back(nullptr);
@@ -157,13 +161,20 @@ class FleetDeploy : public ::testing::Test {
     posix_spawnattr_setpgroup(&attr, 0);
     posix_spawn_file_actions_t quiet;
     posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 1, said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
     pid_t holder = 0;
     EXPECT_EQ(posix_spawnp(&holder, c[0], &quiet, &attr, c.data(), environ), 0);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&quiet);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    bool held = false;
+    for (int tries = 0; tries < 1500 && !held; tries++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::ifstream in(said);
+      std::string word;
+      held = (in >> word) && word == "held";
+    }
+    EXPECT_TRUE(held) << "the lock on host " << i << " was not taken within 30 s";
     return holder;
   }
   static void Release(pid_t holder) {
@@ -224,7 +235,7 @@ TEST_F(FleetDeploy, AHostStoppedMidRunFailsAloneAndARerunConverges) {
   // host is stopped while the run waits for it.
   pid_t holder = HoldLock(1);
   pid_t run = Start();
-  for (int tries = 0; tries < 300; tries++) {
+  for (int tries = 0; tries < 1500; tries++) {
     if (hosts->Read(0, root + "/index.html") == "<h1>second</h1>\n" &&
         hosts->Read(2, root + "/index.html") == "<h1>second</h1>\n")
       break;
@@ -360,8 +371,9 @@ TEST_F(FleetDeploy, APlanSaysWhatTheRunThenDoesOnEachMachineAndChangesNothing) {
   hosts->On(1, {"sh", "-c", "echo changed >\"$0\"", root + "/index.html"});
   hosts->On(2, {"chmod", "0700", root});
   std::vector<std::string> drifted = snapshots();
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--check", "fleet"}, {"--plan", "--teardown", "fleet"}, {"--check", "--json", "fleet"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--check", "fleet"},
+                                               {"--plan", "--teardown", "fleet"},
+                                               {"--check", "--json", "fleet"}}) {
     Outcome o = Deploy(args);
     EXPECT_NE(o.status, 1) << o.out << o.err;
     EXPECT_EQ(snapshots(), drifted) << "a plan changed a machine: " << args[0] << " " << args[1];
@@ -407,7 +419,7 @@ TEST_F(FleetDeploy, AMachineThatCannotBeExaminedIsShownAsFailedAndTheCheckFails)
   EXPECT_EQ(check.status, 1) << check.out << check.err;
   const std::string m2 = "web " + hosts->Address(2) + ": ";
   for (const char* line : {"  ~ Directory site (fleet.mrvl:23)", "  ~ files.copy content dir (fleet.mrvl:29)",
-                                  "  ~ PolicyFile grants (fleet.mrvl:33)"})
+                           "  ~ PolicyFile grants (fleet.mrvl:33)"})
     EXPECT_EQ(LinesWith(check.out, std::string(line)).size(), 1u) << check.out;
   EXPECT_EQ(LinesWith(check.out, "      " + m2 + "cannot be examined: 1").size(), 4u) << check.out;
   EXPECT_EQ(LinesWith(check.out, "web " + hosts->Address(0)).size(), 0u) << check.out;
