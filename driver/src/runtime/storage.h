@@ -80,6 +80,7 @@ class Storage : public driverbottom::RuntimeStorage {
     int32_t nextOfHolder;  // the holder's previous filing, or -1
     SymbolProvenance provenance;
   };
+  static_assert(sizeof(Filing) <= 64, "one filing per enabled variable, kept for the whole run");
   // The table of one step: the chain of its current filings, in the order they were made.
   struct StepTable {
     int32_t generation = 0;

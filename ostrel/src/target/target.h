@@ -77,7 +77,6 @@ class CoreTarget : public virtual driverbottom::TopLevelForm,
     void SetMostDerived(corebottom::Findable* findable, corebottom::ModelBuilder* builder,
                         corebottom::RealityShifter* shifter);
 
-    bool memoryBuilder = false;
     corebottom::CoinProvider* provider = nullptr;  // the action itself as a coin provider
     corebottom::CoinProvider* presents = nullptr;  // whose identity the presenter binds (see presenter)
 
@@ -89,6 +88,10 @@ class CoreTarget : public virtual driverbottom::TopLevelForm,
       corebottom::RealityShifter* shifter;
     } as_{};
     Level level_ = kNone;
+
+   public:
+    // Beside level_, so that the two bytes share the last word: one Offers per action.
+    bool memoryBuilder = false;
   };
   Offers offersOf(corebottom::Action* action);
 
