@@ -63,13 +63,18 @@ class CoreTarget : public virtual driverbottom::TopLevelForm,
   void Present(const driverbottom::Value&) override {}
   void WantDestruction(const driverbottom::Location* location) override;
 
-  const std::vector<corebottom::Action*>& Actions() const { return actions_; }
+  // The actions in the order attached (a list made for the caller).
+  std::vector<corebottom::Action*> Actions() const;
 
  private:
-  // What one action offers the phases, asked once when it is attached: the classes of an
-  // object never change, so every phase answers from here instead of asking again.
+  // One action and what it offers the phases, asked once when it is attached: the classes of
+  // an object never change, so every phase answers from here instead of asking again. Kept
+  // for every action of the target, so it is four words.
   class Offers {
    public:
+    explicit Offers(corebottom::Action* action) : action_(action) {}
+
+    corebottom::Action* Action() const { return action_; }
     // Each of these is the one before it, so the most derived one is kept.
     corebottom::Findable* Findable() const;
     corebottom::ModelBuilder* Builder() const;
@@ -77,11 +82,11 @@ class CoreTarget : public virtual driverbottom::TopLevelForm,
     void SetMostDerived(corebottom::Findable* findable, corebottom::ModelBuilder* builder,
                         corebottom::RealityShifter* shifter);
 
-    corebottom::CoinProvider* provider = nullptr;  // the action itself as a coin provider
     corebottom::CoinProvider* presents = nullptr;  // whose identity the presenter binds (see presenter)
 
    private:
     enum Level : uint8_t { kNone, kFindable, kBuilder, kShifter };
+    corebottom::Action* action_;
     union {
       corebottom::Findable* findable;
       corebottom::ModelBuilder* builder;
@@ -90,9 +95,10 @@ class CoreTarget : public virtual driverbottom::TopLevelForm,
     Level level_ = kNone;
 
    public:
-    // Beside level_, so that the two bytes share the last word: one Offers per action.
+    // Beside level_, so that the two bytes share the last word.
     bool memoryBuilder = false;
   };
+  static_assert(sizeof(Offers) == 4 * sizeof(void*), "one per action of a target");
   Offers offersOf(corebottom::Action* action);
 
   // Names the current step after this target and the action's index.
@@ -103,8 +109,7 @@ class CoreTarget : public virtual driverbottom::TopLevelForm,
   const driverbottom::Location* loc_;
   std::string name_;
   driverbottom::Scope* scope_;
-  std::vector<corebottom::Action*> actions_;
-  std::deque<Offers> offers_;  // by action; grown in chunks, never copied as it grows
+  std::deque<Offers> actions_;  // in the order attached; grown in chunks, never copied as it grows
 
   bool haveDestroy_ = false;
 };
