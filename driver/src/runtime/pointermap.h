@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -32,8 +33,9 @@ class PointerMap {
     if (slots_.Empty()) return nullptr;
     for (size_t at = home(key);; at = (at + 1) & mask()) {
       Slot& slot = slots_[at];
-      if (slot.key == key) return &slot.value;
-      if (slot.key == nullptr) return nullptr;
+      const K* held = slot.key();
+      if (held == key) return &slot.value;
+      if (held == nullptr) return nullptr;
     }
   }
   // The value of key, made from init when key is new.
@@ -41,9 +43,10 @@ class PointerMap {
     if (MustGrowBeforeAdding(used_, slots_.Size())) grow();
     for (size_t at = home(key);; at = (at + 1) & mask()) {
       Slot& slot = slots_[at];
-      if (slot.key == key) return slot.value;
-      if (slot.key == nullptr) {
-        slot.key = key;
+      const K* held = slot.key();
+      if (held == key) return slot.value;
+      if (held == nullptr) {
+        slot.setKey(key);
         slot.value = init;
         used_++;
         return slot.value;
@@ -55,12 +58,25 @@ class PointerMap {
   size_t Capacity() const { return slots_.Size(); }
 
  private:
-  // A slot whose key is null is free (a fresh SlotArray is all zeros).
+  // A slot whose key is null is free (a fresh SlotArray is all zeros). The key is kept as
+  // 32-bit halves, so that a slot with a 32-bit value is 12 bytes rather than 16.
   struct Slot {
-    const K* key;
+    uint32_t keyHalves[sizeof(const K*) / sizeof(uint32_t)];
     V value;
+
+    const K* key() const {
+      const K* key;
+      std::memcpy(&key, keyHalves, sizeof key);
+      return key;
+    }
+    void setKey(const K* key) { std::memcpy(keyHalves, &key, sizeof key); }
   };
 
+ public:
+  // The bytes of one slot.
+  static constexpr size_t kSlotBytes = sizeof(Slot);
+
+ private:
   size_t mask() const { return slots_.Size() - 1; }
   // Fibonacci hashing of the address: objects from one allocator differ mostly in middle bits.
   size_t home(const K* key) const {
@@ -75,9 +91,9 @@ class PointerMap {
     for (size_t s = size; s > 1; s >>= 1) shift_--;
     for (size_t i = 0; i < old.Size(); i++) {
       const Slot& slot = old[i];
-      if (slot.key == nullptr) continue;
-      size_t at = home(slot.key);
-      while (slots_[at].key != nullptr) at = (at + 1) & mask();
+      if (slot.key() == nullptr) continue;
+      size_t at = home(slot.key());
+      while (slots_[at].key() != nullptr) at = (at + 1) & mask();
       slots_[at] = slot;
     }
   }

@@ -13,9 +13,10 @@ struct Key {
   int64_t payload;
 };
 
-// Sizes around the first doublings (a table of 16 slots holds 14 entries), around the size
-// from which slots are mapped rather than taken from the heap, and a table that doubled many
-// times.
+// Sizes around the first doublings (a table of 16 slots holds 14 entries), around the sizes
+// from which slots are mapped rather than taken from the heap (a map's 8192 slots of 12 bytes
+// hold 3585 entries and more, a flag table's 8192 slots of 8 bytes 7169), and a table that
+// doubled many times.
 const size_t kSizes[] = {0, 1, 13, 14, 15, 28, 29, 100, 3584, 3585, 7168, 7169, 20000, 100000};
 
 // Every second key is added, so the others are misses that must walk past whole runs.
@@ -39,6 +40,10 @@ TEST(PointerMapTest, FindsEveryKeyAddedAndNoOtherAcrossGrowth) {
       EXPECT_EQ(map.Size(), n);
     }
   }
+}
+
+TEST(PointerMapTest, SlotsOfPointerAndInt32AreTwelveBytes) {
+  EXPECT_EQ((runtime::PointerMap<Key, int32_t>::kSlotBytes), 12u);
 }
 
 TEST(PointerMapTest, DoublesOnlyPastSevenEighths) {
