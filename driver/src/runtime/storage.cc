@@ -84,14 +84,9 @@ void Storage::FileInCurrentStep(Holder* holder) {
   StepTable& table = currentTable();
   auto number = static_cast<int32_t>(filings_.size());
   int32_t& latest = latestFiling_.FindOrAdd(holder, -1);
-  filings_.push_back(Filing{holder, current_, table.generation, -1, latest, {}});
+  filings_.push_back(Filing{holder, current_, table.generation, table.latest, latest, {}});
   latest = number;
-  if (table.last >= 0) {
-    filings_[table.last].nextInStep = number;
-  } else {
-    table.first = number;
-  }
-  table.last = number;
+  table.latest = number;
   table.count++;
 }
 
