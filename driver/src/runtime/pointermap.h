@@ -116,15 +116,18 @@ class PointerFlags {
       if (slot == 0) return false;
     }
   }
-  void Set(const K* key, bool flag) {
+  void Set(const K* key, bool flag) { Exchange(key, flag); }
+  // Sets the flag of key and answers the flag it had (false for a key never set), in one walk.
+  bool Exchange(const K* key, bool flag) {
     if (MustGrowBeforeAdding(used_, slots_.Size())) grow();
     uintptr_t bits = reinterpret_cast<uintptr_t>(key);
     for (size_t at = home(bits);; at = (at + 1) & mask()) {
       uintptr_t& slot = slots_[at];
       if (slot == 0) used_++;
       if (slot == 0 || (slot & ~kFlag) == bits) {
+        bool had = (slot & kFlag) != 0;
         slot = bits | (flag ? kFlag : 0);
-        return;
+        return had;
       }
     }
   }

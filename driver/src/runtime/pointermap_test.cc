@@ -84,6 +84,17 @@ TEST(PointerFlagsTest, KeepsEachFlagAcrossGrowth) {
   }
 }
 
+// Exchange answers the flag a key had (false when new) and leaves the one given.
+TEST(PointerFlagsTest, ExchangeAnswersTheFlagBefore) {
+  std::vector<Key> keys(40);
+  runtime::PointerFlags<Key> flags;
+  for (Key& key : keys) EXPECT_FALSE(flags.Exchange(&key, true));
+  for (Key& key : keys) EXPECT_TRUE(flags.Exchange(&key, false));
+  for (Key& key : keys) EXPECT_FALSE(flags.Exchange(&key, true));
+  for (Key& key : keys) EXPECT_TRUE(flags.Test(&key));
+  EXPECT_EQ(flags.Size(), keys.size());
+}
+
 // Arrays on either side of the size from which slots are mapped start zeroed, keep what is
 // written, and move whole.
 TEST(SlotArrayTest, StartsZeroedAndMoves) {
