@@ -30,32 +30,31 @@ CoreTarget::Offers CoreTarget::offersOf(corebottom::Action* action) {
   // An assignment presents what it wraps: the identity bound is the wrapped action's.
   auto* assign = driverbottom::Cast<vars::DoAssign>(action);
   // A reality shifter is a model builder, which is findable: one cast answers all three.
-  Offers offers(action);
   auto* shifter = driverbottom::Cast<corebottom::RealityShifter>(action);
   corebottom::ModelBuilder* builder = shifter != nullptr ? shifter : driverbottom::Cast<corebottom::ModelBuilder>(action);
   corebottom::Findable* findable = builder != nullptr ? builder : driverbottom::Cast<corebottom::Findable>(action);
-  offers.SetMostDerived(findable, builder, shifter);
-  offers.memoryBuilder = driverbottom::Cast<corebottom::MemoryBuilder>(action) != nullptr;
-  offers.presents = driverbottom::Cast<corebottom::CoinProvider>(assign == nullptr ? action : assign->Nested());
-  return offers;
+  return Offers(action, findable, builder, shifter, driverbottom::Cast<corebottom::MemoryBuilder>(action) != nullptr,
+                driverbottom::Cast<corebottom::CoinProvider>(assign == nullptr ? action : assign->Nested()));
 }
 
-void CoreTarget::Offers::SetMostDerived(corebottom::Findable* findable, corebottom::ModelBuilder* builder,
-                                        corebottom::RealityShifter* shifter) {
+CoreTarget::Offers::Offers(corebottom::Action* action, corebottom::Findable* findable,
+                           corebottom::ModelBuilder* builder, corebottom::RealityShifter* shifter, bool memoryBuilder,
+                           corebottom::CoinProvider* presents)
+    : tagged_(reinterpret_cast<uintptr_t>(action) | (memoryBuilder ? kMemoryBuilder : 0)), presents_(presents) {
   if (shifter != nullptr) {
     as_.shifter = shifter;
-    level_ = kShifter;
+    tagged_ |= kShifter;
   } else if (builder != nullptr) {
     as_.builder = builder;
-    level_ = kBuilder;
+    tagged_ |= kBuilder;
   } else if (findable != nullptr) {
     as_.findable = findable;
-    level_ = kFindable;
+    tagged_ |= kFindable;
   }
 }
 
 corebottom::ModelBuilder* CoreTarget::Offers::Builder() const {
-  switch (level_) {
+  switch (level()) {
     case kShifter:
       return as_.shifter;
     case kBuilder:
@@ -66,7 +65,7 @@ corebottom::ModelBuilder* CoreTarget::Offers::Builder() const {
 }
 
 corebottom::Findable* CoreTarget::Offers::Findable() const {
-  switch (level_) {
+  switch (level()) {
     case kShifter:
       return as_.shifter;
     case kBuilder:
@@ -94,7 +93,7 @@ BindingRequirement CoreTarget::Resolve(driverbottom::Resolver& resolver) {
 }
 
 corebottom::ValuePresenter* CoreTarget::presenter(size_t index) {
-  if (auto* provider = actions_[index].presents) {
+  if (auto* provider = actions_[index].Presents()) {
     return vars::NewCoinPresenter(tools_->Storage(), provider->CoinId(), this);
   }
   return this;
@@ -117,7 +116,7 @@ void CoreTarget::DetermineDesiredState() {
     stepTo(k);
     if (auto* builder = actions_[k].Builder()) builder->DetermineDesiredState(presenter(k));
     // Memory builders are reached only through their assignment wrapper.
-    if (actions_[k].memoryBuilder) utils::Stop("should have a var attached");
+    if (actions_[k].MemoryBuilder()) utils::Stop("should have a var attached");
   }
 }
 

@@ -69,36 +69,40 @@ class CoreTarget : public virtual driverbottom::TopLevelForm,
  private:
   // One action and what it offers the phases, asked once when it is attached: the classes of
   // an object never change, so every phase answers from here instead of asking again. Kept
-  // for every action of the target, so it is four words.
+  // for every action of the target, so it is three words: the level of the most derived
+  // offer and whether the action is a memory builder sit in the low bits of the action's
+  // address, which its alignment leaves free.
   class Offers {
    public:
-    explicit Offers(corebottom::Action* action) : action_(action) {}
+    Offers(corebottom::Action* action, corebottom::Findable* findable, corebottom::ModelBuilder* builder,
+           corebottom::RealityShifter* shifter, bool memoryBuilder, corebottom::CoinProvider* presents);
 
-    corebottom::Action* Action() const { return action_; }
+    corebottom::Action* Action() const { return reinterpret_cast<corebottom::Action*>(tagged_ & ~kTags); }
     // Each of these is the one before it, so the most derived one is kept.
     corebottom::Findable* Findable() const;
     corebottom::ModelBuilder* Builder() const;
-    corebottom::RealityShifter* Shifter() const { return level_ == kShifter ? as_.shifter : nullptr; }
-    void SetMostDerived(corebottom::Findable* findable, corebottom::ModelBuilder* builder,
-                        corebottom::RealityShifter* shifter);
-
-    corebottom::CoinProvider* presents = nullptr;  // whose identity the presenter binds (see presenter)
+    corebottom::RealityShifter* Shifter() const { return level() == kShifter ? as_.shifter : nullptr; }
+    bool MemoryBuilder() const { return (tagged_ & kMemoryBuilder) != 0; }
+    // Whose identity the presenter binds (see presenter), or null.
+    corebottom::CoinProvider* Presents() const { return presents_; }
 
    private:
-    enum Level : uint8_t { kNone, kFindable, kBuilder, kShifter };
-    corebottom::Action* action_;
+    enum Level : uintptr_t { kNone, kFindable, kBuilder, kShifter };
+    static constexpr uintptr_t kLevel = 3;
+    static constexpr uintptr_t kMemoryBuilder = 4;
+    static constexpr uintptr_t kTags = kLevel | kMemoryBuilder;
+    static_assert(alignof(corebottom::Action) > kTags, "the tags take the low bits of an action's address");
+    Level level() const { return static_cast<Level>(tagged_ & kLevel); }
+
+    uintptr_t tagged_;  // the action's address | its level | kMemoryBuilder
     union {
       corebottom::Findable* findable;
       corebottom::ModelBuilder* builder;
       corebottom::RealityShifter* shifter;
     } as_{};
-    Level level_ = kNone;
-
-   public:
-    // Beside level_, so that the two bytes share the last word.
-    bool memoryBuilder = false;
+    corebottom::CoinProvider* presents_;
   };
-  static_assert(sizeof(Offers) == 4 * sizeof(void*), "one per action of a target");
+  static_assert(sizeof(Offers) == 3 * sizeof(void*), "one per action of a target");
   Offers offersOf(corebottom::Action* action);
 
   // Names the current step after this target and the action's index.
