@@ -80,10 +80,12 @@ void Storage::SetIndexedStepName(const std::string& prefix, int64_t index) {
 
 int Storage::VariablesInCurrentStep() { return currentTable().count; }
 
-void Storage::FileInCurrentStep(Holder* holder) { file(holder, latestFiling_.FindOrAdd(holder, -1)); }
+void Storage::FileInCurrentStep(Holder* holder) {
+  StepTable& table = currentTable();  // stops when the current step has none
+  file(holder, table, latestFiling_.FindOrAdd(holder, -1));
+}
 
-void Storage::file(Holder* holder, int32_t& latest) {
-  StepTable& table = currentTable();
+void Storage::file(Holder* holder, StepTable& table, int32_t& latest) {
   auto number = static_cast<int32_t>(filings_.size());
   filings_.push_back(Filing{holder, current_, table.generation, table.latest, latest, {}});
   latest = number;
@@ -95,7 +97,7 @@ void Storage::EnableSymbol(Holder* holder) {
   if (mode_ != 0) utils::Stop("can only enable symbols during resolution");
   // A variable needs a name: it is exported and reported by it.
   checkVar(holder);
-  currentTable();  // stops when the current step has none
+  StepTable& table = currentTable();  // stops when the current step has none
   // One look-up both finds the holder's filings and makes its entry: a new holder is a miss,
   // which walks a whole run of the table.
   int32_t& latest = latestFiling_.FindOrAdd(holder, -1);
@@ -104,7 +106,7 @@ void Storage::EnableSymbol(Holder* holder) {
       utils::Stop("cannot define symbol more than once: " + holder->VarName()->Id());
     }
   }
-  file(holder, latest);
+  file(holder, table, latest);
 }
 
 void Storage::checkVar(Holder* holder) {

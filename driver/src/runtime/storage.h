@@ -94,8 +94,9 @@ class Storage : public driverbottom::RuntimeStorage {
   void enter(StepId step);
   int stepIndex();
   SymbolProvenance* findCoin(driverbottom::Holder* holder);
-  // Files holder in the current step; latest is the holder's entry in latestFiling_.
-  void file(driverbottom::Holder* holder, int32_t& latest);
+  // Files holder in the current step, whose table is table; latest is the holder's entry in
+  // latestFiling_.
+  void file(driverbottom::Holder* holder, StepTable& table, int32_t& latest);
   StepTable& currentTable();
   bool isCurrent(const Filing& filing) const { return tables_[filing.step].generation == filing.generation; }
   void store(SymbolProvenance* provenance, const driverbottom::Value& value);
