@@ -108,7 +108,7 @@ void RepoScope::Traverse(driverbottom::RepositoryTraverser& traverser) {
   }
 }
 
-SimpleRepository::SimpleRepository() { stack_.push_back(driverbottom::New<RepoScope>(this, nullptr, "{}")); }
+SimpleRepository::SimpleRepository() { stack_.push_back(Open{driverbottom::New<RepoScope>(this, nullptr, "{}")}); }
 
 void SimpleRepository::AddSymbolListener(driverbottom::SymbolListener* listener) { symbolLsnrs_.push_back(listener); }
 
@@ -117,16 +117,16 @@ driverbottom::Scope* SimpleRepository::AtLevel(int level) {
   // nest) nests under the deepest open scope; dropped scopes are never reused.
   size_t keep = level < 0 ? 1 : static_cast<size_t>(level) + 1;
   if (keep < stack_.size()) stack_.resize(keep);
-  RepoScope* parent = stack_.back();
-  auto* scope = driverbottom::New<RepoScope>(this, parent, "undefined");
-  (parent->lastInner_ == nullptr ? parent->firstInner_ : parent->lastInner_->nextSibling_) = scope;
-  parent->lastInner_ = scope;
-  stack_.push_back(scope);
+  Open& parent = stack_.back();
+  auto* scope = driverbottom::New<RepoScope>(this, parent.scope, "undefined");
+  (parent.lastInner == nullptr ? parent.scope->firstInner_ : parent.lastInner->nextSibling_) = scope;
+  parent.lastInner = scope;
+  stack_.push_back(Open{scope});
   return scope;
 }
 
 driverbottom::Scope* SimpleRepository::CurrentScope() {
-  return stack_.size() >= 2 ? stack_[stack_.size() - 2] : stack_.front();
+  return stack_.size() >= 2 ? stack_[stack_.size() - 2].scope : stack_.front().scope;
 }
 
 driverbottom::TopLevelForm* SimpleRepository::FindTop(const SymbolName& name) {

@@ -33,11 +33,33 @@ class RepoScope : public driverbottom::Scope {
     driverbottom::SymbolName name;
     driverbottom::Describable* definition;
   };
+  // The entries of a scope in the order they were introduced, in chunks that never move once
+  // full: the first grows as a vector does, up to kChunk entries; every later one is made
+  // with room for kChunk. A scope of many names (a target's) thus holds at most one chunk it
+  // does not use, and never a second copy of its entries while it grows.
+  class Entries {
+   public:
+    size_t size() const { return more_.empty() ? first_.size() : more_.size() * kChunk + more_.back().size(); }
+    Entry& operator[](size_t i) { return i < kChunk ? first_[i] : more_[i / kChunk - 1][i % kChunk]; }
+    void push_back(Entry entry) {
+      if (first_.size() < kChunk) {
+        first_.push_back(std::move(entry));
+        return;
+      }
+      if (more_.empty() || more_.back().size() == kChunk) more_.emplace_back().reserve(kChunk);
+      more_.back().push_back(std::move(entry));
+    }
+
+   private:
+    static constexpr size_t kChunk = 256;
+    std::vector<Entry> first_;
+    std::vector<std::vector<Entry>> more_;  // full but for the last
+  };
   // Definitions in the order they were introduced (traversals visit them in that order), with
   // an open-addressing index by name: slot values are entry positions + 1, 0 is free, and the
   // slots are kept at most half full.
   struct Symbols {
-    std::vector<Entry> entries;
+    Entries entries;
     std::vector<uint32_t> slots;
     // The entry named name, or null.
     Entry* Find(const driverbottom::SymbolName& name);
@@ -50,9 +72,8 @@ class RepoScope : public driverbottom::Scope {
   const std::string* name_;
   Symbols* symbols_ = nullptr;
   RepoScope* parent_;
-  RepoScope* firstInner_ = nullptr;
-  RepoScope* lastInner_ = nullptr;
-  RepoScope* nextSibling_ = nullptr;
+  RepoScope* firstInner_ = nullptr;  // the scopes nested in this one, chained by nextSibling_;
+  RepoScope* nextSibling_ = nullptr;  // the last is known while this scope is open (stack_)
 };
 
 class SimpleRepository : public driverbottom::Repository {
@@ -67,7 +88,7 @@ class SimpleRepository : public driverbottom::Repository {
   void ReadingFile(const std::string& name) override;
   bool ResolveAll(driverbottom::CoreTools& tools) override;
   void TopLevel(driverbottom::TopLevelForm* form) override;
-  driverbottom::Scope* TopScope() override { return stack_.front(); }
+  driverbottom::Scope* TopScope() override { return stack_.front().scope; }
   void Traverse(driverbottom::RepositoryTraverser& traverser) override;
 
  private:
@@ -75,7 +96,13 @@ class SimpleRepository : public driverbottom::Repository {
   std::vector<driverbottom::SymbolListener*> symbolLsnrs_;
   std::unordered_map<driverbottom::SymbolName, driverbottom::Describable*> symbols_;  // nothing fills it
   std::vector<driverbottom::TopLevelForm*> tops_;
-  std::vector<RepoScope*> stack_;
+  // The open scopes, outermost first, each with the last scope nested in it so far: only an
+  // open scope gets new inner scopes, so a scope needs no field for its last one.
+  struct Open {
+    RepoScope* scope;
+    RepoScope* lastInner = nullptr;
+  };
+  std::vector<Open> stack_;
 };
 
 driverbottom::Repository* NewRepository();

@@ -96,6 +96,21 @@ TEST_F(Repository, StackFollowsLevels) {
             (std::vector<repo::RepoScope*>{static_cast<repo::RepoScope*>(s2), static_cast<repo::RepoScope*>(s3)}));
   EXPECT_EQ(static_cast<repo::RepoScope*>(s4)->Parent(), top);
   EXPECT_EQ(s2->Name(), "undefined");
+  // Scopes nested in a scope that is open again after a deeper one closed, and in the top.
+  auto* s5 = repo->AtLevel(1);
+  auto* s6 = repo->AtLevel(2);
+  auto* s7 = repo->AtLevel(1);
+  auto inners = [](driverbottom::Scope* scope) { return static_cast<repo::RepoScope*>(scope)->Inners(); };
+  auto scopes = [](std::vector<driverbottom::Scope*> all) {
+    std::vector<repo::RepoScope*> out;
+    for (auto* scope : all) out.push_back(static_cast<repo::RepoScope*>(scope));
+    return out;
+  };
+  EXPECT_EQ(inners(s4), scopes({s5, s7}));
+  EXPECT_EQ(inners(s5), scopes({s6}));
+  EXPECT_EQ(inners(s6), scopes({}));
+  EXPECT_EQ(inners(top), scopes({s1, s4}));
+  EXPECT_EQ(inners(s1), scopes({s2, s3}));
 }
 
 TEST_F(Repository, LevelDeeperThanTheStackNestsUnderTheDeepestScope) {
@@ -132,14 +147,14 @@ TEST_F(Repository, IntroduceFindAndHide) {
 TEST_F(Repository, ManySymbolsInOneScope) {
   auto* repo = repo::NewRepository();
   driverbottom::Scope* scope = repo->AtLevel(0);
-  std::vector<Def> defs(1000);
+  std::vector<Def> defs(1025);
   for (size_t i = 0; i < defs.size(); i++) {
     ASSERT_FALSE(scope->IntroduceSymbol("v" + std::to_string(i), i == 7 ? nullptr : &defs[i]));
   }
   for (size_t i = 0; i < defs.size(); i++) {
     EXPECT_EQ(scope->FindDefinition("v" + std::to_string(i)), i == 7 ? nullptr : &defs[i]) << i;
   }
-  EXPECT_EQ(scope->FindDefinition("v1000"), nullptr);
+  EXPECT_EQ(scope->FindDefinition("v1025"), nullptr);
   EXPECT_EQ(scope->FindDefinition(""), nullptr);
   EXPECT_FALSE(scope->IntroduceSymbol("v7", &defs[7]));
   EXPECT_EQ(scope->FindDefinition("v7"), &defs[7]);

@@ -41,9 +41,10 @@ void Storage::ExportSymbolsTo(driverbottom::IndentWriter& iw) {
     iw.Indent();
     named.clear();
     const StepTable& table = tables_[step];
-    for (int32_t f = table.first; f >= 0; f = filings_[f].nextInStep) {
+    for (int32_t f = table.latest; f >= 0; f = filings_[f].earlierInStep) {
       named.emplace_back(filings_[f].holder->VarName()->Id(), &filings_[f]);
     }
+    std::reverse(named.begin(), named.end());  // in the order the variables were enabled
     std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [name, filing] : named) {
       iw.IndPrintf("%s:\n", {name});

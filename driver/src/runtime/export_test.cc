@@ -36,6 +36,32 @@ TEST_F(ExportTest, ExampleCharacterForCharacter) {
 
 TEST_F(ExportTest, NothingWithoutSteps) { EXPECT_EQ(Exported(), ""); }
 
+// Variables of one name in one step are exported in the order they were enabled, around one
+// that sorts before them.
+TEST_F(ExportTest, OneNameInOneStepInTheOrderEnabled) {
+  Var first("x"), second("x"), third("x"), other("a"), elsewhere("x");
+  s.SetStepName("s-0");
+  s.EnableSymbol(&first);
+  s.EnableSymbol(&other);
+  s.EnableSymbol(&second);
+  s.EnableSymbol(&third);
+  s.SetStepName("s-1");
+  s.EnableSymbol(&elsewhere);
+  s.SetMode(1);
+  s.SetStepName("s-0");
+  s.Bind(&third, 3);
+  s.Bind(&first, 1);
+  s.Bind(&second, 2);
+  s.Bind(&other, 0);
+  EXPECT_EQ(s.VariablesInCurrentStep(), 4);
+  EXPECT_EQ(Exported(),
+            "Step s-0:\n\ta:\n\t\t@s-0[1]\n\t\t\t0\n"
+            "\tx:\n\t\t@s-0[1]\n\t\t\t1\n"
+            "\tx:\n\t\t@s-0[1]\n\t\t\t2\n"
+            "\tx:\n\t\t@s-0[1]\n\t\t\t3\n"
+            "Step s-1:\n\tx:\n");
+}
+
 // Steps in order (a step listed twice twice), names byte-wise, values by mode then by step,
 // each value by its kind.
 TEST_F(ExportTest, OrderAndKinds) {

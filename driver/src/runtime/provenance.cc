@@ -36,11 +36,12 @@ void SymbolProvenance::Entry::Set(const Value& value) {
 }
 
 SymbolProvenance::Entry& SymbolProvenance::add(int mode, StepId step) {
-  if (size_ >= kInline) {
+  int size = Size();
+  if (size >= kInline) {
     if (!more_) more_ = std::make_unique<std::vector<Entry>>();
     more_->emplace_back();
   }
-  Entry& entry = at(size_++);
+  Entry& entry = at(size);
   entry.mode = mode;
   entry.step = step;
   return entry;
@@ -48,7 +49,7 @@ SymbolProvenance::Entry& SymbolProvenance::add(int mode, StepId step) {
 
 void SymbolProvenance::Store(int mode, StepId step, const Value& value) {
   Entry* table = nullptr;
-  for (int i = 0; i < size_; i++) {
+  for (int i = 0, size = Size(); i < size; i++) {
     Entry& entry = at(i);
     if (entry.mode != mode) continue;
     if (entry.step == step) {
@@ -70,14 +71,14 @@ void SymbolProvenance::AddMode(int mode) {
 }
 
 bool SymbolProvenance::HasMode(int mode) const {
-  for (int i = 0; i < size_; i++) {
+  for (int i = 0, size = Size(); i < size; i++) {
     if (At(i).mode == mode) return true;
   }
   return false;
 }
 
 bool SymbolProvenance::HadEarlier(int mode, StepId step, const Value& value) const {
-  for (int i = 0; i < size_; i++) {
+  for (int i = 0, size = Size(); i < size; i++) {
     const Entry& entry = At(i);
     if (entry.mode >= 0 && entry.mode < mode && entry.step == step && step != kNoStep && entry.Get() == value) {
       return true;
@@ -89,7 +90,7 @@ bool SymbolProvenance::HadEarlier(int mode, StepId step, const Value& value) con
 const SymbolProvenance::Entry* SymbolProvenance::LatestAtOrBefore(const StepList& steps, int mode, int at) const {
   const Entry* best = nullptr;
   int bestPosition = -1;
-  for (int i = 0; i < size_; i++) {
+  for (int i = 0, size = Size(); i < size; i++) {
     const Entry& entry = At(i);
     if (entry.mode != mode || entry.step == kNoStep) continue;
     int position = steps.LatestAtOrBefore(entry.step, at);
@@ -106,7 +107,7 @@ const SymbolProvenance::Entry* SymbolProvenance::LatestFromModeDown(const StepLi
   const Entry* best = nullptr;
   int bestMode = -1;
   int bestPosition = -1;
-  for (int i = 0; i < size_; i++) {
+  for (int i = 0, size = Size(); i < size; i++) {
     const Entry& entry = At(i);
     if (entry.mode < 0 || entry.mode > mode || entry.mode < bestMode || entry.step == kNoStep) continue;
     int position = steps.LatestAtOrBefore(entry.step, at);

@@ -1,6 +1,7 @@
 // What the storage keeps for one enabled variable: its values per mode and per step.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -55,16 +56,22 @@ class SymbolProvenance {
   // Looking from mode down to mode 0: the first mode's latest value at or before at, or null.
   const Entry* LatestFromModeDown(const StepList& steps, int mode, int at) const;
   // The entries, in the order first stored.
-  int Size() const { return size_; }
+  int Size() const {
+    if (more_) return kInline + static_cast<int>(more_->size());
+    return inline_[1].step != kUnused ? 2 : inline_[0].step != kUnused ? 1 : 0;
+  }
   const Entry& At(int i) const { return i < kInline ? inline_[i] : (*more_)[i - kInline]; }
 
  private:
   static constexpr int kInline = 2;  // most variables get a value in two modes
+  // The step of an inline entry not used yet: no step has it, so the number of entries needs
+  // no field of its own (one per enabled variable).
+  static constexpr StepId kUnused = INT32_MIN;
+  static_assert(kUnused != kNoStep);
   Entry& at(int i) { return i < kInline ? inline_[i] : (*more_)[i - kInline]; }
   Entry& add(int mode, StepId step);
 
-  int size_ = 0;
-  Entry inline_[kInline];
+  Entry inline_[kInline] = {{0, kUnused}, {0, kUnused}};  // filled front to back
   std::unique_ptr<std::vector<Entry>> more_;  // made for a third value
 };
 

@@ -34,4 +34,36 @@ TEST(SymbolProvenance, EntriesGiveBackEveryKindOfValueAcrossReplacementsAndGrowt
   }
 }
 
+// The number of entries counts a mode's table without a value as an entry, also among the
+// inline ones, and goes on past them; a value stored again in its (mode, step) adds none.
+TEST(SymbolProvenance, SizeCountsTablesAndValuesInlineAndBeyond) {
+  SymbolProvenance provenance;
+  EXPECT_EQ(provenance.Size(), 0);
+  provenance.AddMode(1);
+  EXPECT_EQ(provenance.Size(), 1);
+  EXPECT_EQ(provenance.At(0).step, runtime::kNoStep);
+  provenance.AddMode(2);
+  EXPECT_EQ(provenance.Size(), 2);
+  EXPECT_TRUE(provenance.HasMode(2));
+  EXPECT_FALSE(provenance.HasMode(0));
+  provenance.AddMode(0);
+  EXPECT_EQ(provenance.Size(), 3);
+  EXPECT_TRUE(provenance.HasMode(0));
+  provenance.Store(2, 4, Value(int64_t{1}));  // takes mode 2's table
+  provenance.Store(2, 4, Value(int64_t{2}));
+  EXPECT_EQ(provenance.Size(), 3);
+  provenance.Store(2, 5, Value(int64_t{3}));
+  ASSERT_EQ(provenance.Size(), 4);
+  EXPECT_EQ(provenance.At(1).step, 4);
+  EXPECT_EQ(provenance.At(1).Get(), Value(int64_t{2}));
+  EXPECT_EQ(provenance.At(3).mode, 2);
+  EXPECT_EQ(provenance.At(3).step, 5);
+
+  SymbolProvenance one;
+  one.Store(0, 0, Value(int64_t{9}));
+  ASSERT_EQ(one.Size(), 1);
+  EXPECT_EQ(one.At(0).step, 0);
+  EXPECT_FALSE(one.HasMode(1));
+}
+
 }  // namespace

@@ -12,17 +12,18 @@ constexpr int64_t kDenseSlack = 1024;
 }  // namespace
 
 // "web-12" is ("web", 12); a name whose end is not a hyphen and a decimal number written as
-// "%d" writes it (no sign, no leading zero, at most 18 digits) stays whole.
+// "%d" writes it (no sign, no leading zero, at most kMaxIndex) stays whole.
 StepList::Split StepList::split(std::string_view name) {
   size_t hyphen = name.rfind('-');
   if (hyphen == std::string_view::npos) return {name, -1};
   std::string_view digits = name.substr(hyphen + 1);
-  if (digits.empty() || digits.size() > 18 || (digits[0] == '0' && digits.size() > 1)) return {name, -1};
+  if (digits.empty() || digits.size() > 10 || (digits[0] == '0' && digits.size() > 1)) return {name, -1};
   int64_t index = 0;
   for (char c : digits) {
     if (c < '0' || c > '9') return {name, -1};
     index = index * 10 + (c - '0');
   }
+  if (index > kMaxIndex) return {name, -1};
   return {name.substr(0, hyphen), index};
 }
 
@@ -41,9 +42,11 @@ StepId StepList::inFamily(const Family& family, int64_t index) {
   return found == family.sparse.end() ? kNoStep : found->second;
 }
 
-// A negative index is written with its sign ("web--1"), which splits differently.
+// A negative index is written with its sign ("web--1"), which splits differently; one beyond
+// kMaxIndex stays in the name.
 StepId StepList::FindIndexed(std::string_view prefix, int64_t index) const {
-  return index < 0 ? Find(std::string(prefix) + "-" + std::to_string(index)) : find(Split{prefix, index});
+  return index < 0 || index > kMaxIndex ? Find(std::string(prefix) + "-" + std::to_string(index))
+                                        : find(Split{prefix, index});
 }
 
 StepId StepList::Find(std::string_view name) const { return find(split(name)); }
@@ -54,7 +57,8 @@ StepId StepList::find(Split parts) const {
 }
 
 StepId StepList::InternIndexed(std::string_view prefix, int64_t index) {
-  return index < 0 ? Intern(std::string(prefix) + "-" + std::to_string(index)) : intern(Split{prefix, index});
+  return index < 0 || index > kMaxIndex ? Intern(std::string(prefix) + "-" + std::to_string(index))
+                                        : intern(Split{prefix, index});
 }
 
 StepId StepList::Intern(std::string_view name) { return intern(split(name)); }
@@ -76,7 +80,7 @@ StepId StepList::intern(Split parts) {
 
 StepId StepList::make(int32_t family, int64_t index) {
   StepId step = static_cast<StepId>(steps_.size());
-  steps_.push_back(Step{.family = family, .index = index});
+  steps_.push_back(Step{.family = family, .index = static_cast<int32_t>(index)});
   Family& into = families_[family];
   if (index < 0) {
     into.plain = step;

@@ -10,6 +10,7 @@
 // latest occurrence at or before a position are answered without a walk.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -49,6 +50,9 @@ class StepList {
   std::string Name(StepId step) const;
 
  private:
+  // The largest index kept apart from its prefix; a name with a larger one is a step named
+  // whole, which finds the same step by the same name (a step is 16 bytes, one per action).
+  static constexpr int64_t kMaxIndex = INT32_MAX;
   // A step name with its trailing "-<index>" taken apart; index is -1 for a name without one.
   struct Split {
     std::string_view prefix;
@@ -68,10 +72,11 @@ class StepList {
   };
   struct Step {
     int32_t family;
-    int64_t index;      // -1: the step is named just its family's prefix
+    int32_t index;       // -1: the step is named just its family's prefix
     int32_t first = -1;  // first position, -1 while never recorded
     int32_t more = -1;   // index into later_ when recorded more than once
   };
+  static_assert(sizeof(Step) == 16, "one step per action");
 
   int32_t findFamily(std::string_view prefix) const;
   static StepId inFamily(const Family& family, int64_t index);

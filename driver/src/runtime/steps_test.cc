@@ -22,6 +22,9 @@ TEST(StepList, IndexedFormsFindTheStepOfTheirName) {
                                          {"-3", "", 3},
                                          {"web--1", "web", -1},
                                          {"web--1", "web-", 1},
+                                         {"t-2147483647", "t", 2147483647},
+                                         {"t-2147483648", "t", 2147483648},
+                                         {"t-4294967296", "t", int64_t{1} << 32},
                                          {"t-1099511627776", "t", int64_t{1} << 40},
                                          {"t-999999999999999999", "t", 999999999999999999}}) {
     StepList steps;
@@ -48,6 +51,15 @@ TEST(StepList, OtherNamesStayWhole) {
     EXPECT_EQ(steps.Name(step), name);
   }
   EXPECT_NE(steps.Intern("web"), steps.Intern("web-"));
+  // Indexes on either side of the largest kept apart, and the same index below it, are three
+  // steps; each is found again by its name and by its prefix and index.
+  StepId below = steps.InternIndexed("big", 2147483647), beyond = steps.InternIndexed("big", 2147483648);
+  StepId wrapped = steps.InternIndexed("big", 0);
+  EXPECT_NE(below, beyond);
+  EXPECT_NE(wrapped, beyond);
+  EXPECT_EQ(steps.Find("big-2147483648"), beyond);
+  EXPECT_EQ(steps.FindIndexed("big", 2147483647), below);
+  EXPECT_EQ(steps.FindIndexed("big", 4294967296), kNoStep);
   EXPECT_EQ(steps.Find("web-8"), kNoStep);  // finding makes nothing
   EXPECT_EQ(steps.FindIndexed("other", 0), kNoStep);
   EXPECT_EQ(steps.FindIndexed("web", 8), kNoStep);

@@ -81,17 +81,15 @@ void Storage::SetIndexedStepName(const std::string& prefix, int64_t index) {
 int Storage::VariablesInCurrentStep() { return currentTable().count; }
 
 void Storage::FileInCurrentStep(Holder* holder) {
-  StepTable& table = currentTable();
+  StepTable& table = currentTable();  // stops when the current step has none
+  file(holder, table, latestFiling_.FindOrAdd(holder, -1));
+}
+
+void Storage::file(Holder* holder, StepTable& table, int32_t& latest) {
   auto number = static_cast<int32_t>(filings_.size());
-  int32_t& latest = latestFiling_.FindOrAdd(holder, -1);
-  filings_.push_back(Filing{holder, current_, table.generation, -1, latest, {}});
+  filings_.push_back(Filing{holder, current_, table.generation, table.latest, latest, {}});
   latest = number;
-  if (table.last >= 0) {
-    filings_[table.last].nextInStep = number;
-  } else {
-    table.first = number;
-  }
-  table.last = number;
+  table.latest = number;
   table.count++;
 }
 
@@ -99,14 +97,16 @@ void Storage::EnableSymbol(Holder* holder) {
   if (mode_ != 0) utils::Stop("can only enable symbols during resolution");
   // A variable needs a name: it is exported and reported by it.
   checkVar(holder);
-  currentTable();  // stops when the current step has none
-  const int32_t* latest = latestFiling_.Find(holder);
-  for (int32_t f = latest == nullptr ? -1 : *latest; f >= 0; f = filings_[f].nextOfHolder) {
+  StepTable& table = currentTable();  // stops when the current step has none
+  // One look-up both finds the holder's filings and makes its entry: a new holder is a miss,
+  // which walks a whole run of the table.
+  int32_t& latest = latestFiling_.FindOrAdd(holder, -1);
+  for (int32_t f = latest; f >= 0; f = filings_[f].nextOfHolder) {
     if (filings_[f].step == current_ && isCurrent(filings_[f])) {
       utils::Stop("cannot define symbol more than once: " + holder->VarName()->Id());
     }
   }
-  FileInCurrentStep(holder);
+  file(holder, table, latest);
 }
 
 void Storage::checkVar(Holder* holder) {
@@ -118,8 +118,7 @@ void Storage::store(SymbolProvenance* provenance, const Value& value) { provenan
 void Storage::Bind(Holder* holder, const Value& value) {
   checkVar(holder);
   if (auto* object = driverbottom::Cast<driverbottom::Describable>(value.Obj())) {
-    if (unique_.Test(object)) utils::Stop("duplicate");
-    unique_.Set(object, true);
+    if (unique_.Exchange(object, true)) utils::Stop("duplicate");
   }
   store(findCoin(holder), value);
 }

@@ -76,22 +76,27 @@ class Storage : public driverbottom::RuntimeStorage {
     driverbottom::Holder* holder;
     StepId step;
     int32_t generation;
-    int32_t nextInStep;    // the next filing of the same step's table, or -1
+    int32_t earlierInStep;  // the filing made before it in the same step's table, or -1
     int32_t nextOfHolder;  // the holder's previous filing, or -1
     SymbolProvenance provenance;
   };
-  // The table of one step: the chain of its current filings, in the order they were made.
+  static_assert(sizeof(Filing) <= 64, "one filing per enabled variable, kept for the whole run");
+  // The table of one step: the chain of its current filings, from the latest made back to the
+  // first. Three words, one per step.
   struct StepTable {
     int32_t generation = 0;
-    int32_t first = -1;
-    int32_t last = -1;
+    int32_t latest = -1;
     int32_t count = 0;
   };
+  static_assert(sizeof(StepTable) == 12, "one per step");
 
   // Makes step current; in mode 0 records it and gives it a fresh, empty table.
   void enter(StepId step);
   int stepIndex();
   SymbolProvenance* findCoin(driverbottom::Holder* holder);
+  // Files holder in the current step, whose table is table; latest is the holder's entry in
+  // latestFiling_.
+  void file(driverbottom::Holder* holder, StepTable& table, int32_t& latest);
   StepTable& currentTable();
   bool isCurrent(const Filing& filing) const { return tables_[filing.step].generation == filing.generation; }
   void store(SymbolProvenance* provenance, const driverbottom::Value& value);

@@ -10,8 +10,7 @@ using driverbottom::BindingRequirement;
 driverbottom::Error CoreTarget::Attach(driverbottom::Object* item) {
   auto* action = driverbottom::Cast<corebottom::Action>(item);
   if (action == nullptr) return utils::Errorf("not an Action: %T", {item});
-  actions_.push_back(action);
-  offers_.push_back(offersOf(action));
+  actions_.push_back(offersOf(action));
   return {};
 }
 
@@ -20,37 +19,42 @@ driverbottom::Object* CoreTarget::MakeAssign(driverbottom::Holder* holder, drive
   return vars::MakeDoAssign(tools_, holder, assignTo, action);
 }
 
+std::vector<corebottom::Action*> CoreTarget::Actions() const {
+  std::vector<corebottom::Action*> actions;
+  actions.reserve(actions_.size());
+  for (const Offers& offers : actions_) actions.push_back(offers.Action());
+  return actions;
+}
+
 CoreTarget::Offers CoreTarget::offersOf(corebottom::Action* action) {
   // An assignment presents what it wraps: the identity bound is the wrapped action's.
   auto* assign = driverbottom::Cast<vars::DoAssign>(action);
   // A reality shifter is a model builder, which is findable: one cast answers all three.
-  Offers offers;
   auto* shifter = driverbottom::Cast<corebottom::RealityShifter>(action);
   corebottom::ModelBuilder* builder = shifter != nullptr ? shifter : driverbottom::Cast<corebottom::ModelBuilder>(action);
   corebottom::Findable* findable = builder != nullptr ? builder : driverbottom::Cast<corebottom::Findable>(action);
-  offers.SetMostDerived(findable, builder, shifter);
-  offers.memoryBuilder = driverbottom::Cast<corebottom::MemoryBuilder>(action) != nullptr;
-  offers.provider = driverbottom::Cast<corebottom::CoinProvider>(action);
-  offers.presents = assign == nullptr ? offers.provider : driverbottom::Cast<corebottom::CoinProvider>(assign->Nested());
-  return offers;
+  return Offers(action, findable, builder, shifter, driverbottom::Cast<corebottom::MemoryBuilder>(action) != nullptr,
+                driverbottom::Cast<corebottom::CoinProvider>(assign == nullptr ? action : assign->Nested()));
 }
 
-void CoreTarget::Offers::SetMostDerived(corebottom::Findable* findable, corebottom::ModelBuilder* builder,
-                                        corebottom::RealityShifter* shifter) {
+CoreTarget::Offers::Offers(corebottom::Action* action, corebottom::Findable* findable,
+                           corebottom::ModelBuilder* builder, corebottom::RealityShifter* shifter, bool memoryBuilder,
+                           corebottom::CoinProvider* presents)
+    : tagged_(reinterpret_cast<uintptr_t>(action) | (memoryBuilder ? kMemoryBuilder : 0)), presents_(presents) {
   if (shifter != nullptr) {
     as_.shifter = shifter;
-    level_ = kShifter;
+    tagged_ |= kShifter;
   } else if (builder != nullptr) {
     as_.builder = builder;
-    level_ = kBuilder;
+    tagged_ |= kBuilder;
   } else if (findable != nullptr) {
     as_.findable = findable;
-    level_ = kFindable;
+    tagged_ |= kFindable;
   }
 }
 
 corebottom::ModelBuilder* CoreTarget::Offers::Builder() const {
-  switch (level_) {
+  switch (level()) {
     case kShifter:
       return as_.shifter;
     case kBuilder:
@@ -61,7 +65,7 @@ corebottom::ModelBuilder* CoreTarget::Offers::Builder() const {
 }
 
 corebottom::Findable* CoreTarget::Offers::Findable() const {
-  switch (level_) {
+  switch (level()) {
     case kShifter:
       return as_.shifter;
     case kBuilder:
@@ -78,9 +82,9 @@ void CoreTarget::stepTo(size_t index) { tools_->Storage()->SetIndexedStepName(na
 BindingRequirement CoreTarget::Resolve(driverbottom::Resolver& resolver) {
   for (size_t k = 0; k < actions_.size(); k++) {
     stepTo(k);
-    BindingRequirement answer = actions_[k]->Resolve(resolver);
+    BindingRequirement answer = actions_[k].Action()->Resolve(resolver);
     if (answer == driverbottom::MUST_BE_BOUND) {
-      tools_->Reporter()->ReportAtf(actions_[k]->Loc(), "a value expression must be bound to a variable");
+      tools_->Reporter()->ReportAtf(actions_[k].Action()->Loc(), "a value expression must be bound to a variable");
       return driverbottom::ERROR_OCCURRED;
     }
     if (answer == driverbottom::ERROR_OCCURRED) return driverbottom::ERROR_OCCURRED;
@@ -89,7 +93,7 @@ BindingRequirement CoreTarget::Resolve(driverbottom::Resolver& resolver) {
 }
 
 corebottom::ValuePresenter* CoreTarget::presenter(size_t index) {
-  if (auto* provider = offers_[index].presents) {
+  if (auto* provider = actions_[index].Presents()) {
     return vars::NewCoinPresenter(tools_->Storage(), provider->CoinId(), this);
   }
   return this;
@@ -98,7 +102,7 @@ corebottom::ValuePresenter* CoreTarget::presenter(size_t index) {
 void CoreTarget::DetermineInitialState() {
   for (size_t k = 0; k < actions_.size(); k++) {
     stepTo(k);
-    if (auto* findable = offers_[k].Findable()) findable->DetermineInitialState(presenter(k));
+    if (auto* findable = actions_[k].Findable()) findable->DetermineInitialState(presenter(k));
   }
 }
 
@@ -110,16 +114,16 @@ void CoreTarget::DetermineDesiredState() {
   }
   for (size_t k = 0; k < actions_.size(); k++) {
     stepTo(k);
-    if (auto* builder = offers_[k].Builder()) builder->DetermineDesiredState(presenter(k));
+    if (auto* builder = actions_[k].Builder()) builder->DetermineDesiredState(presenter(k));
     // Memory builders are reached only through their assignment wrapper.
-    if (offers_[k].memoryBuilder) utils::Stop("should have a var attached");
+    if (actions_[k].MemoryBuilder()) utils::Stop("should have a var attached");
   }
 }
 
 void CoreTarget::UpdateReality() {
   for (size_t k = 0; k < actions_.size(); k++) {
     stepTo(k);
-    const Offers& offers = offers_[k];
+    const Offers& offers = actions_[k];
     if (auto* shifter = offers.Shifter()) {
       if (tools_->Options->Destroy && shifter->ShouldDestroy()) {
         shifter->TearDown();
@@ -128,12 +132,12 @@ void CoreTarget::UpdateReality() {
       }
     } else if (auto* findable = offers.Findable()) {
       // Something made by an earlier action of this phase may now be found.
-      auto* provider = offers.provider;
+      auto* provider = driverbottom::Cast<corebottom::CoinProvider>(offers.Action());
       if (provider != nullptr && !tools_->Storage()->HasCoin(provider->CoinId(), corebottom::DETERMINE_INITIAL_MODE)) {
         findable->DetermineInitialState(presenter(k));
       }
     } else {
-      utils::Logf("not a RealityShifter or Findable but %T", {actions_[k]});
+      utils::Logf("not a RealityShifter or Findable but %T", {offers.Action()});
     }
   }
 }
@@ -141,7 +145,7 @@ void CoreTarget::UpdateReality() {
 void CoreTarget::TearDown() {
   for (size_t k = actions_.size(); k-- > 0;) {
     stepTo(k);
-    if (auto* shifter = offers_[k].Shifter()) shifter->TearDown();
+    if (auto* shifter = actions_[k].Shifter()) shifter->TearDown();
   }
 }
 
@@ -159,7 +163,7 @@ void CoreTarget::DumpTo(driverbottom::IndentWriter& writer) {
   writer.Intro("target %s", {name_});
   writer.AttrsWhere(this);
   writer.ListAttr("actions");
-  for (auto* action : actions_) action->DumpTo(writer);
+  for (const Offers& offers : actions_) offers.Action()->DumpTo(writer);
   writer.EndList();
   writer.EndAttrs();
 }

@@ -63,33 +63,46 @@ class CoreTarget : public virtual driverbottom::TopLevelForm,
   void Present(const driverbottom::Value&) override {}
   void WantDestruction(const driverbottom::Location* location) override;
 
-  const std::vector<corebottom::Action*>& Actions() const { return actions_; }
+  // The actions in the order attached (a list made for the caller).
+  std::vector<corebottom::Action*> Actions() const;
 
  private:
-  // What one action offers the phases, asked once when it is attached: the classes of an
-  // object never change, so every phase answers from here instead of asking again.
+  // One action and what it offers the phases, asked once when it is attached: the classes of
+  // an object never change, so every phase answers from here instead of asking again. Kept
+  // for every action of the target, so it is three words: the level of the most derived
+  // offer and whether the action is a memory builder sit in the low bits of the action's
+  // address, which its alignment leaves free.
   class Offers {
    public:
+    Offers(corebottom::Action* action, corebottom::Findable* findable, corebottom::ModelBuilder* builder,
+           corebottom::RealityShifter* shifter, bool memoryBuilder, corebottom::CoinProvider* presents);
+
+    corebottom::Action* Action() const { return reinterpret_cast<corebottom::Action*>(tagged_ & ~kTags); }
     // Each of these is the one before it, so the most derived one is kept.
     corebottom::Findable* Findable() const;
     corebottom::ModelBuilder* Builder() const;
-    corebottom::RealityShifter* Shifter() const { return level_ == kShifter ? as_.shifter : nullptr; }
-    void SetMostDerived(corebottom::Findable* findable, corebottom::ModelBuilder* builder,
-                        corebottom::RealityShifter* shifter);
-
-    bool memoryBuilder = false;
-    corebottom::CoinProvider* provider = nullptr;  // the action itself as a coin provider
-    corebottom::CoinProvider* presents = nullptr;  // whose identity the presenter binds (see presenter)
+    corebottom::RealityShifter* Shifter() const { return level() == kShifter ? as_.shifter : nullptr; }
+    bool MemoryBuilder() const { return (tagged_ & kMemoryBuilder) != 0; }
+    // Whose identity the presenter binds (see presenter), or null.
+    corebottom::CoinProvider* Presents() const { return presents_; }
 
    private:
-    enum Level : uint8_t { kNone, kFindable, kBuilder, kShifter };
+    enum Level : uintptr_t { kNone, kFindable, kBuilder, kShifter };
+    static constexpr uintptr_t kLevel = 3;
+    static constexpr uintptr_t kMemoryBuilder = 4;
+    static constexpr uintptr_t kTags = kLevel | kMemoryBuilder;
+    static_assert(alignof(corebottom::Action) > kTags, "the tags take the low bits of an action's address");
+    Level level() const { return static_cast<Level>(tagged_ & kLevel); }
+
+    uintptr_t tagged_;  // the action's address | its level | kMemoryBuilder
     union {
       corebottom::Findable* findable;
       corebottom::ModelBuilder* builder;
       corebottom::RealityShifter* shifter;
     } as_{};
-    Level level_ = kNone;
+    corebottom::CoinProvider* presents_;
   };
+  static_assert(sizeof(Offers) == 3 * sizeof(void*), "one per action of a target");
   Offers offersOf(corebottom::Action* action);
 
   // Names the current step after this target and the action's index.
@@ -100,8 +113,7 @@ class CoreTarget : public virtual driverbottom::TopLevelForm,
   const driverbottom::Location* loc_;
   std::string name_;
   driverbottom::Scope* scope_;
-  std::vector<corebottom::Action*> actions_;
-  std::deque<Offers> offers_;  // by action; grown in chunks, never copied as it grows
+  std::deque<Offers> actions_;  // in the order attached; grown in chunks, never copied as it grows
 
   bool haveDestroy_ = false;
 };
