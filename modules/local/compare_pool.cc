@@ -51,8 +51,10 @@ int ChosenCompareThreads() {
     long n = std::strtol(chosen, &end, 10);
     if (*end == '\0' && n >= 0) return static_cast<int>(std::min(n, 16L));
   }
+  // The walk itself (opening each source file) is the slower half with two workers: more of
+  // them measured no faster, only busier (docs/performance.md, "Pours").
   unsigned hardware = std::thread::hardware_concurrency();
-  return hardware <= 1 ? 0 : static_cast<int>(std::min(4u, hardware));
+  return hardware <= 1 ? 0 : hardware == 2 ? 1 : 2;
 }
 
 // The wrappers put around the log output and the stop hook while tasks are outstanding. On the

@@ -35,8 +35,8 @@ class PoolTask {
 };
 
 // From MORVEL_LOCAL_COMPARE: "serial" for none (each file compared on the spot), a number for
-// that many workers (at most 16); unset (or anything else): min(4, hardware threads), none on a
-// single hardware thread.
+// that many workers (at most 16); unset (or anything else): 2, 1 on two hardware threads, none
+// on one.
 int ChosenCompareThreads();
 
 class ComparePool {
