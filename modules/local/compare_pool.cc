@@ -99,10 +99,7 @@ ComparePool* ComparePool::Shared(int threads) {
   return SharedPool();
 }
 
-ComparePool::ComparePool(int threads) : limit_(OutstandingLimit()) {
-  PrepareWriterThreads();
-  for (int i = 0; i < threads; i++) threads_.emplace_back([this] { Work(); });
-}
+ComparePool::ComparePool(int threads) : threads_(threads), limit_(OutstandingLimit()) {}
 
 void ComparePool::Work() {
   std::unique_lock<std::mutex> lock(mutex_);
@@ -130,6 +127,12 @@ void ComparePool::Work() {
 
 void ComparePool::Submit(std::unique_ptr<PoolTask> task) {
   owner_ = std::this_thread::get_id();
+  if (workers_.empty()) {
+    // Started by the first task: a copy that never submits one (into new directories) runs
+    // as a process with one thread.
+    PrepareWriterThreads();
+    for (int i = 0; i < threads_; i++) workers_.emplace_back([this] { Work(); });
+  }
   if (queue_.size() >= limit_) ApplyFront();
   if (!hooked_) InstallHooks();
   std::lock_guard<std::mutex> lock(mutex_);

@@ -41,8 +41,8 @@ int ChosenCompareThreads();
 
 class ComparePool {
  public:
-  // The process's pool (made with threads workers at the first call, which later calls share);
-  // nullptr when threads is 0.
+  // The process's pool (made for threads workers at the first call, which later calls share;
+  // they start with its first task); nullptr when threads is 0.
   static ComparePool* Shared(int threads);
 
   // Queues task; may first apply earlier tasks when too many are outstanding.
@@ -70,6 +70,7 @@ class ComparePool {
   void RemoveHooks();
   friend struct poolHooks;
 
+  const int threads_;
   const size_t limit_;  // outstanding tasks at most
   std::mutex mutex_;
   std::condition_variable work_;  // a task to run, for the workers
@@ -90,7 +91,7 @@ class ComparePool {
   bool applying_ = false;  // in an Apply
   int inHook_ = 0;         // in one of the pool's hooks
   bool hooked_ = false;
-  std::vector<std::thread> threads_;
+  std::vector<std::thread> workers_;  // started with the first task
 };
 
 }  // namespace local

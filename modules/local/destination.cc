@@ -201,7 +201,7 @@ void DirectoryDest::PourInto(const std::string& name, corebottom::Reader* reader
       return;
     }
   }
-  if (pool_ != nullptr) {
+  if (pool_ != nullptr && compareInPool_) {
     // The same name twice: the second compares with what the first leaves.
     if (std::find(inPool_.begin(), inPool_.end(), name) != inPool_.end()) Settle();
     int kept = source != nullptr ? ::fcntl(source->Descriptor(), F_DUPFD_CLOEXEC, 0) : -1;
@@ -221,7 +221,6 @@ void DirectoryDest::PourInto(const std::string& name, corebottom::Reader* reader
       result.error = bad;
     } else {
       result.written = true;
-      auto* source = dynamic_cast<corebottom::SourceFile*>(reader);
       if (source != nullptr) result.bytes = static_cast<size_t>(source->SourceStatus().st_size);
     }
     if (result.error) {
@@ -308,7 +307,11 @@ corebottom::RelativeResult DirectoryDest::Relative(const std::string& name) {
     return result;
   }
   if (sub.created) dirty_ = true;
-  result.dest = driverbottom::New<DirectoryDest>(path, sub.fd, true, stats_, policy_, nullptr, pending_, pool_);
+  auto* dest = driverbottom::New<DirectoryDest>(path, sub.fd, true, stats_, policy_, nullptr, pending_, pool_);
+  // Nothing to compare in a new directory, and files created side by side in one directory
+  // only wait for each other (measured slower): they are written on the spot.
+  dest->compareInPool_ = compareInPool_ && !sub.created;
+  result.dest = dest;
   return result;
 }
 

@@ -89,6 +89,7 @@ class DirectoryDest : public corebottom::FileDest, public corebottom::FinishedDe
   PendingFiles* pending_;
   int staged_ = 0;  // files of this directory waiting in pending_
   ComparePool* pool_;
+  bool compareInPool_ = true;  // files poured here go to pool_ (else only what it holds is settled)
   std::deque<std::string> inPool_;  // names poured here whose tasks are not applied yet, in order
 };
 
