@@ -210,8 +210,8 @@ void DirectoryDest::PourInto(const std::string& name, corebottom::Reader* reader
       pool_->Submit(std::make_unique<pourTask>(this, name, kept, *source, pending_ == nullptr));
       return;
     }
-    Settle();  // handled here, after everything poured before
   }
+  Settle();  // handled here, after everything poured before
   const std::string path = dir_ + "/" + name;
   if (plan_ != nullptr) {
     WriteResult result;
