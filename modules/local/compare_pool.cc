@@ -32,6 +32,9 @@ size_t OutstandingLimit() {
 // wait (or the submitter waits for one).
 constexpr auto kLookBeforeSleeping = std::chrono::microseconds(50);
 constexpr size_t kWakeFor = 4;
+// A process that merely has idle threads measured slower (a first pour: 4%), so a worker without
+// work this long ends; the next task starts it again.
+constexpr auto kIdleLife = std::chrono::milliseconds(2);
 
 void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -110,8 +113,12 @@ void ComparePool::Work() {
       while (waiting_.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < until) Pause();
       lock.lock();
       sleeping_++;
-      work_.wait(lock, [this] { return nextRun_ < queue_.size(); });
+      bool got = work_.wait_for(lock, kIdleLife, [this] { return nextRun_ < queue_.size(); });
       sleeping_--;
+      if (!got) {
+        live_--;
+        return;
+      }
     }
     entry* next = &queue_[nextRun_++];  // stays in place: the queue only grows at its end
     waiting_--;
@@ -127,11 +134,12 @@ void ComparePool::Work() {
 
 void ComparePool::Submit(std::unique_ptr<PoolTask> task) {
   owner_ = std::this_thread::get_id();
-  if (workers_.empty()) {
-    // Started by the first task: a copy that never submits one (into new directories) runs
-    // as a process with one thread.
-    PrepareWriterThreads();
-    for (int i = 0; i < threads_; i++) workers_.emplace_back([this] { Work(); });
+  {
+    // Started with the first task (a copy into new directories runs as a process with one
+    // thread), and again once they ended for want of work.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (live_ < threads_) PrepareWriterThreads();
+    for (; live_ < threads_; live_++) std::thread([this] { Work(); }).detach();
   }
   if (queue_.size() >= limit_) ApplyFront();
   if (!hooked_) InstallHooks();

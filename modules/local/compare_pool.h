@@ -42,7 +42,7 @@ int ChosenCompareThreads();
 class ComparePool {
  public:
   // The process's pool (made for threads workers at the first call, which later calls share;
-  // they start with its first task); nullptr when threads is 0.
+  // they start with its first task and end when idle); nullptr when threads is 0.
   static ComparePool* Shared(int threads);
 
   // Queues task; may first apply earlier tasks when too many are outstanding.
@@ -91,7 +91,7 @@ class ComparePool {
   bool applying_ = false;  // in an Apply
   int inHook_ = 0;         // in one of the pool's hooks
   bool hooked_ = false;
-  std::vector<std::thread> workers_;  // started with the first task
+  int live_ = 0;  // workers running (detached; each ends when idle for a while)
 };
 
 }  // namespace local
