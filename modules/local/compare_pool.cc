@@ -68,14 +68,20 @@ struct poolHooks {
     return pool != nullptr && std::this_thread::get_id() == pool->owner_;
   }
 
+  // Counts the pool as inside a hook while it lives (a stop may leave by an exception).
+  struct inside {
+    int& count;
+    explicit inside(int& c) : count(c) { count++; }
+    ~inside() { count--; }
+  };
+
   struct log {
     utils::LogOutput next;
     void operator()(std::string_view line) {
       ComparePool* pool = SharedPool();
       if (Applies(pool) && !pool->applying_ && !pool->queue_.empty()) {
-        pool->inHook_++;
+        inside during(pool->inHook_);
         pool->ApplyAll();
-        pool->inHook_--;
       }
       next(line);
     }
@@ -86,10 +92,9 @@ struct poolHooks {
     void operator()(const utils::Stopped& stopped) {
       ComparePool* pool = SharedPool();
       if (Applies(pool)) {
-        pool->inHook_++;
+        inside during(pool->inHook_);
         if (!pool->applying_) pool->ApplyAll();  // a stop among them comes back here, applying
         pool->DiscardAll();
-        pool->inHook_--;
       }
       if (next) next(stopped);
     }
