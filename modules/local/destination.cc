@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 
 #include "lock.h"
 #include "morvel/utils/log.h"
@@ -17,6 +20,7 @@ namespace {
 struct openCopy {
   CopyStats* stats = nullptr;
   PendingFiles* pending = nullptr;
+  ComparePool* pool = nullptr;
 };
 
 openCopy& OpenCopy() {
@@ -30,6 +34,10 @@ openCopy& OpenCopy() {
 void LogSummary(bool atExit) {
   openCopy copy = OpenCopy();
   if (copy.stats == nullptr) return;
+  // What the pool still holds was poured before: it comes first. (At exit the program may be
+  // inside a hook of the pool's, which stays in place.)
+  if (copy.pool != nullptr && atExit) copy.pool->ApplyAll();
+  if (copy.pool != nullptr && !atExit) copy.pool->Settle();
   OpenCopy() = {};
   if (copy.pending != nullptr && atExit) copy.pending->Discard();
   if (copy.pending != nullptr && !atExit) copy.pending->Publish();
@@ -50,8 +58,9 @@ corebottom::FileDest* BeginCopyInto(const std::string& dir, FileModePolicy polic
   stats->root = dir;
   Durability how = ChosenDurability();
   PendingFiles* pending = how == Durability::Each ? nullptr : driverbottom::New<PendingFiles>(fd, stats, how);
-  OpenCopy() = {stats, pending};
-  return driverbottom::New<DirectoryDest>(dir, fd, false, stats, policy, nullptr, pending);
+  ComparePool* pool = ComparePool::Shared(ChosenCompareThreads());
+  OpenCopy() = {stats, pending, pool};
+  return driverbottom::New<DirectoryDest>(dir, fd, false, stats, policy, nullptr, pending, pool);
 }
 
 corebottom::FileDest* PlanCopyInto(const std::string& dir, CopyPlan* plan, FileModePolicy policy) {
@@ -67,16 +76,100 @@ corebottom::FileDest* PlanCopyInto(const std::string& dir, CopyPlan* plan, FileM
   return driverbottom::New<DirectoryDest>(dir, fd, fd >= 0, nullptr, policy, plan);
 }
 
+namespace {
+
+// A source file as the pool reads it after PourInto has returned: a duplicate of the source's
+// descriptor, read by pread (and mapped) from its own position, never through the shared offset.
+class keptSource : public corebottom::Reader, public corebottom::SourceFile {
+ public:
+  keptSource(int fd, const corebottom::SourceFile& from)
+      : fd_(fd), path_(from.SourcePath()), status_(from.SourceStatus()) {}
+  keptSource(const keptSource&) = delete;
+  keptSource& operator=(const keptSource&) = delete;
+  ~keptSource() override { Close(); }
+
+  std::pair<size_t, driverbottom::Error> Read(char* buffer, size_t size) override {
+    for (;;) {
+      ssize_t got = ::pread(fd_, buffer, size, at_);
+      if (got >= 0) {
+        at_ += got;
+        return {static_cast<size_t>(got), driverbottom::Error()};
+      }
+      if (errno != EINTR)
+        return {0, utils::Errorf("read %s: %s", {path_, std::string(std::strerror(errno))})};
+    }
+  }
+  const std::string& SourcePath() const override { return path_; }
+  const struct stat& SourceStatus() const override { return status_; }
+  int Descriptor() const override { return fd_; }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+  off_t at_ = 0;
+  std::string path_;
+  struct stat status_;
+};
+
+}  // namespace
+
+// One file of a copy: compared and, when it differs, staged on a worker (and, with a sync for
+// each file, made durable there while still private); the rest in turn (ApplyPour).
+class pourTask : public PoolTask {
+ public:
+  pourTask(DirectoryDest* dest, std::string name, int kept, const corebottom::SourceFile& source, bool syncEach)
+      : dest_(dest), name_(std::move(name)), source_(kept, source), syncEach_(syncEach) {}
+
+  void Run() override {
+    result_ = StageFileAt(dest_->fd_, dest_->dir_, name_, &source_, dest_->policy_, &staged_, true);
+    source_.Close();
+    if (!result_.error && result_.written && syncEach_) {
+      if (driverbottom::Error err = SyncStaged(staged_)) result_.error = err;
+    }
+  }
+  void Apply() override { dest_->ApplyPour(name_, result_, staged_); }
+  void Discard() override {
+    source_.Close();
+    if (result_.unchangedFd >= 0) ::close(result_.unchangedFd);
+    result_.unchangedFd = -1;
+    if (!result_.error && result_.written && staged_.fd >= 0) DiscardStaged(staged_);
+  }
+
+ private:
+  DirectoryDest* const dest_;
+  const std::string name_;
+  keptSource source_;
+  const bool syncEach_;
+  WriteResult result_;
+  StagedFile staged_;
+};
+
+// A sub-directory finished by the walk, finished in turn.
+class finishTask : public PoolTask {
+ public:
+  explicit finishTask(DirectoryDest* dest) : dest_(dest) {}
+  void Run() override {}
+  void Apply() override { dest_->FinishNow(); }
+  void Discard() override {}
+
+ private:
+  DirectoryDest* const dest_;
+};
+
 DirectoryDest::DirectoryDest(std::string dir, int fd, bool ownsFd, CopyStats* stats, FileModePolicy policy,
-                             CopyPlan* plan, PendingFiles* pending)
+                             CopyPlan* plan, PendingFiles* pending, ComparePool* pool, bool leftoversChecked)
     : dir_(std::move(dir)),
       fd_(fd),
       ownsFd_(ownsFd),
       stats_(stats),
       policy_(policy),
       plan_(plan),
-      pending_(pending) {
-  if (fd_ < 0) return;
+      pending_(pending),
+      pool_(plan == nullptr ? pool : nullptr) {
+  if (fd_ < 0 || leftoversChecked) return;
   if (plan_ == nullptr) {
     if (RemoveLeftovers(fd_, dir_) > 0) dirty_ = true;
   } else if (plan_->stop.empty()) {
@@ -92,19 +185,33 @@ void DirectoryDest::PourInto(const std::string& name, corebottom::Reader* reader
       plan_->stop = why;
       return;
     }
+    Settle();
     utils::StopThroughLogger(why);
   }
-  if (auto* source = dynamic_cast<corebottom::SourceFile*>(reader)) {
+  auto* source = dynamic_cast<corebottom::SourceFile*>(reader);
+  if (source != nullptr) {
     mode_t mode = source->SourceStatus().st_mode;
     if (!S_ISREG(mode)) {
       if (plan_ != nullptr) {
         plan_->skipped.push_back(source->SourcePath());
       } else {
+        Settle();
         utils::Logf("local: skipped %s: %s", {source->SourcePath(), NotRegular(mode)});
       }
       return;
     }
   }
+  if (pool_ != nullptr && compareInPool_) {
+    // The same name twice: the second compares with what the first leaves.
+    if (std::find(inPool_.begin(), inPool_.end(), name) != inPool_.end()) Settle();
+    int kept = source != nullptr ? ::fcntl(source->Descriptor(), F_DUPFD_CLOEXEC, 0) : -1;
+    if (kept >= 0) {
+      inPool_.push_back(name);
+      pool_->Submit(std::make_unique<pourTask>(this, name, kept, *source, pending_ == nullptr));
+      return;
+    }
+  }
+  Settle();  // handled here, after everything poured before
   const std::string path = dir_ + "/" + name;
   if (plan_ != nullptr) {
     WriteResult result;
@@ -114,7 +221,6 @@ void DirectoryDest::PourInto(const std::string& name, corebottom::Reader* reader
       result.error = bad;
     } else {
       result.written = true;
-      auto* source = dynamic_cast<corebottom::SourceFile*>(reader);
       if (source != nullptr) result.bytes = static_cast<size_t>(source->SourceStatus().st_size);
     }
     if (result.error) {
@@ -154,6 +260,18 @@ void DirectoryDest::PourInto(const std::string& name, corebottom::Reader* reader
 corebottom::RelativeResult DirectoryDest::Relative(const std::string& name) {
   corebottom::RelativeResult result;
   const std::string path = dir_ == "/" ? "/" + name : dir_ + "/" + name;
+  if (pool_ != nullptr && !pool_->Idle() && !finished_) {
+    // Opening an existing directory without leftovers changes nothing: the files poured before
+    // may still be in the pool. Anything else waits for them.
+    SubdirResult sub = OpenSubdirectory(fd_, dir_, name, false);
+    if (!sub.error && FindLeftovers(sub.fd).empty()) {
+      result.dest =
+          driverbottom::New<DirectoryDest>(path, sub.fd, true, stats_, policy_, nullptr, pending_, pool_, true);
+      return result;
+    }
+    if (sub.fd >= 0) ::close(sub.fd);
+  }
+  Settle();
   if (plan_ != nullptr) {
     // Never an error: the walk would stop the program. The nested plan records nothing once
     // the plan has its stop.
@@ -189,7 +307,11 @@ corebottom::RelativeResult DirectoryDest::Relative(const std::string& name) {
     return result;
   }
   if (sub.created) dirty_ = true;
-  result.dest = driverbottom::New<DirectoryDest>(path, sub.fd, true, stats_, policy_, nullptr, pending_);
+  auto* dest = driverbottom::New<DirectoryDest>(path, sub.fd, true, stats_, policy_, nullptr, pending_, pool_);
+  // Nothing to compare in a new directory, and files created side by side in one directory
+  // only wait for each other (measured slower): they are written on the spot.
+  dest->compareInPool_ = compareInPool_ && !sub.created;
+  result.dest = dest;
   return result;
 }
 
@@ -200,6 +322,17 @@ void DirectoryDest::Finished() {
     if (ownsFd_ && fd_ >= 0) ::close(fd_);
     return;
   }
+  if (pool_ != nullptr && ownsFd_ && !pool_->Idle()) {
+    // Finished in turn, after the files poured before it.
+    pool_->Submit(std::make_unique<finishTask>(this));
+    return;
+  }
+  Settle();  // the root, or nothing outstanding: what was poured before comes first
+  FinishNow();
+}
+
+void DirectoryDest::FinishNow() {
+  finishedNow_ = true;
   if (dirty_ && pending_ != nullptr && pending_->How() == Durability::Syncfs && pending_->OnRootFileSystem(fd_)) {
     pending_->MarkDirty();
   } else if (dirty_) {
@@ -212,7 +345,34 @@ void DirectoryDest::Finished() {
 
 void DirectoryDest::Published(int count) {
   staged_ -= count;
-  if (finished_ && ownsFd_ && staged_ == 0) ::close(fd_);
+  if (finishedNow_ && ownsFd_ && staged_ == 0) ::close(fd_);
+}
+
+void DirectoryDest::Settle() {
+  if (pool_ != nullptr) pool_->Settle();
+}
+
+void DirectoryDest::ApplyPour(const std::string& name, WriteResult& result, StagedFile& staged) {
+  inPool_.pop_front();
+  if (result.error) utils::StopThroughLogger(result.error.Text());
+  if (result.unchangedFd >= 0) {
+    const std::string path = dir_ == "/" ? "/" + name : dir_ + "/" + name;
+    if (driverbottom::Error err = SetUnchangedMode(result, path, policy_.mode))
+      utils::StopThroughLogger(err.Text());
+  }
+  if (!result.written) {
+    stats_->unchanged++;
+    return;
+  }
+  if (pending_ != nullptr) {
+    staged_++;  // before Add, which may publish at once
+    pending_->Add(std::move(staged), this);
+    return;
+  }
+  if (driverbottom::Error err = PublishStaged(staged, true)) utils::StopThroughLogger(err.Text());
+  dirty_ = true;
+  stats_->written++;
+  stats_->bytes += result.bytes;
 }
 
 }  // namespace local

@@ -1,9 +1,11 @@
 // A directory of this machine as a file destination: what files.copy pours into.
 #pragma once
 
+#include <deque>
 #include <string>
 #include <vector>
 
+#include "compare_pool.h"
 #include "fsutil.h"
 #include "ostrel/corebottom/files.h"
 #include "pending.h"
@@ -45,8 +47,13 @@ class DirectoryDest : public corebottom::FileDest, public corebottom::FinishedDe
   // publishes what is left when it is finished); without, each is synced and renamed at once.
   // With a plan nothing is changed: what would be done is added to the plan instead (stats is
   // not used), and fd is -1 for a directory that does not exist yet.
+  // With pool (not with a plan), files poured from a SourceFile are compared and staged there
+  // while the walk goes on; whatever the run can observe still happens in the order they were
+  // poured (see compare_pool.h), so the copy behaves exactly as without. leftoversChecked: the
+  // caller found no leftovers in the directory.
   DirectoryDest(std::string dir, int fd, bool ownsFd, CopyStats* stats, FileModePolicy policy,
-                CopyPlan* plan = nullptr, PendingFiles* pending = nullptr);
+                CopyPlan* plan = nullptr, PendingFiles* pending = nullptr, ComparePool* pool = nullptr,
+                bool leftoversChecked = false);
   // Writes the file atomically; identical content is left untouched. A source that is not a
   // regular file (a device, a named pipe, a socket, a symbolic link to a directory) is skipped
   // with a log line naming it. A failure stops the program through the logger with the reason:
@@ -60,16 +67,30 @@ class DirectoryDest : public corebottom::FileDest, public corebottom::FinishedDe
   void Published(int count) override;
 
  private:
+  friend class pourTask;
+  friend class finishTask;
+  // What the synchronous path does after comparing or staging one file, for a file the pool
+  // handled: the mode of an unchanged file, the counts, the staging or the rename, a stop.
+  void ApplyPour(const std::string& name, WriteResult& result, StagedFile& staged);
+  // Finished's work: the sync of the directory, its closing, the publication at the root.
+  void FinishNow();
+  // Applies what the pool holds (a no-op without a pool).
+  void Settle();
+
   std::string dir_;
   int fd_;
   bool ownsFd_;
   bool dirty_ = false;
-  bool finished_ = false;
+  bool finished_ = false;      // no more files or sub-directories are taken
+  bool finishedNow_ = false;   // FinishNow ran (the pool may finish a directory later)
   CopyStats* stats_;
   FileModePolicy policy_;
   CopyPlan* plan_;
   PendingFiles* pending_;
   int staged_ = 0;  // files of this directory waiting in pending_
+  ComparePool* pool_;
+  bool compareInPool_ = true;  // files poured here go to pool_ (else only what it holds is settled)
+  std::deque<std::string> inPool_;  // names poured here whose tasks are not applied yet, in order
 };
 
 // A destination at the root of one copy into dir, locked for this run (see lock.h). The

@@ -401,3 +401,192 @@ TEST_F(Destination, APlanIntoAMissingDirectoryCreatesEverythingAndStopsWhereTheC
 }
 
 }  // namespace
+
+namespace {
+
+// Sets an environment variable for the life of the object.
+class scopedEnv {
+ public:
+  scopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* was = getenv(name)) previous_ = was, had_ = true;
+    setenv(name, value, 1);
+  }
+  ~scopedEnv() { had_ ? (void)setenv(name_, previous_.c_str(), 1) : (void)unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::string previous_;
+  bool had_ = false;
+};
+
+// Every entry under root (relative; temporary files by that name) with its type, bits and
+// content.
+std::map<std::string, std::string> Contents(const std::string& root) {
+  std::map<std::string, std::string> all;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    struct stat st {};
+    lstat(entry.path().c_str(), &st);
+    std::string what = std::to_string(st.st_mode);
+    if (S_ISREG(st.st_mode)) what += " " + Read(entry.path().string());
+    const std::string name = entry.path().filename().string();
+    all[entry.path().parent_path().string().substr(root.size()) + "/" +
+        (local::IsTemporaryName(name) ? "(temporary)" : name)] = what;
+  }
+  return all;
+}
+
+// Every entry under root with its inode, access and modification times.
+std::string Times(const std::string& root) {
+  std::string all;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    struct stat st {};
+    lstat(entry.path().c_str(), &st);
+    all += entry.path().string() + " " + std::to_string(st.st_ino) + " " + std::to_string(st.st_atim.tv_nsec) + " " +
+           std::to_string(st.st_mtim.tv_nsec) + "\n";
+  }
+  return all;
+}
+
+// A source tree with a bit of everything a copy meets, and a destination that already holds
+// part of it: unchanged files (some with other bits than the copy's fixed ones), files changed
+// in place or in size, new files, large files (compared mapped), a named pipe and a link to
+// nothing (skipped), an existing sub-directory with a leftover temporary file, new ones.
+void MixedTree(const std::string& src, const std::string& dest) {
+  std::filesystem::create_directories(src + "/keep/deeper");
+  std::filesystem::create_directories(src + "/new/deeper");
+  std::filesystem::create_directories(dest + "/keep/deeper");
+  const std::string big(3 << 20, 'x');
+  for (int i = 0; i < 40; i++) {
+    for (const std::string dir : {"", "/keep", "/keep/deeper", "/new", "/new/deeper"}) {
+      const std::string name = dir + "/f" + std::to_string(i);
+      Write(src + name, "content " + std::to_string(i));
+      if (dir.rfind("/new", 0) == 0) continue;
+      if (i % 4 == 0) Write(dest + name, "content " + std::to_string(i));  // unchanged
+      if (i % 4 == 1) Write(dest + name, "Content " + std::to_string(i));  // same size, changed
+      if (i % 4 == 2) Write(dest + name, "longer content " + std::to_string(i));
+      if (i % 8 == 0) chmod((dest + name).c_str(), 0600);
+    }
+  }
+  Write(src + "/big-same", big);
+  Write(dest + "/big-same", big);
+  Write(src + "/keep/big-changed", big);
+  Write(dest + "/keep/big-changed", big.substr(1) + "y");
+  ASSERT_EQ(mkfifo((src + "/keep/pipe").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("nowhere", (src + "/keep/dangling").c_str()), 0);
+  Write(dest + "/keep/.morvel-abcdefabcdef.tmp", "junk");
+}
+
+// The log of a run without its time stamps, the source's path written SRC, the destination's DEST.
+std::string Lines(const std::string& logged, const std::string& src, const std::string& dest) {
+  std::stringstream in(logged);
+  std::string all;
+  for (std::string line; std::getline(in, line);) {
+    line = line.substr(std::min<size_t>(20, line.size()));
+    for (size_t at; (at = line.find(dest)) != std::string::npos;) line.replace(at, dest.size(), "DEST");
+    for (size_t at; (at = line.find(src)) != std::string::npos;) line.replace(at, src.size(), "SRC");
+    all += line + "\n";
+  }
+  return all;
+}
+
+}  // namespace
+
+class ComparePoolCopy : public Destination {
+ protected:
+  // Logs the summary of the copy before (when the next one begins), so that a run's lines are
+  // all its own.
+  void EndCopies() {
+    const std::string none = scratch + "/none";
+    std::filesystem::create_directories(none);
+    dynamic_cast<corebottom::FinishedDest*>(local::BeginCopyInto(none))->Finished();
+  }
+  // Pours src into dest as files.copy does, and answers the lines logged, up to the summary.
+  std::string Copy(const std::string& src, const std::string& dest, local::FileModePolicy policy = {}) {
+    EndCopies();
+    logged.clear();
+    corebottom::FileDest* into = local::BeginCopyInto(dest, policy);
+    files::NewDirectoryPourer(src).pourer->PourAll(into);
+    dynamic_cast<corebottom::FinishedDest*>(into)->Finished();
+    EndCopies();
+    return Lines(logged, src, dest);
+  }
+};
+
+// The same copies, each file handled on the spot and by the pool, in every way of making files
+// durable: the same lines in the same order, the same counts, the same files; and a second,
+// unchanged copy by the pool writes nothing and reads nothing's access time.
+TEST_F(ComparePoolCopy, LogsCountsAndWritesExactlyAsOnTheSpot) {
+  for (const char* durability : {"syncfs", "each"}) {
+    scopedEnv sync("MORVEL_LOCAL_SYNC", durability);
+    const std::string base = scratch + "/" + durability;
+    std::map<std::string, std::string> lines, results;
+    for (const char* compare : {"serial", "4"}) {
+      scopedEnv pool("MORVEL_LOCAL_COMPARE", compare);
+      const std::string src = base + "-src-" + compare, dest = base + "-dest-" + compare;
+      MixedTree(src, dest);
+      lines[compare] = Copy(src, dest, {true, 0644});
+      for (const char* f : {"/f1", "/keep/f5"}) Write(src + f, "changed");
+      lines[compare] += Copy(src, dest, {true, 0640});
+      results[compare] = testing::PrintToString(Contents(dest));
+
+      const std::string before = Times(dest);
+      std::string again = Copy(src, dest, {true, 0640});
+      EXPECT_EQ(Times(dest), before) << compare << ": an unchanged copy changed something";
+      EXPECT_NE(again.find("local: copied into DEST: 0 written, 202 unchanged, 0 bytes"), std::string::npos) << again;
+    }
+    EXPECT_EQ(lines["4"], lines["serial"]) << durability;
+    EXPECT_EQ(results["4"], results["serial"]) << durability;
+    // What the comparison is about: the run did all of it.
+    for (const std::string& line : std::vector<std::string>{
+             "local: set the mode of DEST/f0 to 0644", "local: skipped SRC/keep/pipe: a named pipe",
+             "could not open SRC/keep/dangling",
+          "local: removed DEST/keep/.morvel-abcdefabcdef.tmp, left behind by an interrupted run",
+          "local: copied into DEST: 171 written, 31 unchanged, 3147387 bytes"})
+      EXPECT_NE(lines["4"].find(line), std::string::npos) << line << " in\n" << lines["4"];
+  }
+}
+
+// A copy that meets an error stops with the first one in walk order, whatever the pool has done
+// with the files after it by then: none of them is published, changed or counted, and nothing
+// of theirs is left behind.
+TEST_F(ComparePoolCopy, TheFirstErrorInWalkOrderStopsAndNothingAfterItHappens) {
+  for (const char* durability : {"syncfs", "each"}) {
+    scopedEnv sync("MORVEL_LOCAL_SYNC", durability);
+    std::map<std::string, std::string> outcomes;
+    for (const char* compare : {"serial", "4"}) {
+      scopedEnv pool("MORVEL_LOCAL_COMPARE", compare);
+      const std::string src = scratch + "/" + durability + "-src-" + compare;
+      const std::string dest = scratch + "/" + durability + "-dest-" + compare;
+      std::filesystem::create_directories(src + "/later");
+      std::filesystem::create_directories(dest + "/later");
+      for (const char* name : {"a", "b", "c", "d", "e", "later/f", "later/g"}) Write(src + "/" + name, "new");
+      for (const char* name : {"c", "later/g"}) Write(dest + "/" + name, "new");
+      for (const char* name : {"c", "later/g"}) chmod((dest + "/" + name).c_str(), 0600);
+      for (const char* name : {"a", "d"}) Write(dest + "/" + name, "old");
+      std::filesystem::create_directories(dest + "/b/in-the-way");
+      std::filesystem::create_directories(dest + "/e/in-the-way-too");
+      for (int i = 0; i < 50; i++) Write(src + "/later/h" + std::to_string(i), "h");
+
+      EndCopies();
+      logged.clear();
+      std::string message = testhelpers::StopMessage([&] {
+        corebottom::FileDest* into = local::BeginCopyInto(dest, {true, 0644});
+        files::NewDirectoryPourer(src).pourer->PourAll(into);
+        dynamic_cast<corebottom::FinishedDest*>(into)->Finished();
+      });
+      EXPECT_EQ(message, "local: cannot write " + dest + "/b: a directory is in the way") << compare;
+      outcomes[compare] = Lines(logged, src, dest) + testing::PrintToString(Contents(dest));
+      EXPECT_EQ(Read(dest + "/d"), "old") << compare;
+      EXPECT_EQ(Bits(dest + "/c"), 0600u) << compare;
+      EXPECT_EQ(Bits(dest + "/later/g"), 0600u) << compare;
+      EXPECT_FALSE(std::filesystem::exists(dest + "/later/f")) << compare;
+      EXPECT_EQ(Read(dest + "/a"), std::string(durability) == "each" ? "new" : "old") << compare;
+      EXPECT_EQ(Temporaries(dest).size(), std::string(durability) == "each" ? 0u : 1u)
+          << compare << ": only the file before the error is staged";
+      EndCopies();  // publishes what the stopped copy staged, as the next copy would
+      EXPECT_EQ(Read(dest + "/a"), "new") << compare;
+      EXPECT_TRUE(Temporaries(dest).empty()) << compare;
+    }
+    EXPECT_EQ(outcomes["4"], outcomes["serial"]) << durability;
+  }
+}

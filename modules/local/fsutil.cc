@@ -66,7 +66,7 @@ constexpr size_t kTempLength = sizeof kTempPrefix - 1 + kTempRandom + sizeof kTe
 constexpr char kTempAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
 
 std::string NewTemporaryName() {
-  static std::mt19937_64 random{std::random_device{}()};
+  thread_local std::mt19937_64 random{std::random_device{}()};
   std::string name = kTempPrefix;
   for (size_t i = 0; i < kTempRandom; i++) name += kTempAlphabet[random() % (sizeof kTempAlphabet - 1)];
   return name + kTempSuffix;
@@ -86,13 +86,13 @@ bool Alphanumeric(char c) { return LowerOrDigit(c) || (c >= 'A' && c <= 'Z'); }
 constexpr size_t kChunk = 1 << 18;
 constexpr size_t kMapAtLeast = 1 << 20;  // files this large are compared mapped into memory
 
-// Two buffers for the whole process: one for the source, one for the existing file.
+// Two buffers for each thread that writes files: one for the source, one for the existing file.
 char* SourceBuffer() {
-  static std::vector<char> buffer(kChunk);
+  thread_local std::vector<char> buffer(kChunk);
   return buffer.data();
 }
 char* ExistingBuffer() {
-  static std::vector<char> buffer(kChunk);
+  thread_local std::vector<char> buffer(kChunk);
   return buffer.data();
 }
 
@@ -201,13 +201,14 @@ class ownedFd {
 class fileWriter {
  public:
   fileWriter(int dirfd, const std::string& dirPath, const std::string& name, corebottom::Reader* reader,
-             const FileModePolicy& policy, bool planOnly, StagedFile* staged)
+             const FileModePolicy& policy, bool planOnly, StagedFile* staged, bool deferEffects = false)
       : dirfd_(dirfd),
         target_(Join(dirPath, name)),
         name_(name),
         reader_(reader),
         policy_(policy),
         planOnly_(planOnly),
+        deferEffects_(deferEffects),
         staged_(staged) {
     source_ = dynamic_cast<corebottom::SourceFile*>(reader);
   }
@@ -320,11 +321,9 @@ class fileWriter {
     if (policy_.fixed && (existing_.st_mode & 07777) != policy_.mode) {
       result.modeSet = true;
       if (planOnly_) return result;
-      if (::fchmod(existingFd_.get(), policy_.mode) != 0)
-        return Failed(utils::Errorf("local: cannot change the mode of %s: %s", {target_, SystemError(errno)}));
-      char octal[8];
-      std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(policy_.mode));
-      utils::Logf("local: set the mode of %s to %s", {target_, std::string(octal)});
+      result.unchangedFd = existingFd_.Release();
+      if (deferEffects_) return result;
+      if (Error err = SetUnchangedMode(result, target_, policy_.mode)) return Failed(err);
     }
     return result;
   }
@@ -362,22 +361,24 @@ class fileWriter {
     }
     // The content is made durable while the file is still private; then it gets its bits, and
     // a second (cheap) sync makes them durable before the rename publishes the file.
-    if (::fsync(file.fd) != 0) {
-      int failure = errno;
-      DiscardStaged(file);
-      return FailedBecause(SystemError(failure));
-    }
+    if (Error err = SyncStaged(file)) return Failed(err);
     if (Error err = PublishStaged(file, true)) return Failed(err);
     return result;
   }
 
-  // Everything of the source not read yet, to the end of fd.
+  // Everything of the source not read yet, to the end of fd. The source is read from the
+  // position its reader reached (bytes_), never through the descriptor's own offset, which a
+  // duplicate of the descriptor shares.
   Error CopyRest(int fd) {
     if (source_ != nullptr && S_ISREG(source_->SourceStatus().st_mode)) {
+      const loff_t from = static_cast<loff_t>(bytes_);
+      loff_t at = from;
       for (;;) {
-        ssize_t n = ::copy_file_range(source_->Descriptor(), nullptr, fd, nullptr, 1 << 30, 0);
+        ssize_t n = ::copy_file_range(source_->Descriptor(), &at, fd, nullptr, 1 << 30, 0);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;  // not supported between these files: read and write below
+        // Not supported between these files: read and write below, from where the reader is.
+        if (n < 0 && at == from) break;
+        if (n < 0) return Error::New(SystemError(errno));
         if (n == 0) return Error();
         bytes_ += static_cast<size_t>(n);
       }
@@ -426,6 +427,7 @@ class fileWriter {
   corebottom::Reader* const reader_;
   const FileModePolicy policy_;
   const bool planOnly_;
+  const bool deferEffects_;
   StagedFile* const staged_;
   corebottom::SourceFile* source_ = nullptr;
   struct stat existing_ {};
@@ -482,9 +484,27 @@ WriteResult WriteFileAt(int dirfd, const std::string& dirPath, const std::string
 }
 
 WriteResult StageFileAt(int dirfd, const std::string& dirPath, const std::string& name, corebottom::Reader* reader,
-                        const FileModePolicy& policy, StagedFile* staged) {
-  return fileWriter(dirfd, dirPath, name, reader, policy, false, staged).Run();
+                        const FileModePolicy& policy, StagedFile* staged, bool deferEffects) {
+  return fileWriter(dirfd, dirPath, name, reader, policy, false, staged, deferEffects).Run();
 }
+
+Error SetUnchangedMode(WriteResult& result, const std::string& path, mode_t mode) {
+  ownedFd fd(result.unchangedFd);
+  result.unchangedFd = -1;
+  if (::fchmod(fd.get(), mode) != 0)
+    return utils::Errorf("local: cannot change the mode of %s: %s", {path, SystemError(errno)});
+  utils::Logf("local: set the mode of %s to %s", {path, Octal(mode)});
+  return Error();
+}
+
+Error SyncStaged(StagedFile& file) {
+  if (::fsync(file.fd) == 0) return Error();
+  int failure = errno;
+  DiscardStaged(file);
+  return utils::Errorf("local: cannot write %s: %s", {file.path, SystemError(failure)});
+}
+
+void PrepareWriterThreads() { ProcessUmask(); }
 
 Error PublishStaged(StagedFile& file, bool sync) {
   auto fail = [&](int failure) {

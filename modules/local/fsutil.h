@@ -49,6 +49,9 @@ struct WriteResult {
   bool modeSet = false;  // an unchanged file got the policy's fixed bits
   size_t bytes = 0;      // the bytes of the source
   driverbottom::Error error;
+  // With deferred effects, when modeSet: the unchanged file, still open, for SetUnchangedMode
+  // (which closes it; the caller closes it itself should it not call that).
+  int unchangedFd = -1;
 };
 
 // Writes what reader yields to the entry name of the directory open at dirfd, atomically.
@@ -87,9 +90,22 @@ struct StagedFile {
 
 // WriteFileAt up to the rename: when the content differs, the written result comes with staged
 // filled in, and the file still has to be made durable and published (or discarded). A file
-// already identical is handled exactly as WriteFileAt does.
+// already identical is handled exactly as WriteFileAt does; with deferEffects it is left as it
+// is instead, and when it needs the policy's bits the caller gives them with SetUnchangedMode.
+// With deferEffects nothing is logged and nothing changes under a final name, so any thread may
+// call it (after PrepareWriterThreads), reading the source only by Read, pread and mmap.
 WriteResult StageFileAt(int dirfd, const std::string& dirPath, const std::string& name, corebottom::Reader* reader,
-                        const FileModePolicy& policy, StagedFile* staged);
+                        const FileModePolicy& policy, StagedFile* staged, bool deferEffects = false);
+
+// Gives the unchanged file of result (path names it) the bits mode, and logs that it did.
+driverbottom::Error SetUnchangedMode(WriteResult& result, const std::string& path, mode_t mode);
+
+// Makes the content of a staged file durable; on failure it is discarded.
+driverbottom::Error SyncStaged(StagedFile& file);
+
+// Reads once what writing files needs from the process (its umask), so that threads may call
+// StageFileAt afterwards.
+void PrepareWriterThreads();
 
 // Gives a staged file its owner and bits, syncs it again when sync is set (its content must be
 // durable already), closes it and renames it over its name. On failure it is discarded.
