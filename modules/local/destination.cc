@@ -46,10 +46,27 @@ void LogSummary(bool atExit) {
               {stats->root, stats->written, stats->unchanged, stats->bytes});
 }
 
+utils::StopHook& StopHookBelowCopies() {
+  static utils::StopHook below;
+  return below;
+}
+
+// A stop ends the process at once (no exit handlers run): the files of a copy's batch that were
+// staged and not published are removed first, so that a stopped copy leaves no temporary file.
+// The pool's own hook, put over this one while it holds files, has applied or discarded them.
+void DiscardCopyOnStop(const utils::Stopped& stopped) {
+  PendingFiles* pending = OpenCopy().pending;
+  if (pending != nullptr) pending->Discard();
+  if (StopHookBelowCopies()) StopHookBelowCopies()(stopped);
+}
+
 }  // namespace
 
 corebottom::FileDest* BeginCopyInto(const std::string& dir, FileModePolicy policy) {
-  static bool registered = std::atexit([] { LogSummary(true); }) == 0;
+  static bool registered = [] {
+    StopHookBelowCopies() = utils::SetStopHook(DiscardCopyOnStop);
+    return std::atexit([] { LogSummary(true); }) == 0;
+  }();
   (void)registered;
   LogSummary(false);
   int fd = LockDirectory(dir, true);

@@ -220,6 +220,8 @@ ln -s "$work/elsewhere" "$dest/sub"
 deploy scripts site
 check '[ $status != 0 ] && grep -q "$dest/sub is a symbolic link; refusing to follow it" <<<"$err"' "a link in the destination is not followed: $status $err"
 check '[ -z "$(ls "$work/elsewhere")" ]' "nothing written through the link"
+check '[ -z "$(find "$dest" -name ".morvel-*")" ] && [ ! -e "$dest/a.txt" ]' \
+  "the stopped copy removed the files it had staged and published none: $(ls -A "$dest")"
 
 newcase step-logger-interleaves-with-reports
 script <<'MRVL'
