@@ -47,9 +47,10 @@ class FileDest : public virtual driverbottom::Object {
 // Offered by a Reader over an open file: what the source knows about that file. The descriptor
 // stays open, and the status valid, until PourInto returns. Reading through the descriptor moves
 // the reader's position as Read does. A destination may keep a duplicate of the descriptor and
-// read the file after PourInto returns, by pread or mmap only (never through the shared offset). The file is open without blocking (O_NONBLOCK, which
-// changes nothing for a regular file), so that reading one that is not regular (a device, a
-// named pipe, a directory reached through a symbolic link) can never hang.
+// read the file after PourInto returns, by pread or mmap only (never through the shared
+// offset). The file is open without blocking (O_NONBLOCK, which changes nothing for a regular
+// file), so that reading one that is not regular (a device, a named pipe, a directory reached
+// through a symbolic link) can never hang.
 class SourceFile : public virtual driverbottom::Object {
  public:
   // The path the source opened, for messages.
