@@ -50,7 +50,7 @@ TargetPlan PlanTarget(corebottom::Tools* tools, corebottom::Target* target) {
     result.Entries.push_back({"target", target->String(), target->Loc(), false, {}});
     return result;
   }
-  const std::vector<corebottom::Action*>& actions = core->Actions();
+  const std::vector<corebottom::Action*> actions = core->Actions();  // a copy: the target keeps them in its offers
   std::vector<size_t> order;
   for (size_t k = 0; k < actions.size(); k++) order.push_back(k);
   if (tools->Options->TearDown) std::reverse(order.begin(), order.end());
