@@ -1,5 +1,7 @@
 #include "morvel/utils/log.h"
 
+#include "morvel/utils/printable.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -55,9 +57,11 @@ void Log(std::string_view text) {
   localtime_r(&now, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
+  // A log line is one line: anything in text that could end it early or reach the terminal
+  // as a control (a file name holding a newline or an escape sequence) is escaped.
   std::string line = stamp;
-  line.append(text);
-  if (line.empty() || line.back() != '\n') line += '\n';
+  line.append(PrintableLine(text));
+  if (line.back() != '\n') line += '\n';
   CurrentLogOutput()(line);
 }
 

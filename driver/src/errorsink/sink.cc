@@ -6,7 +6,9 @@
 //
 // A report at a location without a line (a file that could not be opened before any line was
 // read) has no position and no text to show; it is written as one line, "<no loc> " and the
-// message. Either way the report counts as an error.
+// message. Either way the report counts as an error. The message is escaped as a log line is
+// (utils::PrintableLine: a name in it cannot forge a line); the line's text is the script's own
+// and is written as read.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include "morvel/driverbottom/object.h"
 #include "morvel/errorsink/errorsink.h"
 #include "morvel/utils/log.h"
+#include "morvel/utils/printable.h"
 
 namespace errorsink {
 
@@ -34,10 +37,11 @@ class writerSink : public ErrorSink {
     hasErrors_ = true;
     if (writer_ == nullptr && !Create()) return;
     std::string text;
+    std::string shown = utils::PrintableLine(message);
     if (location == nullptr || location->Line == nullptr) {
-      text = "<no loc> " + message + "\n";
+      text = "<no loc> " + shown + "\n";
     } else {
-      text = utils::Sprintf("%3d.%-3d %s\n", {location->Line->Line, location->Offset, message});
+      text = utils::Sprintf("%3d.%-3d %s\n", {location->Line->Line, location->Offset, shown});
       text += utils::Sprintf("  ==> %s\n", {location->Line->Text});
     }
     std::fwrite(text.data(), 1, text.size(), writer_);

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "morvel/utils/log.h"
+#include "morvel/utils/printable.h"
 
 namespace remote {
 
@@ -155,10 +156,11 @@ std::vector<std::string> Summary() {
   std::vector<std::string> lines;
   for (const auto& g : Reg().groups)
     for (const auto& m : g->Machines())
-      lines.push_back("fleet: " + m->connection.Name() + ": " +
-                      (m->failed    ? "failed: " + m->failure
-                       : m->changed ? "changed"
-                                    : "unchanged"));
+      // One line each, whatever the failure quotes (a path, what the machine answered).
+      lines.push_back(utils::Printable("fleet: " + m->connection.Name() + ": " +
+                                       (m->failed    ? "failed: " + m->failure
+                                        : m->changed ? "changed"
+                                                     : "unchanged")));
   return lines;
 }
 

@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <vector>
 
+#include "morvel/utils/printable.h"
 #include "plan/plan.h"
 
 namespace plan {
@@ -10,7 +13,8 @@ using corebottom::PlanAction;
 using nlohmann::ordered_json;
 
 // The version of the document's layout; raised when a field changes meaning or goes away
-// (fields may be added without raising it).
+// (fields may be added without raising it: the "_base64" siblings of texts that are not UTF-8
+// were added so).
 constexpr int FORMAT_VERSION = 1;
 
 std::string actionName(const corebottom::PlanEntry& entry) {
@@ -28,6 +32,46 @@ std::string actionName(const corebottom::PlanEntry& entry) {
   return "undescribed";
 }
 
+std::string base64(const std::string& bytes) {
+  static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    size_t n = std::min<size_t>(3, bytes.size() - i);
+    unsigned group = 0;
+    for (size_t k = 0; k < 3; k++)
+      group = group << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+    for (size_t k = 0; k < 4; k++) out += k <= n ? digits[(group >> (18 - 6 * k)) & 63] : '=';
+  }
+  return out;
+}
+
+// A JSON string holds UTF-8 only. Text that is valid UTF-8 goes in as it is; other text goes in
+// as its printable form (what the text plan shows), with its exact bytes in base64 under
+// key + "_base64" beside it.
+void putText(ordered_json& out, const std::string& key, const std::string& text) {
+  if (utils::IsUtf8(text)) {
+    out[key] = text;
+    return;
+  }
+  out[key] = utils::Printable(text);
+  out[key + "_base64"] = base64(text);
+}
+
+// A list of texts, the same way: when any item is not UTF-8, key + "_base64" is a list of the
+// same length with the bytes of those items, and null for the others.
+void putTexts(ordered_json& out, const std::string& key, const std::vector<std::string>& texts) {
+  ordered_json items = ordered_json::array(), raw = ordered_json::array();
+  bool anyRaw = false;
+  for (const std::string& text : texts) {
+    bool utf8 = utils::IsUtf8(text);
+    items.push_back(utf8 ? text : utils::Printable(text));
+    raw.push_back(utf8 ? ordered_json(nullptr) : ordered_json(base64(text)));
+    anyRaw = anyRaw || !utf8;
+  }
+  out[key] = items;
+  if (anyRaw) out[key + "_base64"] = raw;
+}
+
 class jsonPlan {
  public:
   explicit jsonPlan(const corebottom::Secrets& secrets) : secrets_(secrets) {}
@@ -35,30 +79,46 @@ class jsonPlan {
   ordered_json Entry(const corebottom::PlanEntry& entry) const {
     ordered_json out;
     out["action"] = actionName(entry);
-    out["kind"] = entry.Kind;
-    out["name"] = entry.Name;
+    putText(out, "kind", entry.Kind);
+    putText(out, "name", entry.Name);
     const driverbottom::Location* loc = entry.Loc;
     bool located = loc != nullptr && loc->Line != nullptr;
     std::string position = Position(loc);
-    out["file"] = located ? ordered_json(position.substr(0, position.rfind(':'))) : ordered_json(nullptr);
+    if (located) {
+      putText(out, "file", position.substr(0, position.rfind(':')));
+    } else {
+      out["file"] = nullptr;
+    }
     out["line"] = located ? ordered_json(loc->Line->Line) : ordered_json(nullptr);
     out["fields"] = ordered_json::array();
     for (const corebottom::PlanField& field : entry.Change.Fields) {
-      out["fields"].push_back({{"name", field.Name}, {"old", value(field.Before)}, {"new", value(field.After)}});
+      ordered_json item;
+      putText(item, "name", field.Name);
+      value(item, "old", field.Before);
+      value(item, "new", field.After);
+      out["fields"].push_back(item);
     }
     out["lists"] = ordered_json::array();
     for (const corebottom::PlanList& list : entry.Change.Lists) {
-      ordered_json items = ordered_json::array();
-      for (const std::string& item : list.Items) items.push_back(shown(item));
-      out["lists"].push_back({{"title", list.Title}, {"items", items}, {"total", list.Total}});
+      ordered_json item;
+      putText(item, "title", list.Title);
+      std::vector<std::string> items;
+      for (const std::string& text : list.Items) items.push_back(shown(text));
+      putTexts(item, "items", items);
+      item["total"] = list.Total;
+      out["lists"].push_back(item);
     }
     return out;
   }
 
  private:
   std::string shown(const std::string& text) const { return secrets_.Covers(text) ? HIDDEN : text; }
-  ordered_json value(const std::optional<std::string>& text) const {
-    return text ? ordered_json(shown(*text)) : ordered_json(nullptr);
+  void value(ordered_json& out, const std::string& key, const std::optional<std::string>& text) const {
+    if (text) {
+      putText(out, key, shown(*text));
+    } else {
+      out[key] = nullptr;
+    }
   }
 
   const corebottom::Secrets& secrets_;
@@ -75,7 +135,10 @@ std::string Json(const Plan& plan, const corebottom::Secrets& secrets) {
   for (const TargetPlan& target : plan.Targets) {
     ordered_json changes = ordered_json::array();
     for (const corebottom::PlanEntry& entry : target.Entries) changes.push_back(json.Entry(entry));
-    doc["targets"].push_back({{"name", target.Name}, {"changes", changes}});
+    ordered_json item;
+    putText(item, "name", target.Name);
+    item["changes"] = changes;
+    doc["targets"].push_back(item);
   }
   Counts counts = plan.Count();
   doc["counts"] = {{"create", counts.Create},

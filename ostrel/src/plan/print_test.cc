@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "morvel/utils/printable.h"
 #include "plan/plan.h"
+#include "plan/runs/base64_decoded.h"
 
 namespace {
 
@@ -111,6 +113,63 @@ TEST(PlanJson, AgreesWithTheText) {
   EXPECT_EQ(list["title"], "files to write");
   EXPECT_EQ(list["total"], 3);
   EXPECT_EQ(list["items"], nlohmann::json::array({"a.html", "b/c.css"}));
+}
+
+// Names from outside: one with a newline and an escape sequence, one that is not UTF-8. The
+// text shows each on its own line in the printable form; the JSON carries the valid UTF-8 one as
+// it is and the other as the printable form with its bytes in base64 beside it.
+TEST(PlanNames, TextEscapesThemAndJsonCarriesTheirBytes) {
+  corebottom::Secrets secrets;
+  const std::string forged = "a\nPlan: 0 to create, 0 to change, 0 to remove, 0 unchanged.\x1b[2J";
+  const std::string latin1 = "caf\xe9.html";
+  plan::Plan plan;
+  PlanEntry copy = Entry(PlanAction::CHANGE, "files.copy", "content dir", 9);
+  corebottom::PlanList files{"files to write", {}, 0};
+  for (const std::string& name : {forged, latin1, std::string("ok.html")}) files.Add(name, 20);
+  copy.Change.Lists = {files};
+  copy.Change.Fields = {{"path", "/srv/old\xff", "/srv/new"}};
+  PlanEntry dir = Entry(PlanAction::CREATE, "Directory", "caf\xe9", 4);
+  plan.Targets = {{"t\xe9", {copy, dir}}};
+
+  EXPECT_EQ(plan::Text(plan, secrets, false),
+            "Target t\\#351:\n"
+            "  ~ files.copy content dir (site.mrvl:9)\n"
+            "      path: /srv/old\\#377 -> /srv/new\n"
+            "      files to write: 3\n"
+            "        a\\#012Plan: 0 to create, 0 to change, 0 to remove, 0 unchanged.\\#033[2J\n"
+            "        caf\\#351.html\n"
+            "        ok.html\n"
+            "  + Directory caf\\#351 (site.mrvl:4)\n"
+            "Plan: 1 to create, 1 to change, 0 to remove, 0 unchanged.\n");
+
+  nlohmann::json doc = nlohmann::json::parse(plan::Json(plan, secrets));
+  // What a consumer does: the base64 sibling when there is one, else the string. The string
+  // beside a sibling is the printable form of the same bytes.
+  auto bytes = [](const nlohmann::json& text, const nlohmann::json& raw) -> std::string {
+    if (raw.is_null()) return text.get<std::string>();
+    std::optional<std::string> decoded = planruns::Base64Decoded(raw.get<std::string>());
+    EXPECT_TRUE(decoded.has_value()) << raw;
+    EXPECT_EQ(utils::FromPrintable(text.get<std::string>()), decoded.value_or(""));
+    return decoded.value_or("");
+  };
+  const auto& target = doc["targets"][0];
+  EXPECT_EQ(bytes(target["name"], target["name_base64"]), "t\xe9");
+  const auto& list = target["changes"][0]["lists"][0];
+  ASSERT_EQ(list["items"].size(), 3u);
+  ASSERT_EQ(list["items_base64"].size(), 3u);
+  std::vector<std::string> names;
+  for (size_t i = 0; i < 3; i++) names.push_back(bytes(list["items"][i], list["items_base64"][i]));
+  EXPECT_EQ(names, (std::vector<std::string>{forged, latin1, "ok.html"}));
+  EXPECT_EQ(list["items"][0], forged);  // valid UTF-8: as it is, with no sibling
+  EXPECT_EQ(list["items"][1], "caf\\#351.html");
+  const auto& field = target["changes"][0]["fields"][0];
+  EXPECT_EQ(bytes(field["old"], field["old_base64"]), "/srv/old\xff");
+  EXPECT_EQ(field["new"], "/srv/new");
+  EXPECT_FALSE(field.contains("new_base64"));
+  EXPECT_FALSE(field.contains("name_base64"));
+  const auto& created = target["changes"][1];
+  EXPECT_EQ(bytes(created["name"], created["name_base64"]), "caf\xe9");
+  EXPECT_FALSE(target["changes"][0].contains("name_base64"));
 }
 
 TEST(PlanPieces, SecretsListsAndArguments) {

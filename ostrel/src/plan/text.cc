@@ -1,4 +1,5 @@
 #include "morvel/utils/format.h"
+#include "morvel/utils/printable.h"
 #include "plan/plan.h"
 
 namespace plan {
@@ -65,8 +66,11 @@ class textPlan {
   std::string out;
 
  private:
+  // Every line is one line: what it holds from outside (names, paths, values) is written in
+  // its printable form, so a file name can neither forge a line nor reach the terminal as a
+  // control sequence.
   void line(std::string_view format, const driverbottom::Args& args = {}) {
-    out += utils::Sprintf(format, args) + "\n";
+    out += utils::Printable(utils::Sprintf(format, args)) + "\n";
   }
   std::string shown(const std::string& text) const { return secrets_.Covers(text) ? HIDDEN : text; }
   std::string value(const std::optional<std::string>& text) const { return text ? shown(*text) : "(none)"; }

@@ -500,6 +500,28 @@ TEST_F(FleetDeploy, ARootFullOfShellCharactersIsDeployedAsThatPath) {
   EXPECT_FALSE(hosts->Exists(0, root));
 }
 
+// A root whose name holds an escape sequence and a byte that is not UTF-8 is deployed as
+// those bytes; the log and the summary that name it show it escaped, one line per machine.
+TEST_F(FleetDeploy, ARootWithControlCharactersIsNamedEscaped) {
+  root = hosts->Root() + "/site\x1b[2J\xe9";
+  const std::string shown = hosts->Root() + "/site\\#033[2J\\#351";
+  WriteEnvs({hosts->Address(0), hosts->Address(1)});
+  hosts->On(1, {"touch", root});
+  Outcome run = Deploy();
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  std::vector<std::string> summary = Summary(run);
+  ASSERT_EQ(summary.size(), 2u) << run.out;
+  EXPECT_EQ(summary[0], Line(0, "changed"));
+  EXPECT_EQ(summary[1].rfind(Line(1, "failed: "), 0), 0u) << summary[1];
+  EXPECT_NE(summary[1].find(shown), std::string::npos) << summary[1];
+  for (const std::string& line : summary) EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+  EXPECT_NE(run.out.find("site deployed to " + root + " on web\n"), std::string::npos);  // show stays raw
+  EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("local: web " + hosts->Address(1) + ": "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(shown), std::string::npos) << run.err;
+  EXPECT_EQ(hosts->Read(0, root + "/blog/first.html"), Slurp(work + "/content/blog/first.html"));
+}
+
 }  // namespace
 
 namespace {

@@ -2,11 +2,16 @@
 // what it says is what the run then does.
 #include "runs.h"
 
+#include "base64_decoded.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
 
 namespace planruns {
 namespace {
@@ -366,6 +371,92 @@ TEST(LocalPlans, LongListsKeepTheFirstAndCountAll) {
   Ran text = site.Run({"--plan"});
   EXPECT_NE(text.out.find("      files to write: 33\n"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("        ... and 13 more\n"), std::string::npos) << text.out;
+}
+
+// Names a source tree can hold: one with a newline, a forged plan line and an escape sequence,
+// one that is not UTF-8 (Latin-1), and a link (skipped, and logged) with a forged log line and
+// a terminal title sequence in its name (a link to a directory).
+const std::string FORGED = "a\nPlan: 9 to create, 0 to change, 0 to remove, 0 unchanged.\x1b[2J.html";
+const std::string LATIN1 = "caf\xe9.html";
+const std::string LINK = "link\n00:00:00 local: forged\x1b]0;owned\x07";
+
+// The names of a plan list as a consumer decodes them: the base64 sibling where there is one.
+std::set<std::string> DecodedItems(const json& change, const std::string& title) {
+  std::set<std::string> names;
+  for (const auto& list : change["lists"]) {
+    if (list["title"] != title) continue;
+    for (size_t i = 0; i < list["items"].size(); i++) {
+      const json* raw = list.contains("items_base64") ? &list["items_base64"][i] : nullptr;
+      if (raw == nullptr || raw->is_null()) {
+        names.insert(list["items"][i].get<std::string>());
+      } else {
+        names.insert(Base64Decoded(raw->get<std::string>()).value_or("(not base64)"));
+      }
+    }
+  }
+  return names;
+}
+
+// Every line of text: none may hold a control character, and each must be one the program wrote.
+void ExpectPlainLines(const std::string& text, const std::regex& line, const std::string& what) {
+  std::istringstream lines(text);
+  for (std::string one; std::getline(lines, one);) {
+    EXPECT_TRUE(std::none_of(one.begin(), one.end(), [](char c) { return (c >= 0 && c < 0x20) || c == 0x7f; }))
+        << what << ": " << one;
+    EXPECT_TRUE(std::regex_match(one, line)) << what << ": " << one;
+  }
+}
+
+TEST(LocalPlans, OddNamesArePrintedEscapedAndCarriedExactlyInJson) {
+  Scratch s;
+  LocalSite site(s);
+  s.Write("content/" + FORGED, "forged\n");
+  s.Write("content/" + LATIN1, "latin\n");
+  ASSERT_EQ(symlink("css", (s.Path() + "/content/" + LINK).c_str()), 0);
+
+  Ran text = site.Run({"--plan"});
+  ASSERT_EQ(text.status, 0) << text.out << text.err;
+  EXPECT_NE(text.out.find("\n        a\\#012Plan: 9 to create, 0 to change, 0 to remove, 0 unchanged.\\#033[2J.html\n"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("\n        caf\\#351.html\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("/content/link\\#01200:00:00 local: forged\\#033]0;owned\\#007\n"),
+            std::string::npos)
+      << text.out;
+  ExpectPlainLines(text.out, std::regex("(Target .*:|  [-+~=?] .*|      .*|Plan: .*)"), "plan");
+  size_t plans = 0;
+  for (size_t at = text.out.find("\nPlan: "); at != std::string::npos; at = text.out.find("\nPlan: ", at + 1)) plans++;
+  EXPECT_EQ(plans, 1u) << text.out;
+
+  for (std::string mode : {"--plan", "--check"}) {
+    Ran ran = site.Run({mode, "--json"});
+    EXPECT_EQ(ran.status, mode == "--plan" ? 0 : 3) << ran.err;
+    json plan = json::parse(ran.out, nullptr, false);
+    if (plan.is_discarded()) {
+      ADD_FAILURE() << mode << ": not one JSON document: " << ran.out << ran.err;
+      continue;
+    }
+    EXPECT_EQ(plan["changes"], true);
+    json copy = At(plan, 7);
+    EXPECT_EQ(DecodedItems(copy, "files to write"),
+              (std::set<std::string>{"index.html", "css/site.css", "blog/first.html", FORGED, LATIN1}));
+    EXPECT_EQ(DecodedItems(copy, "sources to skip (not regular files)"),
+              std::set<std::string>{s.Path() + "/content/" + LINK});
+  }
+
+  Ran run = site.Run();
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.err.find(" local: skipped " + s.Path() + "/content/link\\#01200:00:00 local: forged"
+                         "\\#033]0;owned\\#007: "),
+            std::string::npos)
+      << run.err;
+  ExpectPlainLines(run.err, std::regex("\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d (loading|local:) .*"), "log");
+  struct stat st;
+  EXPECT_EQ(stat((site.out + "/" + FORGED).c_str(), &st), 0);
+  EXPECT_EQ(stat((site.out + "/" + LATIN1).c_str(), &st), 0);
+  Ran check = site.Run({"--check", "--json"});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  EXPECT_EQ(json::parse(check.out, nullptr, false)["changes"], false) << check.out;
 }
 
 TEST(LocalPlans, NoPlanChangesTheMachine) {
