@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "morvel/utils/log.h"
+#include "morvel/utils/signals.h"
 
 namespace remote {
 
@@ -50,6 +51,7 @@ void Fail(Machine& m, const std::string& reason) {
 }
 
 void RunOnLive(Group* group, const std::function<StepResult(Machine&)>& step) {
+  utils::StopIfSignalled();  // no step starts once a stop signal came
   const auto& machines = group->Machines();
   std::vector<Machine*> live;
   for (const auto& m : machines)
@@ -64,6 +66,9 @@ void RunOnLive(Group* group, const std::function<StepResult(Machine&)>& step) {
     }
     if (!results[i].error.empty()) Fail(*live[i], results[i].error);
   }
+  // A stop signal ended the children of this line (what they did is logged above): the run
+  // stops here, before the next line.
+  utils::StopIfSignalled();
 }
 
 }  // namespace
@@ -89,6 +94,7 @@ Group* ObtainGroup(const std::string& name, const std::vector<std::string>& addr
     if (g->Key() == key) return g.get();
   static bool registered = [] {
     PreviousStopHook() = utils::SetStopHook(OnStop);
+    utils::OnStopSignal(EndWorkProcesses);  // ssh and rsync end, so the steps waiting for them return
     return std::atexit(AtExit) == 0;
   }();
   (void)registered;
@@ -176,6 +182,11 @@ void FinishRun(bool exitOnFailure) {
   std::fflush(stdout);
   RemoveControlDir();
   r.groups.clear();
+  if (int signal = utils::StopSignal(); signal != 0 && exitOnFailure) {
+    // A stop signal during the exit: its status, whatever the machines did.
+    std::fflush(stderr);
+    ::_exit(128 + signal);
+  }
   if (failed && exitOnFailure) {
     std::fflush(stderr);
     ::_exit(1);
