@@ -58,6 +58,11 @@ void RunOnLive(Group* group, const std::function<StepResult(Machine&)>& step) {
     if (!m->failed) live.push_back(m.get());
   std::vector<StepResult> results(live.size());
   ForEachBounded(live.size(), Bound(), [&](size_t i) { results[i] = step(*live[i]); });
+  if (int signal = utils::StopSignal()) {
+    // Its children were ended (or never started): that is why they failed.
+    for (StepResult& r : results)
+      if (!r.error.empty()) r.error = std::string("stopped by ") + utils::StopSignalName(signal) + " (" + r.error + ")";
+  }
   for (size_t i = 0; i < live.size(); i++) {
     for (const std::string& note : results[i].notes) utils::Logf("local: %s: %s", {live[i]->connection.Name(), note});
     for (const std::string& change : results[i].changes) {

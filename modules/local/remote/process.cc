@@ -44,13 +44,15 @@ int Spawn(pid_t* pid, const std::vector<std::string>& argv, const posix_spawn_fi
   std::vector<std::string> env = ChildEnvironment();
   std::vector<char*> envp = CArgs(env);
   // Our threads block the stop signals (and, while feeding a child, SIGPIPE); a child must not
-  // inherit that.
+  // inherit that. Each child leads a process group of its own: the terminal's Ctrl-C reaches
+  // this program only, which ends the child and what it started (rsync's ssh) as one.
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
   int spawned = 0;
   {
     std::lock_guard<std::mutex> hold(childrenLock);
@@ -114,7 +116,7 @@ std::vector<std::string> ChildEnvironment() {
 void EndWorkProcesses() {
   std::lock_guard<std::mutex> hold(childrenLock);
   ending = true;
-  for (pid_t pid : workChildren) ::kill(pid, SIGTERM);
+  for (pid_t pid : workChildren) ::kill(-pid, SIGTERM);  // the child's group
 }
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input, bool cleanUp) {

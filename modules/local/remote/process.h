@@ -13,7 +13,8 @@ struct ProcessResult {
   bool Ok() const { return status == 0; }
 };
 
-// Every child starts with no signal blocked and with ChildEnvironment() as its environment.
+// Every child starts with no signal blocked, with ChildEnvironment() as its environment, and as
+// the leader of a process group of its own (so a terminal's signals reach this program only).
 //
 // Work and clean-up: a child started for the run's work (the default) is ended with SIGTERM by
 // EndWorkProcesses, and none starts after it; a clean-up child (cleanUp: telling a master to
@@ -28,7 +29,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
 // (an ssh master) does not hold the call up. err holds the file's content.
 ProcessResult RunDetaching(const std::vector<std::string>& argv, const std::string& errFile);
 
-// The run is stopping (a stop signal): sends SIGTERM to every work child running now, and
+// The run is stopping (a stop signal): sends SIGTERM to every work child running now (to its
+// process group: rsync's ssh too), and
 // refuses to start any other (their result: status -1, err "not started: the run is
 // stopping"). Safe from any thread, once or more.
 void EndWorkProcesses();

@@ -141,9 +141,15 @@ class FleetSignals : public ::testing::Test {
     std::vector<char*> c;
     for (std::string& a : argv) c.push_back(a.data());
     c.push_back(nullptr);
+    // Its own process group, as a terminal's foreground job.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
     pid_t pid = 0;
-    EXPECT_EQ(posix_spawnp(&pid, c[0], &actions, nullptr, c.data(), environ), 0);
+    EXPECT_EQ(posix_spawnp(&pid, c[0], &actions, &attr, c.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
     return pid;
   }
   Outcome Wait(pid_t pid) const {
@@ -173,7 +179,8 @@ TEST_F(FleetSignals, AStopSignalWhileAMachineIsWorkedOnEndsCleanly) {
   struct Case {
     int signal;
     const char* name;
-  } cases[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+    bool toGroup;  // to the run's process group, as a terminal's Ctrl-C
+  } cases[] = {{SIGINT, "SIGINT", true}, {SIGTERM, "SIGTERM", false}, {SIGHUP, "SIGHUP", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const std::string& name : Named(rec, "")) fs::remove(rec + "/" + name);
@@ -182,11 +189,16 @@ TEST_F(FleetSignals, AStopSignalWhileAMachineIsWorkedOnEndsCleanly) {
     pid_t run = Start();
     ASSERT_TRUE(SomeCallHeld()) << Slurp(work + "/err");
     ASSERT_EQ(Named(tmp, "morvel-fleet.").size(), 1u);
-    ::kill(run, c.signal);
+    ::kill(c.toGroup ? -run : run, c.signal);
     Outcome stopped = Wait(run);
     Unhold();
     EXPECT_EQ(stopped.status, 128 + c.signal) << stopped.err;
     EXPECT_NE(stopped.err.find(std::string("stopped by ") + c.name), std::string::npos) << stopped.err;
+    // Each machine's line says the signal stopped it.
+    for (int i = 0; i < hosts->Count(); i++)
+      EXPECT_NE(stopped.out.find("fleet: web " + hosts->Address(i) + ": failed: stopped by " + c.name),
+                std::string::npos)
+          << stopped.out;
     EXPECT_FALSE(Named(rec, "term.").empty()) << "the held ssh was not ended";
     EXPECT_EQ(Named(tmp, ""), std::vector<std::string>{}) << "the private folder was left behind";
     EXPECT_TRUE(Eventually([&] { return !Running(tmp); })) << "an ssh master is still running";
