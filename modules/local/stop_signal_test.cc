@@ -83,13 +83,13 @@ TEST(StopSignal, StopsACopyBetweenFilesAndDiscardsTheBatchInFlight) {
   if (const char* child = std::getenv("MORVEL_STOP_CHILD")) CopyUntilStopped(child);
   struct Case {
     int signal;
-    const char* sync;  // MORVEL_LOCAL_SYNC
+    const char* sync;  // MORVEL_LOCAL_SYNC ("" for unset: one syncfs a batch)
     bool existing;     // the destination holds an older version of every file
-  } cases[] = {
-      {SIGTERM, "syncfs", false}, {SIGINT, "syncfs", true}, {SIGHUP, "threads", true}, {SIGTERM, "each", true}};
+  } cases[] = {{SIGTERM, "", false}, {SIGINT, "", true}, {SIGHUP, "threads", true}, {SIGTERM, "each", true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.sync) + (c.existing ? ", over an older version" : ", into a new folder") +
-                 ", signal " + std::to_string(c.signal));
+    SCOPED_TRACE(std::string(*c.sync != '\0' ? c.sync : "syncfs") +
+                 (c.existing ? ", over an older version" : ", into a new folder") + ", signal " +
+                 std::to_string(c.signal));
     std::string work = fs::temp_directory_path().string() + "/stopsignalXXXXXX";
     ASSERT_NE(::mkdtemp(work.data()), nullptr);
     fs::create_directories(work + "/src");
@@ -99,8 +99,8 @@ TEST(StopSignal, StopsACopyBetweenFilesAndDiscardsTheBatchInFlight) {
       if (c.existing) std::ofstream(work + "/dest/" + Name(i)) << "old version of " << i << "\n";
     }
     std::vector<std::string> argv = {"/proc/self/exe", "--gtest_filter=StopSignal.*"};
-    std::vector<std::string> env = {"MORVEL_STOP_CHILD=" + work, std::string("MORVEL_LOCAL_SYNC=") + c.sync,
-                                    "MORVEL_LOCAL_COMPARE=2"};
+    std::vector<std::string> env = {"MORVEL_STOP_CHILD=" + work, "MORVEL_LOCAL_COMPARE=2"};
+    if (*c.sync != '\0') env.push_back(std::string("MORVEL_LOCAL_SYNC=") + c.sync);
     std::vector<char*> args, envp;
     for (std::string& a : argv) args.push_back(a.data());
     for (std::string& e : env) envp.push_back(e.data());

@@ -120,8 +120,8 @@ bool EmptyAndClose(int fd) {
 
 std::string OwnerRecord() {
   std::string pid = std::to_string(::getpid());
-  return "host " + HostName() + "\nboot " + FirstLine("/proc/sys/kernel/random/boot_id") + "\npidns " +
-         PidNamespace() + "\npid " + pid + "\nstart " + StartTime(pid) + "\n";
+  return "host " + HostName() + "\nboot " + FirstLine("/proc/sys/kernel/random/boot_id") + "\npidns " + PidNamespace() +
+         "\npid " + pid + "\nstart " + StartTime(pid) + "\n";
 }
 
 bool WriteOwnerRecord(const std::string& dir) {

@@ -90,8 +90,8 @@ int WaitFor(pid_t pid) {
 }
 
 bool Kept(const char* entry) {
-  static const char* const names[] = {"HOME", "USER", "LOGNAME", "PATH", "SHELL", "TMPDIR",
-                                      "SSH_AUTH_SOCK", "KRB5CCNAME", "TERM", "LANG", "LANGUAGE"};
+  static const char* const names[] = {"HOME",          "USER",       "LOGNAME", "PATH", "SHELL",   "TMPDIR",
+                                      "SSH_AUTH_SOCK", "KRB5CCNAME", "TERM",    "LANG", "LANGUAGE"};
   const char* eq = std::strchr(entry, '=');
   if (eq == nullptr) return false;
   std::string_view name(entry, static_cast<size_t>(eq - entry));
