@@ -1,6 +1,6 @@
 // A copy stopped by a real stop signal in the middle of its pour, in a process of its own: the
 // files staged for the batch in flight are discarded (never half published), no temporary
-// file stays, and the process ends with 128 + N.
+// file stays, the process ends with 128 + N, and the next copy converges.
 //
 // The test runs itself again as the copying process (the same test, with MORVEL_STOP_CHILD
 // naming its folder): that process installs the program's signal handling before any thread,
@@ -63,12 +63,14 @@ class sourceFile : public corebottom::Reader, public corebottom::SourceFile {
 
 std::string Name(int i) { return "f" + std::to_string(i); }
 
-// The copying process: never returns.
+// The copying process: never returns. Halfway through it waits for a stop signal, unless it
+// is the run after.
 [[noreturn]] void CopyUntilStopped(const std::string& work) {
   utils::HandleStopSignals();
+  const bool waits = std::getenv("MORVEL_STOP_HALFWAY") != nullptr;
   corebottom::FileDest* dest = local::BeginCopyInto(work + "/dest");
   for (int i = 0; i < kFiles; i++) {
-    if (i == kFiles / 2) {
+    if (i == kFiles / 2 && waits) {
       std::ofstream(work + "/ready") << ::getpid();
       while (utils::StopSignal() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -98,21 +100,27 @@ TEST(StopSignal, StopsACopyBetweenFilesAndDiscardsTheBatchInFlight) {
       std::ofstream(work + "/src/" + Name(i)) << "new " << i << "\n";
       if (c.existing) std::ofstream(work + "/dest/" + Name(i)) << "old version of " << i << "\n";
     }
-    std::vector<std::string> argv = {"/proc/self/exe", "--gtest_filter=StopSignal.*"};
-    std::vector<std::string> env = {"MORVEL_STOP_CHILD=" + work, "MORVEL_LOCAL_COMPARE=2"};
-    if (*c.sync != '\0') env.push_back(std::string("MORVEL_LOCAL_SYNC=") + c.sync);
-    std::vector<char*> args, envp;
-    for (std::string& a : argv) args.push_back(a.data());
-    for (std::string& e : env) envp.push_back(e.data());
-    args.push_back(nullptr);
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, 2, (work + "/log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, args[0], &quiet, nullptr, args.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&quiet);
+    // The copying process, stopped halfway or not.
+    auto copy = [&](bool halfway) {
+      std::vector<std::string> argv = {"/proc/self/exe", "--gtest_filter=StopSignal.*"};
+      std::vector<std::string> env = {"MORVEL_STOP_CHILD=" + work, "MORVEL_LOCAL_COMPARE=2"};
+      if (*c.sync != '\0') env.push_back(std::string("MORVEL_LOCAL_SYNC=") + c.sync);
+      if (halfway) env.push_back("MORVEL_STOP_HALFWAY=1");
+      std::vector<char*> args, envp;
+      for (std::string& a : argv) args.push_back(a.data());
+      for (std::string& e : env) envp.push_back(e.data());
+      args.push_back(nullptr);
+      envp.push_back(nullptr);
+      posix_spawn_file_actions_t quiet;
+      posix_spawn_file_actions_init(&quiet);
+      posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+      posix_spawn_file_actions_addopen(&quiet, 2, (work + "/log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      pid_t pid = 0;
+      EXPECT_EQ(posix_spawn(&pid, args[0], &quiet, nullptr, args.data(), envp.data()), 0);
+      posix_spawn_file_actions_destroy(&quiet);
+      return pid;
+    };
+    pid_t pid = copy(true);
     bool ready = false;
     for (int tries = 0; tries < 3000 && !ready; tries++) {
       ready = fs::exists(work + "/ready");
@@ -142,6 +150,13 @@ TEST(StopSignal, StopsACopyBetweenFilesAndDiscardsTheBatchInFlight) {
     // In batches nothing of the copy is published; one by one, at most the files poured before
     // (those still being compared when the signal came are discarded).
     EXPECT_TRUE(std::string(c.sync) == "each" || published == 0) << published << " published";
+
+    // The run after converges: every file new, no temporary.
+    pid = copy(false);
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Read(work + "/log");
+    for (int i = 0; i < kFiles; i++) EXPECT_EQ(Read(work + "/dest/" + Name(i)), "new " + std::to_string(i) + "\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(work + "/dest"), fs::directory_iterator()), kFiles);
     fs::remove_all(work);
   }
 }
