@@ -93,7 +93,9 @@ struct poolHooks {
       ComparePool* pool = SharedPool();
       if (Applies(pool)) {
         inside during(pool->inHook_);
-        if (!pool->applying_) pool->ApplyAll();  // a stop among them comes back here, applying
+        // A stop among them comes back here, applying. A stop signal applies nothing: what
+        // is outstanding is discarded.
+        if (!pool->applying_ && stopped.status < 128) pool->ApplyAll();
         pool->DiscardAll();
       }
       if (next) next(stopped);

@@ -12,6 +12,7 @@
 
 #include "lock.h"
 #include "morvel/utils/log.h"
+#include "morvel/utils/signals.h"
 
 namespace local {
 
@@ -53,6 +54,8 @@ utils::StopHook& StopHookBelowCopies() {
 
 // A stop ends the process at once (no exit handlers run): the files of a copy's batch that were
 // staged and not published are removed first, so that a stopped copy leaves no temporary file.
+// A stop signal acts between files and batches (PourInto), so a batch is published whole or
+// not at all.
 // The pool's own hook, put over this one while it holds files, has applied or discarded them.
 void DiscardCopyOnStop(const utils::Stopped& stopped) {
   PendingFiles* pending = OpenCopy().pending;
@@ -195,6 +198,8 @@ DirectoryDest::DirectoryDest(std::string dir, int fd, bool ownsFd, CopyStats* st
 }
 
 void DirectoryDest::PourInto(const std::string& name, corebottom::Reader* reader) {
+  // Between two files: a stop signal stops here, and the stop hooks discard what is staged.
+  utils::StopIfSignalled();
   if (plan_ != nullptr && !plan_->stop.empty()) return;  // the real copy would have stopped
   if (finished_) {
     std::string why = utils::Sprintf("local: cannot write %s/%s: the directory was finished", {dir_, name});
@@ -275,6 +280,7 @@ void DirectoryDest::PourInto(const std::string& name, corebottom::Reader* reader
 }
 
 corebottom::RelativeResult DirectoryDest::Relative(const std::string& name) {
+  utils::StopIfSignalled();
   corebottom::RelativeResult result;
   const std::string path = dir_ == "/" ? "/" + name : dir_ + "/" + name;
   if (pool_ != nullptr && !pool_->Idle() && !finished_) {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "morvel/utils/log.h"
+#include "morvel/utils/signals.h"
 
 namespace local {
 
@@ -98,6 +99,7 @@ int LockDirectory(const std::string& path, bool noFollow) {
       }
       if (!told) utils::Logf("local: waiting for %s: %s is changing it", {path, holder});
       told = true;
+      utils::StopIfSignalled();
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (StillNames(path, fd, noFollow)) {

@@ -7,6 +7,8 @@
 #include <ctime>
 #include <iostream>
 
+#include "morvel/utils/signals.h"
+
 namespace utils {
 
 namespace {
@@ -77,6 +79,15 @@ void Stop(std::string_view message) { StopWith(2, message); }
 void Stopf(std::string_view format, const Args& args) { StopWith(2, Sprintf(format, args)); }
 void StopThroughLogger(std::string_view message) { StopWith(1, message); }
 void StopThroughLoggerf(std::string_view format, const Args& args) { StopWith(1, Sprintf(format, args)); }
+
+void StopBySignal(int signal) {
+  Stopped stop{128 + signal, std::string("stopped by ") + StopSignalName(signal)};
+  FlushStdout();
+  if (StopHook& hook = CurrentStopHook()) hook(stop);
+  FlushStdout();
+  Log(stop.message);
+  std::_Exit(stop.status);
+}
 
 StopHook SetStopHook(StopHook hook) {
   StopHook previous = std::move(CurrentStopHook());

@@ -63,6 +63,7 @@ void Storage::enter(StepId step) {
 }
 
 void Storage::SetStepName(const std::string& name) {
+  utils::StopIfSignalled();
   if (mode_ == 0) {
     enter(steps_.Intern(name));
   } else {
@@ -71,6 +72,7 @@ void Storage::SetStepName(const std::string& name) {
 }
 
 void Storage::SetIndexedStepName(const std::string& prefix, int64_t index) {
+  utils::StopIfSignalled();
   if (mode_ == 0) {
     enter(steps_.InternIndexed(prefix, index));
   } else {

@@ -18,6 +18,7 @@
 
 #include "morvel/driverbottom/contracts.h"
 #include "morvel/errorsink/errorsink.h"
+#include "morvel/utils/signals.h"
 #include "runtime/pointermap.h"
 #include "runtime/provenance.h"
 #include "runtime/steps.h"
@@ -52,7 +53,11 @@ class Storage : public driverbottom::RuntimeStorage {
   bool IsMode(int mode) override { return mode == mode_; }
   driverbottom::ResolvableHolder* NewObjId(const driverbottom::Location* location) override;
   driverbottom::ResolvableHolder* PendingObjId(const driverbottom::Location* location) override;
-  void SetMode(int mode) override { mode_ = mode; }
+  // A mode change and each step are safe points for a stop signal (utils/signals.h).
+  void SetMode(int mode) override {
+    utils::StopIfSignalled();
+    mode_ = mode;
+  }
   void SetStepName(const std::string& name) override;
   void SetIndexedStepName(const std::string& prefix, int64_t index) override;
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "private_dirs.h"
 #include "quote.h"
 
 namespace remote {
@@ -40,14 +41,21 @@ const std::string& ControlDir() {
   std::lock_guard<std::mutex> hold(dirLock);
   if (controlDir.empty()) {
     // Its paths end up in ssh options and in rsync's -e command line (split at spaces), and a
-    // socket path is short: a TMPDIR that is not plain and short is not used.
+    // socket path is short (ssh adds 17 characters to it while it binds, and the whole must
+    // stay within 107): a TMPDIR that is not plain and short is not used.
     const char* tmp = std::getenv("TMPDIR");
     std::string base = tmp != nullptr ? tmp : "";
-    bool plain = !base.empty() && base[0] == '/' && base.size() < 60 &&
+    bool plain = !base.empty() && base[0] == '/' && base.size() < 56 &&
                  base.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-") ==
                      std::string::npos;
-    std::string pattern = (plain ? base : "/tmp") + "/morvel-fleet.XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) controlDir = pattern;  // mkdtemp makes it 0700
+    if (!plain) base = "/tmp";
+    // The folders of runs that were killed go first (see private_dirs.h).
+    RemoveEndedRunsFolders(base);
+    std::string pattern = base + "/morvel-fleet." + std::to_string(::getpid()) + ".XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) {  // mkdtemp makes it 0700
+      controlDir = pattern;
+      WriteOwnerRecord(controlDir);
+    }
   }
   return controlDir;
 }
@@ -131,7 +139,7 @@ void Connection::Close() {
   std::vector<std::string> argv = {"ssh"};
   for (const std::string& o : Options()) argv.push_back(o);
   argv.insert(argv.end(), {"-O", "exit", "--", address_});
-  RunProcess(argv);
+  RunProcess(argv, "", true);  // a clean-up: it runs while the run stops, too
 }
 
 }  // namespace remote

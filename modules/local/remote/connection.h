@@ -22,9 +22,11 @@ std::string CheckAddress(const std::string& address);
 // The same for a user name.
 std::string CheckUser(const std::string& user);
 
-// The private directory (mode 0700) that holds the control sockets, the links to the key and
-// known_hosts files and the staging trees, in $TMPDIR when that is a short plain path and in
-// /tmp otherwise. Made on first use; RemoveControlDir removes it.
+// The private directory (mode 0700, morvel-fleet.PID.XXXXXX with an owner record, see
+// private_dirs.h) that holds the control sockets, the links to the key and known_hosts files
+// and the staging trees, in $TMPDIR when that is a short plain path and in /tmp otherwise.
+// Made on first use, after the private directories of ended runs there are removed;
+// RemoveControlDir removes it.
 // Answers "" when it cannot be made (errno says why).
 const std::string& ControlDir();
 void RemoveControlDir();

@@ -9,6 +9,7 @@
 
 #include "morvel/utils/log.h"
 #include "morvel/utils/printable.h"
+#include "morvel/utils/signals.h"
 
 namespace remote {
 
@@ -51,12 +52,18 @@ void Fail(Machine& m, const std::string& reason) {
 }
 
 void RunOnLive(Group* group, const std::function<StepResult(Machine&)>& step) {
+  utils::StopIfSignalled();  // no step starts once a stop signal came
   const auto& machines = group->Machines();
   std::vector<Machine*> live;
   for (const auto& m : machines)
     if (!m->failed) live.push_back(m.get());
   std::vector<StepResult> results(live.size());
   ForEachBounded(live.size(), Bound(), [&](size_t i) { results[i] = step(*live[i]); });
+  if (int signal = utils::StopSignal()) {
+    // Its children were ended (or never started): that is why they failed.
+    for (StepResult& r : results)
+      if (!r.error.empty()) r.error = std::string("stopped by ") + utils::StopSignalName(signal) + " (" + r.error + ")";
+  }
   for (size_t i = 0; i < live.size(); i++) {
     for (const std::string& note : results[i].notes) utils::Logf("local: %s: %s", {live[i]->connection.Name(), note});
     for (const std::string& change : results[i].changes) {
@@ -65,6 +72,9 @@ void RunOnLive(Group* group, const std::function<StepResult(Machine&)>& step) {
     }
     if (!results[i].error.empty()) Fail(*live[i], results[i].error);
   }
+  // A stop signal ended the children of this line (what they did is logged above): the run
+  // stops here, before the next line.
+  utils::StopIfSignalled();
 }
 
 }  // namespace
@@ -90,6 +100,7 @@ Group* ObtainGroup(const std::string& name, const std::vector<std::string>& addr
     if (g->Key() == key) return g.get();
   static bool registered = [] {
     PreviousStopHook() = utils::SetStopHook(OnStop);
+    utils::OnStopSignal(EndWorkProcesses);  // ssh and rsync end, so the steps waiting for them return
     return std::atexit(AtExit) == 0;
   }();
   (void)registered;
@@ -178,6 +189,11 @@ void FinishRun(bool exitOnFailure) {
   std::fflush(stdout);
   RemoveControlDir();
   r.groups.clear();
+  if (int signal = utils::StopSignal(); signal != 0 && exitOnFailure) {
+    // A stop signal during the exit: its status, whatever the machines did.
+    std::fflush(stderr);
+    ::_exit(128 + signal);
+  }
   if (failed && exitOnFailure) {
     std::fflush(stderr);
     ::_exit(1);

@@ -6,7 +6,11 @@
 // At exit, pending pours are sent, every master connection is closed, one summary line per
 // machine goes to standard output, the private directory is removed, and the exit status
 // becomes 1 when any machine failed. When the program stops (utils::Stop...), the same happens
-// except that a pour still being staged is dropped and the stop keeps its own status.
+// except that a pour still being staged is dropped and the stop keeps its own status. A stop
+// signal (utils/signals.h) ends every ssh and rsync of the line in flight (their results are
+// logged) and stops the run when the line's steps have returned, or before the next line's
+// begin: a stop as above, with 128 + N; a signal during the exit keeps the exit's clean-up
+// and ends with 128 + N too.
 #pragma once
 
 #include <functional>

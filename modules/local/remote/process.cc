@@ -8,9 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 extern char** environ;
@@ -26,7 +28,58 @@ std::vector<char*> CArgs(const std::vector<std::string>& argv) {
   return args;
 }
 
+// The work children running now, and whether the run is stopping. A child is listed from its
+// start (under the lock, so that EndWorkProcesses sees it or it never starts) until it has
+// ended and before it is reaped, so a signal never reaches a process id used again.
+std::mutex childrenLock;
+std::vector<pid_t> workChildren;
+bool ending = false;
+
+constexpr const char* kRefused = "not started: the run is stopping";
+
+// posix_spawnp with our signal mask and environment; answers 0 or an errno, or -1 when the run
+// is stopping and this is work.
+int Spawn(pid_t* pid, const std::vector<std::string>& argv, const posix_spawn_file_actions_t* actions, bool cleanUp) {
+  std::vector<char*> args = CArgs(argv);
+  std::vector<std::string> env = ChildEnvironment();
+  std::vector<char*> envp = CArgs(env);
+  // Our threads block the stop signals (and, while feeding a child, SIGPIPE); a child must not
+  // inherit that. Each child leads a process group of its own: the terminal's Ctrl-C reaches
+  // this program only, which ends the child and what it started (rsync's ssh) as one.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  int spawned = 0;
+  {
+    std::lock_guard<std::mutex> hold(childrenLock);
+    if (ending && !cleanUp) {
+      spawned = -1;
+    } else {
+      spawned = ::posix_spawnp(pid, args[0], actions, &attr, args.data(), envp.data());
+      if (spawned == 0 && !cleanUp) workChildren.push_back(*pid);
+    }
+  }
+  posix_spawnattr_destroy(&attr);
+  return spawned;
+}
+
+std::string NotStarted(const std::string& program, int spawned) {
+  return spawned < 0 ? kRefused : "cannot start " + program + ": " + std::strerror(spawned);
+}
+
 int WaitFor(pid_t pid) {
+  siginfo_t info{};
+  // Waits without reaping, takes the child off the list, then reaps it.
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  {
+    std::lock_guard<std::mutex> hold(childrenLock);
+    workChildren.erase(std::remove(workChildren.begin(), workChildren.end(), pid), workChildren.end());
+  }
   int wstatus = 0;
   while (::waitpid(pid, &wstatus, 0) < 0) {
     if (errno != EINTR) return -1;
@@ -36,6 +89,16 @@ int WaitFor(pid_t pid) {
   return -1;
 }
 
+bool Kept(const char* entry) {
+  static const char* const names[] = {"HOME",          "USER",       "LOGNAME", "PATH", "SHELL",   "TMPDIR",
+                                      "SSH_AUTH_SOCK", "KRB5CCNAME", "TERM",    "LANG", "LANGUAGE"};
+  const char* eq = std::strchr(entry, '=');
+  if (eq == nullptr) return false;
+  std::string_view name(entry, static_cast<size_t>(eq - entry));
+  if (name.substr(0, 3) == "LC_") return true;
+  return std::any_of(std::begin(names), std::end(names), [&](const char* n) { return name == n; });
+}
+
 void CloseBoth(int fds[2]) {
   if (fds[0] >= 0) ::close(fds[0]);
   if (fds[1] >= 0) ::close(fds[1]);
@@ -43,7 +106,20 @@ void CloseBoth(int fds[2]) {
 
 }  // namespace
 
-ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input) {
+std::vector<std::string> ChildEnvironment() {
+  std::vector<std::string> env;
+  for (char** e = environ; e != nullptr && *e != nullptr; e++)
+    if (Kept(*e)) env.emplace_back(*e);
+  return env;
+}
+
+void EndWorkProcesses() {
+  std::lock_guard<std::mutex> hold(childrenLock);
+  ending = true;
+  for (pid_t pid : workChildren) ::kill(-pid, SIGTERM);  // the child's group
+}
+
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input, bool cleanUp) {
   ProcessResult result;
   int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
@@ -56,13 +132,12 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  std::vector<char*> args = CArgs(argv);
   pid_t pid = -1;
-  int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  int spawned = Spawn(&pid, argv, &actions, cleanUp);
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]), ::close(out[1]), ::close(err[1]);
   if (spawned != 0) {
-    result.err = "cannot start " + argv[0] + ": " + std::strerror(spawned);
+    result.err = NotStarted(argv[0], spawned);
     ::close(in[1]), ::close(out[0]), ::close(err[0]);
     return result;
   }
@@ -123,12 +198,11 @@ ProcessResult RunDetaching(const std::vector<std::string>& argv, const std::stri
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<char*> args = CArgs(argv);
   pid_t pid = -1;
-  int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  int spawned = Spawn(&pid, argv, &actions, false);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
-    result.err = "cannot start " + argv[0] + ": " + std::strerror(spawned);
+    result.err = NotStarted(argv[0], spawned);
     return result;
   }
   result.status = WaitFor(pid);

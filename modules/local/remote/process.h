@@ -13,14 +13,33 @@ struct ProcessResult {
   bool Ok() const { return status == 0; }
 };
 
+// Every child starts with no signal blocked, with ChildEnvironment() as its environment, and as
+// the leader of a process group of its own (so a terminal's signals reach this program only).
+//
+// Work and clean-up: a child started for the run's work (the default) is ended with SIGTERM by
+// EndWorkProcesses, and none starts after it; a clean-up child (cleanUp: telling a master to
+// exit while the run stops) is never ended and always starts.
+
 // Runs argv[0] (looked up in PATH) with input on its standard input, and waits for it. Safe to
 // call from several threads at once.
-ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input = "");
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input = "", bool cleanUp = false);
 
 // Runs argv with standard input and output on /dev/null and standard error into the file
 // errFile, and waits only for the process itself: a child it leaves running in the background
 // (an ssh master) does not hold the call up. err holds the file's content.
 ProcessResult RunDetaching(const std::vector<std::string>& argv, const std::string& errFile);
+
+// The run is stopping (a stop signal): sends SIGTERM to every work child running now (to its
+// process group: rsync's ssh too), and
+// refuses to start any other (their result: status -1, err "not started: the run is
+// stopping"). Safe from any thread, once or more.
+void EndWorkProcesses();
+
+// The environment of every child, as NAME=VALUE: only what ssh and rsync need from this
+// process's environment (HOME, USER, LOGNAME, PATH, SHELL, TMPDIR, SSH_AUTH_SOCK, KRB5CCNAME,
+// TERM, LANG, LANGUAGE and LC_*), so that values an environment file set (tokens, passwords)
+// never reach them. The names kept pass with whatever value they have, an environment file's included.
+std::vector<std::string> ChildEnvironment();
 
 // The last non-empty line of text, for one-line reasons.
 std::string LastLine(const std::string& text);

@@ -27,7 +27,7 @@ LogOutput SetLogOutput(LogOutput output);
 
 // A stop request as the hook sees it.
 struct Stopped {
-  int status;           // 2 for Stop, 1 for StopThroughLogger
+  int status;           // 2 for Stop, 1 for StopThroughLogger, 128 + N for StopBySignal
   std::string message;  // as given
 };
 
@@ -41,6 +41,11 @@ struct Stopped {
 // testhelpers/stopcatcher.h).
 using StopHook = std::function<void(const Stopped&)>;
 StopHook SetStopHook(StopHook hook);
+
+// A stop because the program received stop signal N (see utils/signals.h): flushes standard
+// output, runs the stop hook with status 128 + N and the message "stopped by SIGNAME", then
+// logs the message and ends the process with status 128 + N. Called on the main thread.
+[[noreturn]] void StopBySignal(int signal);
 
 // Flushes standard output; called before anything that ends the process.
 void FlushStdout();
