@@ -141,18 +141,17 @@ void ComparePool::Work() {
 
 void ComparePool::Submit(std::unique_ptr<PoolTask> task) {
   owner_ = std::this_thread::get_id();
-  {
-    // Started with the first task (a copy into new directories runs as a process with one
-    // thread), and again once they ended for want of work.
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (live_ < threads_) PrepareWriterThreads();
-    for (; live_ < threads_; live_++) std::thread([this] { Work(); }).detach();
-  }
   if (queue_.size() >= limit_) ApplyFront();
   if (!hooked_) InstallHooks();
   std::lock_guard<std::mutex> lock(mutex_);
   queue_.push_back({std::move(task), false});
   waiting_++;
+  // Started with the first task (a copy into new directories runs as a process with one
+  // thread), and again once they ended for want of work. Under the same lock as the task is
+  // queued: a worker ends only holding the lock and seeing no task, so it cannot end between
+  // the count of live workers and this task.
+  if (live_ < threads_) PrepareWriterThreads();
+  for (; live_ < threads_; live_++) std::thread([this] { Work(); }).detach();
   if (sleeping_ > 0 && static_cast<size_t>(waiting_) >= kWakeFor) work_.notify_one();
 }
 
