@@ -218,6 +218,16 @@ void DirectoryDest::PourInto(const std::string& name, corebottom::Reader* reader
       return;
     }
   }
+  if (IsTemporaryName(name)) {
+    const std::string from = source != nullptr ? source->SourcePath() : dir_ + "/" + name;
+    if (plan_ != nullptr) {
+      plan_->reserved.push_back(from);
+    } else {
+      Settle();
+      utils::Logf("local: skipped %s: a name this module keeps for its temporary files", {from});
+    }
+    return;
+  }
   if (pool_ != nullptr && compareInPool_) {
     // The same name twice: the second compares with what the first leaves.
     if (std::find(inPool_.begin(), inPool_.end(), name) != inPool_.end()) Settle();

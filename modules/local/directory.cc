@@ -1,6 +1,8 @@
 #include "directory.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -130,6 +132,8 @@ class directoryEnsurable : public localEnsurable, public corebottom::ChangeDescr
       if (errno == ENOENT) return;  // another run removed it while this one waited
       Fail("cannot open");
     }
+    // A file system mounted at the directory (or in it) is never entered: it is kept.
+    if (IsMountPoint(path_)) return LogKeptMountPoint(path_);
     if (teardown_ == "empty") {
       if (::rmdir(path_.c_str()) == 0) {
         utils::Logf("local: removed the empty directory %s", {path_});
@@ -140,13 +144,28 @@ class directoryEnsurable : public localEnsurable, public corebottom::ChangeDescr
       }
       return;
     }
-    if (driverbottom::Error err = RemoveTree(path_)) utils::StopThroughLogger(err.Text());
-    utils::Logf("local: removed %s and everything in it", {path_});
+    bool kept = false;
+    if (driverbottom::Error err = RemoveTree(path_, &kept)) utils::StopThroughLogger(err.Text());
+    if (kept) {
+      utils::Logf("local: kept %s: it holds a mount point; removed everything else in it", {path_});
+    } else {
+      utils::Logf("local: removed %s and everything in it", {path_});
+    }
   }
 
  private:
   [[noreturn]] void Fail(const char* what) {
     utils::StopThroughLoggerf("local: %s %s: %s", {what, path_, SystemError(errno)});
+  }
+
+  // Whether a file system is mounted at path (its parent opened following links).
+  static bool IsMountPoint(const std::string& path) {
+    std::string parent = path.substr(0, path.rfind('/'));
+    int fd = ::open(parent.empty() ? "/" : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool mounted = IsMountPointAt(fd, path.substr(path.rfind('/') + 1));
+    ::close(fd);
+    return mounted;
   }
 
   void CreateWithParents() {
