@@ -60,6 +60,15 @@ void DiscardCopyOnStop(const utils::Stopped& stopped) {
   if (StopHookBelowCopies()) StopHookBelowCopies()(stopped);
 }
 
+// Stops the program for a file of the directory open at dirfd that could not be written: with
+// status 2 when a directory is where the file goes, as the walk stops for a file in the way of a
+// directory; else through the logger (status 1).
+[[noreturn]] void StopWriting(int dirfd, const std::string& name, const driverbottom::Error& error) {
+  struct stat st {};
+  if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) utils::Stop(error.Text());
+  utils::StopThroughLogger(error.Text());
+}
+
 }  // namespace
 
 corebottom::FileDest* BeginCopyInto(const std::string& dir, FileModePolicy policy) {
@@ -264,7 +273,7 @@ void DirectoryDest::PourInto(const std::string& name, corebottom::Reader* reader
   if (pending_ != nullptr) {
     StagedFile file;
     WriteResult result = StageFileAt(fd_, dir_, name, reader, policy_, &file);
-    if (result.error) utils::StopThroughLogger(result.error.Text());
+    if (result.error) StopWriting(fd_, name, result.error);
     if (!result.written) {
       stats_->unchanged++;
       return;
@@ -274,7 +283,7 @@ void DirectoryDest::PourInto(const std::string& name, corebottom::Reader* reader
     return;
   }
   WriteResult result = WriteFileAt(fd_, dir_, name, reader, policy_);
-  if (result.error) utils::StopThroughLogger(result.error.Text());
+  if (result.error) StopWriting(fd_, name, result.error);
   if (result.written) {
     dirty_ = true;
     stats_->written++;
@@ -381,7 +390,7 @@ void DirectoryDest::Settle() {
 
 void DirectoryDest::ApplyPour(const std::string& name, WriteResult& result, StagedFile& staged) {
   inPool_.pop_front();
-  if (result.error) utils::StopThroughLogger(result.error.Text());
+  if (result.error) StopWriting(fd_, name, result.error);
   if (result.unchangedFd >= 0) {
     const std::string path = dir_ == "/" ? "/" + name : dir_ + "/" + name;
     if (driverbottom::Error err = SetUnchangedMode(result, path, policy_.mode))

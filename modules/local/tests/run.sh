@@ -209,8 +209,8 @@ newcase unwritable-destination
 site_script
 mkdir -p "$dest/a.txt"
 deploy scripts site
-check '[ $status = 1 ]' "a write failure ends the run with status 1, got $status"
-check 'grep -q "cannot write $dest/a.txt: a directory is in the way" <<<"$err"' "clear error: $err"
+check '[ $status = 2 ]' "a directory in the way of a file stops the run with status 2, got $status"
+check 'grep -q "cannot write $dest/a.txt: a directory is in the way" <<<"$out$err"' "clear error: $out $err"
 check '[ -z "$(find "$dest" -name ".*morvel-*")" ]' "nothing half-written left behind"
 
 newcase refused-names-and-links-in-destination
@@ -588,6 +588,20 @@ for setting in MORVEL_LOCAL_COMPARE=serial MORVEL_LOCAL_COMPARE=0 MORVEL_LOCAL_C
   out=$(cd "$work" && env "$setting" "$morvel" -d scripts -m "$ostrel" -m "$localso" site 2>"$work/stderr")
   status=$? err=$(cat "$work/stderr")
   check '[ $status = 0 ] && [ "$(cat "$dest/a.txt")" = hello ]' "\"$setting\" is taken ($status): $out $err"
+done
+
+# What is in the way ends the run with one status, either way round, compared on the spot or
+# in the pool: a directory where a file goes, a file where a directory goes.
+newcase in-the-way
+copy_script
+for compare in serial 2; do
+  for way in "directory:a.txt" "file:sub"; do
+    rm -rf "$work/out" && mkdir -p "$dest"
+    if [ "${way%%:*}" = directory ]; then mkdir "$dest/${way#*:}"; else printf 'x\n' >"$dest/${way#*:}"; fi
+    out=$(cd "$work" && MORVEL_LOCAL_COMPARE=$compare "$morvel" -d scripts -m "$ostrel" -m "$localso" site 2>"$work/stderr")
+    status=$? err=$(cat "$work/stderr")
+    check '[ $status = 2 ] && grep -q "$dest/${way#*:}" <<<"$out$err"' "$compare: a ${way%%:*} in the way of ${way#*:} ends with 2 ($status): $out $err"
+  done
 done
 
 echo "local deployments: $passed checks passed, $failures failed"
