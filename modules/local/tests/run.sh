@@ -604,5 +604,24 @@ for compare in serial 2; do
   done
 done
 
+# A full disk stops the copy; the summary still tells what was published before the stop.
+newcase full-disk
+copy_script
+if [ "$(id -u)" != 0 ] || ! unshare -m true 2>/dev/null; then
+  skip "mounting a small file system needs root and mount namespaces"
+else
+  for i in 1 2 3 4 5 6 7 8; do head -c 40000 /dev/zero >"$work/content/big$i"; done
+  mkdir -p "$dest"
+  unshare -m --propagation private bash -c '
+    mount -t tmpfs -o size=128k scratch "$1" || exit 9
+    cd "$2" && "$3" -d scripts -m "$4" -m "$5" site >run.out 2>run.err
+    echo $? >run.status
+  ' sh "$dest" "$work" "$morvel" "$ostrel" "$localso"
+  status=$(cat "$work/run.status" 2>/dev/null) err=$(cat "$work/run.err" 2>/dev/null)
+  check '[ "$status" = 1 ] && grep -q "No space left on device" <<<"$err"' "the full disk stops the run ($status): $err"
+  check 'grep -Eq "local: copied into $dest: [0-9]+ written, 0 unchanged, [0-9]+ bytes" <<<"$err" && [ "$(grep -n "copied into" <<<"$err" | cut -d: -f1)" -lt "$(grep -n "No space" <<<"$err" | cut -d: -f1)" ]' \
+    "the summary comes before the stop: $err"
+fi
+
 echo "local deployments: $passed checks passed, $failures failed"
 [ $failures = 0 ]
