@@ -237,7 +237,7 @@ void DirectoryDest::PourInto(const std::string& name, corebottom::Reader* reader
       plan_->reserved.push_back(from);
     } else {
       Settle();
-      utils::Logf("local: skipped %s: a name this module keeps for its temporary files", {from});
+      utils::Logf("local: skipped %s: %s", {from, kTemporaryNameSkipped});
     }
     return;
   }

@@ -552,6 +552,8 @@ WriteResult WriteTextAtomically(const std::string& dir, const std::string& name,
   return WriteAtomically(dir, name, &reader);
 }
 
+const char kTemporaryNameSkipped[] = "a name this module keeps for its temporary files";
+
 bool IsTemporaryName(const std::string& name) {
   const size_t prefix = sizeof kTempPrefix - 1;
   if (name.size() == kTempLength && name.compare(0, prefix, kTempPrefix) == 0 &&

@@ -126,6 +126,10 @@ WriteResult WriteTextAtomically(const std::string& dir, const std::string& name,
 // (also the longer form that earlier versions used).
 bool IsTemporaryName(const std::string& name);
 
+// Why a source with such a name is skipped (a sweep of leftovers would remove it), for the log
+// line "local: skipped PATH: WHY" of every destination.
+extern const char kTemporaryNameSkipped[];
+
 // Removes the temporary files an interrupted run left in the directory open at dirfd: regular
 // files with a temporary name, owned by this process's user, with no other link. Logs each one
 // it removes; answers how many.
