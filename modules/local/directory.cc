@@ -1,8 +1,6 @@
 #include "directory.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -156,16 +154,6 @@ class directoryEnsurable : public localEnsurable, public corebottom::ChangeDescr
  private:
   [[noreturn]] void Fail(const char* what) {
     utils::StopThroughLoggerf("local: %s %s: %s", {what, path_, SystemError(errno)});
-  }
-
-  // Whether a file system is mounted at path (its parent opened following links).
-  static bool IsMountPoint(const std::string& path) {
-    std::string parent = path.substr(0, path.rfind('/'));
-    int fd = ::open(parent.empty() ? "/" : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool mounted = IsMountPointAt(fd, path.substr(path.rfind('/') + 1));
-    ::close(fd);
-    return mounted;
   }
 
   void CreateWithParents() {

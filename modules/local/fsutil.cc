@@ -630,6 +630,13 @@ bool IsMountPointAt(int dirfd, const std::string& name) {
   return at >= 0 && here >= 0 && at != here;
 }
 
+bool IsMountPoint(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return false;
+  ownedFd parent(::open(slash == 0 ? "/" : path.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return parent.get() >= 0 && IsMountPointAt(parent.get(), path.substr(slash + 1));
+}
+
 int MountIdAt(int dirfd, const std::string& name) {
   // The handle itself is not wanted, only the mount id that comes with it.
   alignas(struct file_handle) unsigned char buffer[sizeof(struct file_handle) + 128] = {};

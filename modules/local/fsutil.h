@@ -144,6 +144,9 @@ std::vector<std::string> FindLeftovers(int dirfd);
 // id than dirfd's. A missing entry is none.
 bool IsMountPointAt(int dirfd, const std::string& name);
 
+// IsMountPointAt for an absolute path (its parent is opened following symbolic links).
+bool IsMountPoint(const std::string& path);
+
 // The id of the mount the entry name of the directory open at dirfd (itself, for ".") is on, as
 // /proc/self/mountinfo numbers them; -1 when the kernel cannot tell. Never follows a link.
 int MountIdAt(int dirfd, const std::string& name);

@@ -97,16 +97,6 @@ treeWalk walkTree(const std::string& root) {
   return walk;
 }
 
-// Whether a file system is mounted at path.
-bool mountedAt(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  int parent = ::open(slash == 0 ? "/" : path.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (parent < 0) return false;
-  bool mounted = IsMountPointAt(parent, path.substr(slash + 1));
-  ::close(parent);
-  return mounted;
-}
-
 corebottom::Change update(const DirectoryPlanInput& d, const corebottom::PlanQuestion& question) {
   corebottom::Change change;
   struct stat st {};
@@ -140,7 +130,7 @@ corebottom::Change teardown(const DirectoryPlanInput& d, const corebottom::PlanQ
   struct stat st {};
   if (d.teardown == "preserve" || ::lstat(d.path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return change;
   // A file system mounted there is never entered: the directory is kept.
-  if (mountedAt(d.path)) {
+  if (IsMountPoint(d.path)) {
     change.Lists.push_back({"mount points to keep", {d.path}, 1});
     return change;
   }
