@@ -609,6 +609,9 @@ int RemoveLeftovers(int dirfd, const std::string& dirPath) {
     if (::unlinkat(dirfd, name.c_str(), 0) == 0) {
       utils::Logf("local: removed %s, left behind by an interrupted run", {Join(dirPath, name)});
       removed++;
+    } else if (errno != ENOENT) {  // an append-only directory, say: told, never silently kept
+      utils::Logf("local: cannot remove %s, left behind by an interrupted run: %s",
+                  {Join(dirPath, name), SystemError(errno)});
     }
   }
   return removed;

@@ -132,7 +132,7 @@ extern const char kTemporaryNameSkipped[];
 
 // Removes the temporary files an interrupted run left in the directory open at dirfd: regular
 // files with a temporary name, owned by this process's user, with no other link. Logs each one
-// it removes; answers how many.
+// it removes, and each one it cannot remove with the reason; answers how many it removed.
 int RemoveLeftovers(int dirfd, const std::string& dirPath);
 
 // The names RemoveLeftovers would remove, without removing them.

@@ -623,5 +623,23 @@ else
     "the summary comes before the stop: $err"
 fi
 
+# An append-only directory lets a temporary file be made but never removed: the run says so
+# instead of keeping it without a word.
+newcase append-only-directory
+copy_script
+mkdir -p "$dest"
+printf 'old\n' >"$dest/a.txt"
+printf 'half\n' >"$dest/.morvel-abcdefabcdef.tmp"
+if ! chattr +a "$dest" 2>/dev/null; then
+  skip "chattr +a is not supported here"
+else
+  deploy scripts site
+  chattr -a "$dest"
+  check '[ $status = 1 ] && grep -q "local: cannot write $dest/a.txt: Operation not permitted" <<<"$err"' \
+    "the write is refused ($status): $err"
+  check 'grep -qF "local: cannot remove $dest/.morvel-abcdefabcdef.tmp, left behind by an interrupted run: Operation not permitted" <<<"$err"' \
+    "the temporary it cannot remove is told: $err"
+fi
+
 echo "local deployments: $passed checks passed, $failures failed"
 [ $failures = 0 ]
