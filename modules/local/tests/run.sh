@@ -570,7 +570,7 @@ copy_script
 bad=("MORVEL_LOCAL_COMPARE=abc" "MORVEL_LOCAL_COMPARE=-1" "MORVEL_LOCAL_COMPARE=17" "MORVEL_LOCAL_COMPARE=2 "
   "MORVEL_LOCAL_SYNC=fsync" "MORVEL_LOCAL_SYNC=Each" "MORVEL_LOCAL_LOCK_TIMEOUT=30s"
   "MORVEL_LOCAL_LOCK_TIMEOUT=-1" "MORVEL_LOCAL_LOCK_TIMEOUT=2s" "MORVEL_LOCAL_LOCK_TIMEOUT=86401"
-  "MORVEL_LOCAL_LOCK_TIMEOUT=+5")
+  "MORVEL_LOCAL_LOCK_TIMEOUT=+5" "MORVEL_LOCAL_LOCK_TIMEOUT=99999999999999999999")
 for setting in "${bad[@]}"; do
   name=${setting%%=*}
   out=$(cd "$work" && env "$setting" "$morvel" -d scripts -m "$ostrel" -m "$localso" site 2>"$work/stderr")
