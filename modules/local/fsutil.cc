@@ -622,7 +622,8 @@ int RemoveLeftovers(int dirfd, const std::string& dirPath) {
 #endif
 
 bool IsMountPointAt(int dirfd, const std::string& name) {
-  struct stat parent {}, entry {};
+  struct stat parent {};
+  struct stat entry {};
   if (::fstat(dirfd, &parent) != 0 || ::fstatat(dirfd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (entry.st_dev != parent.st_dev) return true;
   struct statx attributes {};
@@ -646,9 +647,7 @@ int MountIdAt(int dirfd, const std::string& name) {
   auto* handle = reinterpret_cast<struct file_handle*>(buffer);
   handle->handle_bytes = 128;
   int mount = -1;
-  if (::name_to_handle_at(dirfd, name.c_str(), handle, &mount, 0) != 0 &&
-      errno != EOVERFLOW)
-    return -1;
+  if (::name_to_handle_at(dirfd, name.c_str(), handle, &mount, 0) != 0 && errno != EOVERFLOW) return -1;
   return mount;
 }
 

@@ -157,8 +157,7 @@ int MountIdAt(int dirfd, const std::string& name);
 // It never crosses into another mounted file system: a mount point in the tree (name itself
 // included) is kept with what is in it, with a log line naming it, and so are the directories
 // above it; kept (when given) then says so.
-driverbottom::Error RemoveTreeAt(int dirfd, const std::string& dirPath, const std::string& name,
-                                 bool* kept = nullptr);
+driverbottom::Error RemoveTreeAt(int dirfd, const std::string& dirPath, const std::string& name, bool* kept = nullptr);
 
 // RemoveTreeAt for an absolute path (its parent is opened following symbolic links).
 driverbottom::Error RemoveTree(const std::string& path, bool* kept = nullptr);

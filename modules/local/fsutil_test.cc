@@ -10,8 +10,8 @@
 
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -239,15 +239,15 @@ TEST_F(RemoveTree, KeepsMountPointsAndWhatIsInThem) {
         if (symlink((dir + "/outside").c_str(), (tree + "/link").c_str()) != 0) return "symlink failed";
         if (mount("scratch", (tree + "/mnt").c_str(), "tmpfs", 0, nullptr) != 0 ||
             mount((dir + "/outside").c_str(), (tree + "/sub/bind").c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-            mount((dir + "/outside/precious").c_str(), (tree + "/sub/file.bind").c_str(), nullptr, MS_BIND,
-                  nullptr) != 0)
+            mount((dir + "/outside/precious").c_str(), (tree + "/sub/file.bind").c_str(), nullptr, MS_BIND, nullptr) !=
+                0)
           return "SKIP: cannot mount here: " + std::string(strerror(errno));
         { std::ofstream(tree + "/mnt/kept") << "kept"; }
         struct {
           std::string dir, name;
           bool mounted;
         } cases[] = {{tree, "mnt", true},     {tree + "/sub", "bind", true}, {tree + "/sub", "file.bind", true},
-                     {tree, "plain", false},  {tree, "link", false},        {tree + "/plain", "f", false},
+                     {tree, "plain", false},  {tree, "link", false},         {tree + "/plain", "f", false},
                      {tree, "missing", false}};
         for (const auto& c : cases) {
           int fd = open(c.dir.c_str(), O_RDONLY | O_DIRECTORY);
