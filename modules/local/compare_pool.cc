@@ -9,6 +9,7 @@
 
 #include "fsutil.h"
 #include "morvel/utils/log.h"
+#include "settings.h"
 
 namespace local {
 
@@ -46,18 +47,30 @@ void Pause() {
 
 }  // namespace
 
-int ChosenCompareThreads() {
+driverbottom::Error ReadCompareThreads(int& threads) {
   const char* chosen = std::getenv("MORVEL_LOCAL_COMPARE");
-  if (chosen != nullptr && std::strcmp(chosen, "serial") == 0) return 0;
-  if (chosen != nullptr && *chosen != '\0') {
-    char* end = nullptr;
-    long n = std::strtol(chosen, &end, 10);
-    if (*end == '\0' && n >= 0) return static_cast<int>(std::min(n, 16L));
+  long n = 0;
+  if (chosen != nullptr && std::strcmp(chosen, "serial") == 0) {
+    threads = 0;
+  } else if (chosen != nullptr && *chosen != '\0') {
+    if (!ParseWholeNumber(chosen, 16, n))
+      return driverbottom::Error::New(
+          "local: MORVEL_LOCAL_COMPARE must be serial or a number of threads from 0 to 16 (unset or empty: the "
+          "default)");
+    threads = static_cast<int>(n);
+  } else {
+    // The walk itself (opening each source file) is the slower half with two workers: more of
+    // them measured no faster, only busier (docs/performance.md, "Pours").
+    unsigned hardware = std::thread::hardware_concurrency();
+    threads = hardware <= 1 ? 0 : hardware == 2 ? 1 : 2;
   }
-  // The walk itself (opening each source file) is the slower half with two workers: more of
-  // them measured no faster, only busier (docs/performance.md, "Pours").
-  unsigned hardware = std::thread::hardware_concurrency();
-  return hardware <= 1 ? 0 : hardware == 2 ? 1 : 2;
+  return driverbottom::Error();
+}
+
+int ChosenCompareThreads() {
+  int threads = 0;
+  if (driverbottom::Error err = ReadCompareThreads(threads)) utils::Stop(err.Text());
+  return threads;
 }
 
 // The wrappers put around the log output and the stop hook while tasks are outstanding. On the

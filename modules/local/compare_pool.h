@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "morvel/driverbottom/error.h"
+
 namespace local {
 
 class PoolTask {
@@ -34,10 +36,13 @@ class PoolTask {
   virtual void Discard() = 0;
 };
 
-// From MORVEL_LOCAL_COMPARE: "serial" for none (each file compared on the spot), a number for
-// that many workers (at most 16); unset (or anything else): 2, 1 on two hardware threads, none
-// on one.
+// From MORVEL_LOCAL_COMPARE: "serial" for none (each file compared on the spot), a number from
+// 0 to 16 for that many workers; unset or empty: 2, 1 on two hardware threads, none on one. Any
+// other value stops the program.
 int ChosenCompareThreads();
+
+// The same, or the error that names the variable and the values it takes.
+driverbottom::Error ReadCompareThreads(int& threads);
 
 class ComparePool {
  public:

@@ -63,6 +63,19 @@ void DiscardCopyOnStop(const utils::Stopped& stopped) {
   if (StopHookBelowCopies()) StopHookBelowCopies()(stopped);
 }
 
+// Stops the program for a file of the directory open at dirfd that could not be written: with
+// status 2 when a directory is where the file goes, as the walk stops for a file in the way of a
+// directory; else through the logger (status 1). The copy's summary comes first, so that what
+// was published before the stop (a full disk, say) is told.
+[[noreturn]] void StopWriting(int dirfd, const std::string& name, const driverbottom::Error& error,
+                              const CopyStats* stats) {
+  utils::Logf("local: copied into %s: %d written, %d unchanged, %d bytes",
+              {stats->root, stats->written, stats->unchanged, stats->bytes});
+  struct stat st {};
+  if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) utils::Stop(error.Text());
+  utils::StopThroughLogger(error.Text());
+}
+
 }  // namespace
 
 corebottom::FileDest* BeginCopyInto(const std::string& dir, FileModePolicy policy) {
@@ -223,6 +236,16 @@ void DirectoryDest::PourInto(const std::string& name, corebottom::Reader* reader
       return;
     }
   }
+  if (IsTemporaryName(name)) {
+    const std::string from = source != nullptr ? source->SourcePath() : dir_ + "/" + name;
+    if (plan_ != nullptr) {
+      plan_->reserved.push_back(from);
+    } else {
+      Settle();
+      utils::Logf("local: skipped %s: %s", {from, kTemporaryNameSkipped});
+    }
+    return;
+  }
   if (pool_ != nullptr && compareInPool_) {
     // The same name twice: the second compares with what the first leaves.
     if (std::find(inPool_.begin(), inPool_.end(), name) != inPool_.end()) Settle();
@@ -259,7 +282,7 @@ void DirectoryDest::PourInto(const std::string& name, corebottom::Reader* reader
   if (pending_ != nullptr) {
     StagedFile file;
     WriteResult result = StageFileAt(fd_, dir_, name, reader, policy_, &file);
-    if (result.error) utils::StopThroughLogger(result.error.Text());
+    if (result.error) StopWriting(fd_, name, result.error, stats_);
     if (!result.written) {
       stats_->unchanged++;
       return;
@@ -269,7 +292,7 @@ void DirectoryDest::PourInto(const std::string& name, corebottom::Reader* reader
     return;
   }
   WriteResult result = WriteFileAt(fd_, dir_, name, reader, policy_);
-  if (result.error) utils::StopThroughLogger(result.error.Text());
+  if (result.error) StopWriting(fd_, name, result.error, stats_);
   if (result.written) {
     dirty_ = true;
     stats_->written++;
@@ -377,7 +400,7 @@ void DirectoryDest::Settle() {
 
 void DirectoryDest::ApplyPour(const std::string& name, WriteResult& result, StagedFile& staged) {
   inPool_.pop_front();
-  if (result.error) utils::StopThroughLogger(result.error.Text());
+  if (result.error) StopWriting(fd_, name, result.error, stats_);
   if (result.unchangedFd >= 0) {
     const std::string path = dir_ == "/" ? "/" + name : dir_ + "/" + name;
     if (driverbottom::Error err = SetUnchangedMode(result, path, policy_.mode))

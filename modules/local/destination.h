@@ -28,6 +28,7 @@ struct CopyPlan {
   std::vector<std::string> created;    // directories that would be created (the root too, when missing)
   std::vector<std::string> modesSet;   // unchanged files that would get the fileMode bits
   std::vector<std::string> skipped;    // sources that would be skipped: not regular files
+  std::vector<std::string> reserved;   // sources that would be skipped: named as a temporary file
   std::vector<std::string> leftovers;  // temporary files of interrupted runs that would be removed
   int unchanged = 0;
   size_t bytes = 0;  // of the files that would be written
@@ -56,8 +57,9 @@ class DirectoryDest : public corebottom::FileDest, public corebottom::FinishedDe
                 bool leftoversChecked = false);
   // Writes the file atomically; identical content is left untouched. A source that is not a
   // regular file (a device, a named pipe, a socket, a symbolic link to a directory) is skipped
-  // with a log line naming it. A failure stops the program through the logger with the reason:
-  // nothing half-written is left behind.
+  // with a log line naming it, and so is one whose name is of the form this module gives its
+  // temporary files (which a later run would sweep as a leftover). A failure stops the program
+  // through the logger with the reason: nothing half-written is left behind.
   void PourInto(const std::string& name, corebottom::Reader* reader) override;
   // The sub-directory name, created when missing; a symbolic link is never followed.
   corebottom::RelativeResult Relative(const std::string& name) override;

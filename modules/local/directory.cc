@@ -130,6 +130,8 @@ class directoryEnsurable : public localEnsurable, public corebottom::ChangeDescr
       if (errno == ENOENT) return;  // another run removed it while this one waited
       Fail("cannot open");
     }
+    // A file system mounted at the directory (or in it) is never entered: it is kept.
+    if (IsMountPoint(path_)) return LogKeptMountPoint(path_);
     if (teardown_ == "empty") {
       if (::rmdir(path_.c_str()) == 0) {
         utils::Logf("local: removed the empty directory %s", {path_});
@@ -140,8 +142,13 @@ class directoryEnsurable : public localEnsurable, public corebottom::ChangeDescr
       }
       return;
     }
-    if (driverbottom::Error err = RemoveTree(path_)) utils::StopThroughLogger(err.Text());
-    utils::Logf("local: removed %s and everything in it", {path_});
+    bool kept = false;
+    if (driverbottom::Error err = RemoveTree(path_, &kept)) utils::StopThroughLogger(err.Text());
+    if (kept) {
+      utils::Logf("local: kept %s: it holds a mount point; removed everything else in it", {path_});
+    } else {
+      utils::Logf("local: removed %s and everything in it", {path_});
+    }
   }
 
  private:

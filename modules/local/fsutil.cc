@@ -552,6 +552,8 @@ WriteResult WriteTextAtomically(const std::string& dir, const std::string& name,
   return WriteAtomically(dir, name, &reader);
 }
 
+const char kTemporaryNameSkipped[] = "a name this module keeps for its temporary files";
+
 bool IsTemporaryName(const std::string& name) {
   const size_t prefix = sizeof kTempPrefix - 1;
   if (name.size() == kTempLength && name.compare(0, prefix, kTempPrefix) == 0 &&
@@ -607,18 +609,64 @@ int RemoveLeftovers(int dirfd, const std::string& dirPath) {
     if (::unlinkat(dirfd, name.c_str(), 0) == 0) {
       utils::Logf("local: removed %s, left behind by an interrupted run", {Join(dirPath, name)});
       removed++;
+    } else if (errno != ENOENT) {  // an append-only directory, say: told, never silently kept
+      utils::Logf("local: cannot remove %s, left behind by an interrupted run: %s",
+                  {Join(dirPath, name), SystemError(errno)});
     }
   }
   return removed;
 }
 
-Error RemoveTreeAt(int dirfd, const std::string& dirPath, const std::string& name) {
+#ifndef STATX_ATTR_MOUNT_ROOT
+#define STATX_ATTR_MOUNT_ROOT 0x00002000  // Linux 5.8; older C libraries lack the name
+#endif
+
+bool IsMountPointAt(int dirfd, const std::string& name) {
+  struct stat parent {};
+  struct stat entry {};
+  if (::fstat(dirfd, &parent) != 0 || ::fstatat(dirfd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (entry.st_dev != parent.st_dev) return true;
+  struct statx attributes {};
+  if (::statx(dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE, &attributes) == 0 &&
+      (attributes.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0)
+    return (attributes.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  int at = MountIdAt(dirfd, name), here = MountIdAt(dirfd, ".");
+  return at >= 0 && here >= 0 && at != here;
+}
+
+bool IsMountPoint(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return false;
+  ownedFd parent(::open(slash == 0 ? "/" : path.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return parent.get() >= 0 && IsMountPointAt(parent.get(), path.substr(slash + 1));
+}
+
+int MountIdAt(int dirfd, const std::string& name) {
+  // The handle itself is not wanted, only the mount id that comes with it.
+  alignas(struct file_handle) unsigned char buffer[sizeof(struct file_handle) + 128] = {};
+  auto* handle = reinterpret_cast<struct file_handle*>(buffer);
+  handle->handle_bytes = 128;
+  int mount = -1;
+  if (::name_to_handle_at(dirfd, name.c_str(), handle, &mount, 0) != 0 && errno != EOVERFLOW) return -1;
+  return mount;
+}
+
+void LogKeptMountPoint(const std::string& path) {
+  utils::Logf("local: kept %s: another file system is mounted there", {path});
+}
+
+Error RemoveTreeAt(int dirfd, const std::string& dirPath, const std::string& name, bool* kept) {
   const std::string path = Join(dirPath, name);
   auto failed = [&](const std::string& what, int err) {
     return utils::Errorf("local: cannot remove %s: %s", {what, SystemError(err)});
   };
   struct stat st {};
   if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? Error() : failed(path, errno);
+  if (IsMountPointAt(dirfd, name)) {
+    LogKeptMountPoint(path);
+    if (kept != nullptr) *kept = true;
+    return Error();
+  }
   if (!S_ISDIR(st.st_mode)) {
     if (::unlinkat(dirfd, name.c_str(), 0) != 0 && errno != ENOENT) return failed(path, errno);
     return Error();
@@ -627,14 +675,19 @@ Error RemoveTreeAt(int dirfd, const std::string& dirPath, const std::string& nam
   if (fd.get() < 0) return failed(path, errno);
   std::vector<std::string> names;
   if (!ListNames(fd.get(), names)) return failed(path, errno);
+  bool keptBelow = false;
   for (const std::string& entry : names)
-    if (Error err = RemoveTreeAt(fd.get(), path, entry)) return err;
+    if (Error err = RemoveTreeAt(fd.get(), path, entry, &keptBelow)) return err;
   fd.Reset();
+  if (keptBelow) {
+    if (kept != nullptr) *kept = true;
+    return Error();
+  }
   if (::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return failed(path, errno);
   return Error();
 }
 
-Error RemoveTree(const std::string& path) {
+Error RemoveTree(const std::string& path, bool* kept) {
   std::filesystem::path p(path);
   std::string parent = p.parent_path().string();
   std::string name = p.filename().string();
@@ -643,7 +696,7 @@ Error RemoveTree(const std::string& path) {
     if (errno == ENOENT) return Error();
     return utils::Errorf("local: cannot remove %s: %s", {path, SystemError(errno)});
   }
-  return RemoveTreeAt(fd.get(), parent, name);
+  return RemoveTreeAt(fd.get(), parent, name, kept);
 }
 
 Error SyncDirectory(int fd, const std::string& path) {

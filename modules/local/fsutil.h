@@ -126,21 +126,44 @@ WriteResult WriteTextAtomically(const std::string& dir, const std::string& name,
 // (also the longer form that earlier versions used).
 bool IsTemporaryName(const std::string& name);
 
+// Why a source with such a name is skipped (a sweep of leftovers would remove it), for the log
+// line "local: skipped PATH: WHY" of every destination.
+extern const char kTemporaryNameSkipped[];
+
 // Removes the temporary files an interrupted run left in the directory open at dirfd: regular
 // files with a temporary name, owned by this process's user, with no other link. Logs each one
-// it removes; answers how many.
+// it removes, and each one it cannot remove with the reason; answers how many it removed.
 int RemoveLeftovers(int dirfd, const std::string& dirPath);
 
 // The names RemoveLeftovers would remove, without removing them.
 std::vector<std::string> FindLeftovers(int dirfd);
 
+// Whether the entry name of the directory open at dirfd is where a file system is mounted (its
+// own or a bind mount of a directory or a file, also of the same device): a different device,
+// else the kernel's mount-root attribute (statx), else, on kernels without it, a different mount
+// id than dirfd's. A missing entry is none.
+bool IsMountPointAt(int dirfd, const std::string& name);
+
+// IsMountPointAt for an absolute path (its parent is opened following symbolic links).
+bool IsMountPoint(const std::string& path);
+
+// The id of the mount the entry name of the directory open at dirfd (itself, for ".") is on, as
+// /proc/self/mountinfo numbers them; -1 when the kernel cannot tell. Never follows a link.
+int MountIdAt(int dirfd, const std::string& name);
+
 // Removes the entry name of the directory open at dirfd and, when it is a directory, everything
 // in it, opening every level from its parent's descriptor and never following a symbolic link
 // (a link is removed, not what it points to). A missing entry is no error.
-driverbottom::Error RemoveTreeAt(int dirfd, const std::string& dirPath, const std::string& name);
+// It never crosses into another mounted file system: a mount point in the tree (name itself
+// included) is kept with what is in it, with a log line naming it, and so are the directories
+// above it; kept (when given) then says so.
+driverbottom::Error RemoveTreeAt(int dirfd, const std::string& dirPath, const std::string& name, bool* kept = nullptr);
 
 // RemoveTreeAt for an absolute path (its parent is opened following symbolic links).
-driverbottom::Error RemoveTree(const std::string& path);
+driverbottom::Error RemoveTree(const std::string& path, bool* kept = nullptr);
+
+// The log line of a mount point that a teardown keeps.
+void LogKeptMountPoint(const std::string& path);
 
 // Makes the directory open at fd durable (its entries and renames).
 driverbottom::Error SyncDirectory(int fd, const std::string& path);

@@ -2,11 +2,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -183,3 +188,90 @@ TEST_F(RemoveTree, RemovesEverythingAndFollowsNoLink) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs body in a child process with a mount namespace of its own (the mounts it makes vanish
+// with it); answers what body answers, empty when everything held, or why it could not run.
+std::string InMountNamespace(const std::function<std::string()>& body, bool& skipped) {
+  int out[2];
+  if (pipe(out) != 0) return "pipe failed";
+  pid_t child = fork();
+  if (child == 0) {
+    close(out[0]);
+    std::string said;
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      said = "SKIP: no mount namespace here: " + std::string(strerror(errno));
+    else
+      said = body();
+    (void)!write(out[1], said.data(), said.size());
+    _exit(0);
+  }
+  close(out[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  skipped = said.rfind("SKIP: ", 0) == 0;
+  if (!WIFEXITED(status)) return "the child died";
+  return said;
+}
+
+}  // namespace
+
+// Mount points in a tree, of another device or bind mounts of the same one (of a directory and
+// of a file), are found, and a teardown keeps them with what is in them and their parents.
+TEST_F(RemoveTree, KeepsMountPointsAndWhatIsInThem) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  bool skipped = false;
+  std::string failed = InMountNamespace(
+      [&]() -> std::string {
+        const std::string tree = dir + "/tree";
+        std::filesystem::create_directories(tree + "/mnt");
+        std::filesystem::create_directories(tree + "/sub/bind");
+        std::filesystem::create_directories(tree + "/plain");
+        std::filesystem::create_directories(dir + "/outside");
+        { std::ofstream(dir + "/outside/precious") << "keep"; }
+        { std::ofstream(tree + "/sub/file.bind") << ""; }
+        { std::ofstream(tree + "/plain/f") << "x"; }
+        if (symlink((dir + "/outside").c_str(), (tree + "/link").c_str()) != 0) return "symlink failed";
+        if (mount("scratch", (tree + "/mnt").c_str(), "tmpfs", 0, nullptr) != 0 ||
+            mount((dir + "/outside").c_str(), (tree + "/sub/bind").c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            mount((dir + "/outside/precious").c_str(), (tree + "/sub/file.bind").c_str(), nullptr, MS_BIND, nullptr) !=
+                0)
+          return "SKIP: cannot mount here: " + std::string(strerror(errno));
+        { std::ofstream(tree + "/mnt/kept") << "kept"; }
+        struct {
+          std::string dir, name;
+          bool mounted;
+        } cases[] = {{tree, "mnt", true},     {tree + "/sub", "bind", true}, {tree + "/sub", "file.bind", true},
+                     {tree, "plain", false},  {tree, "link", false},         {tree + "/plain", "f", false},
+                     {tree, "missing", false}};
+        for (const auto& c : cases) {
+          int fd = open(c.dir.c_str(), O_RDONLY | O_DIRECTORY);
+          bool mounted = local::IsMountPointAt(fd, c.name);
+          // The fallback of kernels without the mount-root attribute tells a bind mount too.
+          bool otherMount = local::MountIdAt(fd, c.name) != local::MountIdAt(fd, ".");
+          close(fd);
+          if (mounted != c.mounted) return c.dir + "/" + c.name + ": mount point " + (mounted ? "found" : "missed");
+          if (c.name != "missing" && otherMount != c.mounted) return c.dir + "/" + c.name + ": mount id wrong";
+        }
+        bool kept = false;
+        if (driverbottom::Error err = local::RemoveTree(tree, &kept)) return err.Text();
+        if (!kept) return "kept was not set";
+        if (std::filesystem::exists(tree + "/plain") || std::filesystem::exists(tree + "/link"))
+          return "the rest was not removed";
+        if (Read(tree + "/mnt/kept") != "kept" || Read(dir + "/outside/precious") != "keep")
+          return "a file under a mount point was removed";
+        if (!std::filesystem::is_directory(tree + "/sub")) return "the parent of a mount point was removed";
+        kept = false;
+        if (driverbottom::Error err = local::RemoveTree(tree + "/mnt", &kept)) return err.Text();
+        if (!kept || Read(tree + "/mnt/kept") != "kept") return "a mount point at the root itself was entered";
+        return "";
+      },
+      skipped);
+  if (skipped) GTEST_SKIP() << failed;
+  EXPECT_EQ(failed, "");
+}

@@ -4,7 +4,9 @@
 #include "host.h"
 #include "morvel/driverbottom/driverbottom.h"
 #include "morvel/utils/format.h"
+#include "morvel/utils/log.h"
 #include "policyfile.h"
+#include "settings.h"
 #include "steplogger.h"
 #include "text.h"
 
@@ -15,6 +17,8 @@ extern "C" MORVEL_EXPORT void RegisterWithDriver(driverbottom::Driver* driver, d
     *result = utils::Errorf("the core module (ostrel) must be loaded before local");
     return;
   }
+  // A malformed setting stops the program before any script runs.
+  if (driverbottom::Error err = local::CheckSettings()) utils::Stop(err.Text());
   core.Register->Register("blank", "Directory", local::NewDirectoryKind());
   core.Register->Register("blank", "PolicyFile", local::NewPolicyFileKind());
   core.Register->Register("blank", "Text", local::NewTextKind());

@@ -16,6 +16,7 @@
 
 #include "morvel/utils/log.h"
 #include "morvel/utils/signals.h"
+#include "settings.h"
 
 namespace local {
 
@@ -62,13 +63,20 @@ std::string Holder(int fd) {
 
 }  // namespace
 
-int LockTimeoutSeconds() {
+driverbottom::Error ReadLockTimeout(int& seconds) {
   const char* text = std::getenv("MORVEL_LOCAL_LOCK_TIMEOUT");
-  if (text == nullptr || *text == '\0') return 300;
-  char* end = nullptr;
-  long seconds = std::strtol(text, &end, 10);
-  if (*end != '\0' || seconds < 0 || seconds > 86400) return 300;
-  return static_cast<int>(seconds);
+  long value = 300;
+  if (text != nullptr && *text != '\0' && !ParseWholeNumber(text, 86400, value))
+    return driverbottom::Error::New(
+        "local: MORVEL_LOCAL_LOCK_TIMEOUT must be a whole number of seconds from 0 to 86400 (unset or empty: 300)");
+  seconds = static_cast<int>(value);
+  return driverbottom::Error();
+}
+
+int LockTimeoutSeconds() {
+  int seconds = 300;
+  if (driverbottom::Error err = ReadLockTimeout(seconds)) utils::Stop(err.Text());
+  return seconds;
 }
 
 int LockDirectory(const std::string& path, bool noFollow) {

@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "morvel/driverbottom/error.h"
+
 namespace local {
 
 // Locks the directory at path (an absolute path as the caller cleaned it) and answers its
@@ -20,7 +22,11 @@ namespace local {
 // cannot be opened (ENOENT when it does not exist).
 int LockDirectory(const std::string& path, bool noFollow);
 
-// The seconds a run waits for a lock before it gives up.
+// The seconds a run waits for a lock before it gives up (MORVEL_LOCAL_LOCK_TIMEOUT, a whole
+// number from 0 to 86400; unset or empty: 300). A malformed value stops the program.
 int LockTimeoutSeconds();
+
+// The same, or the error that names the variable and the values it takes.
+driverbottom::Error ReadLockTimeout(int& seconds);
 
 }  // namespace local

@@ -13,6 +13,7 @@
 
 #include "destination.h"
 #include "morvel/utils/log.h"
+#include "settings.h"
 
 namespace local {
 
@@ -28,11 +29,25 @@ size_t BatchLimit() {
 
 }  // namespace
 
+driverbottom::Error ReadDurability(Durability& how) {
+  const char* text = std::getenv("MORVEL_LOCAL_SYNC");
+  if (text == nullptr || *text == '\0' || std::strcmp(text, "syncfs") == 0) {
+    how = Durability::Syncfs;
+  } else if (std::strcmp(text, "each") == 0) {
+    how = Durability::Each;
+  } else if (std::strcmp(text, "threads") == 0) {
+    how = Durability::Threads;
+  } else {
+    return driverbottom::Error::New(
+        "local: MORVEL_LOCAL_SYNC must be syncfs, threads or each (unset or empty: syncfs)");
+  }
+  return driverbottom::Error();
+}
+
 Durability ChosenDurability() {
-  const char* how = std::getenv("MORVEL_LOCAL_SYNC");
-  if (how != nullptr && std::strcmp(how, "each") == 0) return Durability::Each;
-  if (how != nullptr && std::strcmp(how, "threads") == 0) return Durability::Threads;
-  return Durability::Syncfs;
+  Durability how = Durability::Syncfs;
+  if (driverbottom::Error err = ReadDurability(how)) utils::Stop(err.Text());
+  return how;
 }
 
 PendingFiles::PendingFiles(int rootfd, CopyStats* stats, Durability how)

@@ -23,8 +23,12 @@ struct CopyStats;
 
 enum class Durability { Each, Syncfs, Threads };
 
-// From MORVEL_LOCAL_SYNC: "each", "threads", anything else (or unset) syncfs.
+// From MORVEL_LOCAL_SYNC: "each", "threads", "syncfs"; unset or empty: syncfs. Any other value stops the
+// program.
 Durability ChosenDurability();
+
+// The same, or the error that names the variable and the values it takes.
+driverbottom::Error ReadDurability(Durability& how);
 
 // Told when the staged files of one directory have been published (or discarded).
 class StagedOwner {

@@ -1,15 +1,18 @@
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
+#include <cstring>
 #include <set>
 
+#include "fsutil.h"
 #include "plan_local.h"
 
 namespace local {
 
-namespace fs = std::filesystem;
 using corebottom::PlanAction;
 
 std::string OctalMode(unsigned mode) {
@@ -43,21 +46,55 @@ bool PlannedCreated(const std::string& path) { return plannedCreations().count(p
 
 namespace {
 
-// The entries of the tree at root, relative to it, in sorted order; symbolic links are
-// listed, never followed.
-std::vector<std::string> treeEntries(const std::string& root) {
+// The entries of a tree that a teardown would remove, relative to its root, and the mount
+// points it would keep (with the directories above them).
+struct treeWalk {
   std::vector<std::string> entries;
-  std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::none, error);
-       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-    if (PlannedRemoved(it->path().string())) {
-      if (it->is_directory(error) && !it->is_symlink(error)) it.disable_recursion_pending();
+  std::vector<std::string> mounts;
+};
+
+// Walks the directory open at fd (taking it over), which is relative below root; symbolic
+// links are listed, never followed, and no mount point is entered. Answers whether something
+// in it is kept.
+bool walkTree(int fd, const std::string& root, const std::string& relative, treeWalk& walk) {
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  std::vector<std::string> names;
+  while (struct dirent* entry = ::readdir(dir))
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.push_back(entry->d_name);
+  bool kept = false;
+  for (const std::string& name : names) {
+    const std::string rel = relative.empty() ? name : relative + "/" + name;
+    if (PlannedRemoved(root + "/" + rel)) continue;
+    if (IsMountPointAt(::dirfd(dir), name)) {
+      walk.mounts.push_back(rel);
+      kept = true;
       continue;
     }
-    entries.push_back(fs::relative(it->path(), root, error).string());
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+      int sub = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub >= 0 && walkTree(sub, root, rel, walk)) {
+        kept = true;
+        continue;
+      }
+    }
+    walk.entries.push_back(rel);
   }
-  std::sort(entries.begin(), entries.end());
-  return entries;
+  ::closedir(dir);
+  return kept;
+}
+
+treeWalk walkTree(const std::string& root) {
+  treeWalk walk;
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) walkTree(fd, root, "", walk);
+  std::sort(walk.entries.begin(), walk.entries.end());
+  std::sort(walk.mounts.begin(), walk.mounts.end());
+  return walk;
 }
 
 corebottom::Change update(const DirectoryPlanInput& d, const corebottom::PlanQuestion& question) {
@@ -92,15 +129,32 @@ corebottom::Change teardown(const DirectoryPlanInput& d, const corebottom::PlanQ
   corebottom::Change change;
   struct stat st {};
   if (d.teardown == "preserve" || ::lstat(d.path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return change;
-  std::vector<std::string> entries = treeEntries(d.path);
-  if (d.teardown == "empty" && !entries.empty()) return change;  // kept: it is not empty
-  change.Action = PlanAction::REMOVE;
-  change.Fields.push_back({"path", d.path, std::nullopt});
-  PlanRemoved(d.path);
-  if (!entries.empty()) {
+  // A file system mounted there is never entered: the directory is kept.
+  if (IsMountPoint(d.path)) {
+    change.Lists.push_back({"mount points to keep", {d.path}, 1});
+    return change;
+  }
+  treeWalk walk = walkTree(d.path);
+  if (d.teardown == "empty" && (!walk.entries.empty() || !walk.mounts.empty())) return change;  // kept: not empty
+  if (walk.mounts.empty()) {
+    change.Action = PlanAction::REMOVE;
+    change.Fields.push_back({"path", d.path, std::nullopt});
+    PlanRemoved(d.path);
+  } else if (!walk.entries.empty()) {
+    change.Action = PlanAction::CHANGE;  // emptied but for its mount points, and kept
+  }
+  if (!walk.entries.empty()) {
     corebottom::PlanList removed{"entries to remove", {}, 0};
-    for (const std::string& entry : entries) removed.Add(entry, question.ListLimit);
+    for (const std::string& entry : walk.entries) {
+      removed.Add(entry, question.ListLimit);
+      PlanRemoved(d.path + "/" + entry);
+    }
     change.Lists.push_back(removed);
+  }
+  if (!walk.mounts.empty()) {
+    corebottom::PlanList mounts{"mount points to keep", {}, 0};
+    for (const std::string& mount : walk.mounts) mounts.Add(mount, question.ListLimit);
+    change.Lists.push_back(mounts);
   }
   return change;
 }

@@ -47,6 +47,9 @@ class planningPour : public corebottom::PlanningDest, public corebottom::Finishe
     // copy unchanged. Their paths are the source's own, listed whole.
     corebottom::PlanList skipped = listOf("sources to skip (not regular files)", plan_.skipped, "", limit);
     if (skipped.Total > 0) change.Lists.push_back(skipped);
+    corebottom::PlanList reserved =
+        listOf("sources to skip (named as this module's temporary files)", plan_.reserved, "", limit);
+    if (reserved.Total > 0) change.Lists.push_back(reserved);
     return change;
   }
 

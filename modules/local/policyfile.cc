@@ -117,6 +117,12 @@ class policyFileEnsurable : public localEnsurable, public corebottom::ChangeDesc
   void DetermineInitialState(corebottom::ValuePresenter* presenter) override {
     if (!Evaluate()) return;
     struct stat st {};
+    // Its directory is opened as a Directory's path is: never through a symbolic link.
+    const std::string dir = std::filesystem::path(path_).parent_path().string();
+    if (group_ == nullptr && ::lstat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+      tools_->Storage()->Errorf(loc_, "PolicyFile %s: %s exists and is not a directory", {name_, dir});
+      return;
+    }
     if (group_ != nullptr ? !RemoteFileExistsAnywhere(group_, path_) : ::lstat(path_.c_str(), &st) != 0) {
       presenter->NotFound();
       return;
@@ -143,9 +149,10 @@ class policyFileEnsurable : public localEnsurable, public corebottom::ChangeDesc
     if (teardown_ != "delete") return;
     if (group_ != nullptr) return RemoteFileRemove(group_, path_);
     std::filesystem::path path(path_);
-    int dir = LockDirectory(path.parent_path().string(), false);
+    int dir = LockDirectory(path.parent_path().string(), true);
     if (dir < 0) {
       if (errno == ENOENT) return;
+      NotADirectory(path.parent_path().string());
       utils::StopThroughLoggerf("local: cannot remove %s: %s", {path_, SystemError(errno)});
     }
     if (::unlinkat(dir, path.filename().c_str(), 0) == 0) {
@@ -186,12 +193,21 @@ class policyFileEnsurable : public localEnsurable, public corebottom::ChangeDesc
                              onlyWhereMissing);
     std::filesystem::path path(path_);
     const std::string dir = path.parent_path().string();
-    int dirfd = LockDirectory(dir, false);
-    if (dirfd < 0) utils::StopThroughLoggerf("local: cannot write %s: %s", {path_, SystemError(errno)});
+    int dirfd = LockDirectory(dir, true);
+    if (dirfd < 0) {
+      NotADirectory(dir);
+      utils::StopThroughLoggerf("local: cannot write %s: %s", {path_, SystemError(errno)});
+    }
     WriteResult result = WriteTextAt(dirfd, dir, path.filename().string(), contentOf(documents_));
     if (!result.error && result.written) result.error = SyncDirectory(dirfd, dir);
     if (result.error) utils::StopThroughLogger(result.error.Text());
     if (result.written) utils::Logf(what, {path_, documents_.size()});
+  }
+
+  // After LockDirectory failed on dir: stops as a Directory does when dir is a symbolic link
+  // (never followed) or anything else but a directory.
+  static void NotADirectory(const std::string& dir) {
+    if (errno == ELOOP || errno == ENOTDIR) utils::StopThroughLoggerf("local: %s exists and is not a directory", {dir});
   }
 
   // What the file holds with these documents attached.

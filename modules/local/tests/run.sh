@@ -209,8 +209,8 @@ newcase unwritable-destination
 site_script
 mkdir -p "$dest/a.txt"
 deploy scripts site
-check '[ $status = 1 ]' "a write failure ends the run with status 1, got $status"
-check 'grep -q "cannot write $dest/a.txt: a directory is in the way" <<<"$err"' "clear error: $err"
+check '[ $status = 2 ]' "a directory in the way of a file stops the run with status 2, got $status"
+check 'grep -q "cannot write $dest/a.txt: a directory is in the way" <<<"$out$err"' "clear error: $out $err"
 check '[ -z "$(find "$dest" -name ".*morvel-*")" ]' "nothing half-written left behind"
 
 newcase refused-names-and-links-in-destination
@@ -481,6 +481,164 @@ if command -v strace >/dev/null; then
   done
 else
   skip "strace is not installed"
+fi
+
+# A source named as the module's own temporary files is skipped, never deployed: a later run
+# would sweep it as a leftover and write it again, for ever.
+newcase temporary-names-in-source
+copy_script
+reserved=(".morvel-abcdefghij12.tmp" ".a.txt.morvel-Ab12cD")
+for name in "${reserved[@]}"; do printf 'mine\n' >"$work/content/$name"; done
+deploy scripts site
+check '[ $status = 0 ] && [ "$(cat "$dest/a.txt")" = hello ]' "the rest is deployed ($status): $err"
+for name in "${reserved[@]}"; do
+  check '[ ! -e "$dest/$name" ] && grep -qF "local: skipped $work/content/$name: a name this module keeps for its temporary files" <<<"$err"' \
+    "$name is skipped with a log line: $err"
+done
+deploy scripts --check site
+check '[ $status = 0 ]' "the next check finds nothing to do ($status): $out $err"
+deploy scripts --plan --verbose site
+check 'grep -q "named as this module.s temporary files" <<<"$out" && grep -qF "$work/content/.morvel-abcdefghij12.tmp" <<<"$out"' \
+  "the plan lists the skipped sources: $out"
+
+# A PolicyFile whose dir is a symbolic link is refused as a Directory's path is: nothing is
+# written or removed through the link.
+newcase policyfile-dir-is-a-link
+mkdir -p "$work/outside" "$work/out"
+ln -s "$work/outside" "$work/out/link"
+script <<MRVL
+  target site
+    ensure PolicyFile "grants" => grants
+      dir <- "$work/out/link"
+      file <- "policy.json"
+      @teardown delete
+MRVL
+for args in site "--plan site" "--teardown site"; do
+  printf 'theirs\n' >"$work/outside/policy.json"
+  deploy scripts $args
+  check '[ $status != 0 ] && grep -qF "PolicyFile grants: $work/out/link exists and is not a directory" <<<"$out$err"' \
+    "$args: the link is refused ($status): $out $err"
+  check '[ "$(cat "$work/outside/policy.json" 2>&1)" = theirs ]' "$args: nothing changes through the link"
+done
+
+# Teardown never crosses into another file system mounted in the tree, nor into a bind mount
+# (of the same device too): mount points are kept, with what is in them and their parents.
+newcase teardown-keeps-mount-points
+if [ "$(id -u)" != 0 ] || ! unshare -m true 2>/dev/null; then
+  skip "mounting needs root and mount namespaces"
+else
+  mkdir -p "$dest/mnt" "$dest/sub/bind" "$dest/gone/deeper" "$work/outside" "$work/out/empty"
+  printf 'x\n' >"$dest/a.txt"
+  printf 'x\n' >"$dest/sub/other.txt"
+  printf 'x\n' >"$dest/gone/deeper/f"
+  printf 'precious\n' >"$work/outside/precious.txt"
+  script <<MRVL
+  target site
+    ensure Directory "empty"
+      path <- "$work/out/empty"
+      @teardown empty
+    ensure Directory "site"
+      path <- "$dest"
+      @teardown delete
+MRVL
+  # In a mount namespace of its own, so the mounts vanish with it whatever happens.
+  unshare -m --propagation private bash -c '
+    mount -t tmpfs scratch "$1/mnt" && printf "kept\n" >"$1/mnt/kept.txt" &&
+      mount --bind "$2/outside" "$1/sub/bind" && mount -t tmpfs scratch "$2/out/empty" || exit 9
+    cd "$2" && "$3" -d scripts -m "$4" -m "$5" --plan --teardown site >plan.out 2>plan.err
+    "$3" -d scripts -m "$4" -m "$5" --teardown site >down.out 2>down.err
+    echo $? >down.status
+    ls -a "$1/mnt" >mnt.after
+  ' sh "$dest" "$work" "$morvel" "$ostrel" "$localso"
+  status=$(cat "$work/down.status" 2>/dev/null) err=$(cat "$work/down.err" 2>/dev/null) out=$(cat "$work/plan.out" 2>/dev/null)
+  check '[ "$status" = 0 ]' "teardown ends well ($status): $err"
+  check '[ "$(cat "$work/outside/precious.txt")" = precious ] && grep -q kept.txt "$work/mnt.after"' \
+    "nothing under a mount point is removed: $(ls -a "$work/outside") / $(cat "$work/mnt.after")"
+  check '[ ! -e "$dest/a.txt" ] && [ ! -e "$dest/sub/other.txt" ] && [ ! -e "$dest/gone" ]' "the rest is removed: $err"
+  for kept in "$dest/mnt" "$dest/sub/bind" "$work/out/empty"; do
+    check 'grep -qF "local: kept $kept: another file system is mounted there" <<<"$err"' "$kept is kept with a log line: $err"
+  done
+  check 'grep -qF "local: kept $dest: it holds a mount point" <<<"$err"' "the directory above is kept with a line: $err"
+  check 'grep -q "mount points to keep" <<<"$out" && grep -q "sub/bind" <<<"$out" && ! grep -q "precious\|kept.txt" <<<"$out" && grep -q "gone/deeper/f" <<<"$out"' \
+    "the plan keeps the mount points and lists the rest: $out $(cat "$work/plan.err")"
+fi
+
+# A malformed MORVEL_LOCAL_* value stops the run before anything changes (status 2), naming
+# the variable and what it takes; set in the environment or by an environment file.
+newcase malformed-settings
+copy_script
+bad=("MORVEL_LOCAL_COMPARE=abc" "MORVEL_LOCAL_COMPARE=-1" "MORVEL_LOCAL_COMPARE=17" "MORVEL_LOCAL_COMPARE=2 "
+  "MORVEL_LOCAL_SYNC=fsync" "MORVEL_LOCAL_SYNC=Each" "MORVEL_LOCAL_LOCK_TIMEOUT=30s"
+  "MORVEL_LOCAL_LOCK_TIMEOUT=-1" "MORVEL_LOCAL_LOCK_TIMEOUT=2s" "MORVEL_LOCAL_LOCK_TIMEOUT=86401"
+  "MORVEL_LOCAL_LOCK_TIMEOUT=+5" "MORVEL_LOCAL_LOCK_TIMEOUT=99999999999999999999")
+for setting in "${bad[@]}"; do
+  name=${setting%%=*}
+  out=$(cd "$work" && env "$setting" "$morvel" -d scripts -m "$ostrel" -m "$localso" site 2>"$work/stderr")
+  status=$? err=$(cat "$work/stderr")
+  check '[ $status = 2 ] && grep -q "local: $name must be " <<<"$out$err" && [ ! -e "$work/out" ]' \
+    "\"$setting\" stops the run before it changes anything ($status): $out $err"
+done
+printf 'MORVEL_LOCAL_LOCK_TIMEOUT=30s\n' >"$work/scripts/dev.envs"
+deploy scripts -e dev site
+check '[ $status = 2 ] && grep -q "local: MORVEL_LOCAL_LOCK_TIMEOUT must be a whole number of seconds from 0 to 86400" <<<"$out$err" && [ ! -e "$work/out" ]' \
+  "a malformed value from an environment file stops the run ($status): $out $err"
+for setting in MORVEL_LOCAL_COMPARE=serial MORVEL_LOCAL_COMPARE=0 MORVEL_LOCAL_COMPARE=16 MORVEL_LOCAL_COMPARE= \
+  MORVEL_LOCAL_SYNC=syncfs MORVEL_LOCAL_SYNC=each MORVEL_LOCAL_LOCK_TIMEOUT=0 MORVEL_LOCAL_LOCK_TIMEOUT=86400; do
+  rm -rf "$work/out"
+  out=$(cd "$work" && env "$setting" "$morvel" -d scripts -m "$ostrel" -m "$localso" site 2>"$work/stderr")
+  status=$? err=$(cat "$work/stderr")
+  check '[ $status = 0 ] && [ "$(cat "$dest/a.txt")" = hello ]' "\"$setting\" is taken ($status): $out $err"
+done
+
+# What is in the way ends the run with one status, either way round, compared on the spot or
+# in the pool: a directory where a file goes, a file where a directory goes.
+newcase in-the-way
+copy_script
+for compare in serial 2; do
+  for way in "directory:a.txt" "file:sub"; do
+    rm -rf "$work/out" && mkdir -p "$dest"
+    if [ "${way%%:*}" = directory ]; then mkdir "$dest/${way#*:}"; else printf 'x\n' >"$dest/${way#*:}"; fi
+    out=$(cd "$work" && MORVEL_LOCAL_COMPARE=$compare "$morvel" -d scripts -m "$ostrel" -m "$localso" site 2>"$work/stderr")
+    status=$? err=$(cat "$work/stderr")
+    check '[ $status = 2 ] && grep -q "$dest/${way#*:}" <<<"$out$err"' "$compare: a ${way%%:*} in the way of ${way#*:} ends with 2 ($status): $out $err"
+  done
+done
+
+# A full disk stops the copy; the summary still tells what was published before the stop.
+newcase full-disk
+copy_script
+if [ "$(id -u)" != 0 ] || ! unshare -m true 2>/dev/null; then
+  skip "mounting a small file system needs root and mount namespaces"
+else
+  for i in 1 2 3 4 5 6 7 8; do head -c 40000 /dev/zero >"$work/content/big$i"; done
+  mkdir -p "$dest"
+  unshare -m --propagation private bash -c '
+    mount -t tmpfs -o size=128k scratch "$1" || exit 9
+    cd "$2" && "$3" -d scripts -m "$4" -m "$5" site >run.out 2>run.err
+    echo $? >run.status
+  ' sh "$dest" "$work" "$morvel" "$ostrel" "$localso"
+  status=$(cat "$work/run.status" 2>/dev/null) err=$(cat "$work/run.err" 2>/dev/null)
+  check '[ "$status" = 1 ] && grep -q "No space left on device" <<<"$err"' "the full disk stops the run ($status): $err"
+  check 'grep -Eq "local: copied into $dest: [0-9]+ written, 0 unchanged, [0-9]+ bytes" <<<"$err" && [ "$(grep -n "copied into" <<<"$err" | cut -d: -f1)" -lt "$(grep -n "No space" <<<"$err" | cut -d: -f1)" ]' \
+    "the summary comes before the stop: $err"
+fi
+
+# An append-only directory lets a temporary file be made but never removed: the run says so
+# instead of keeping it without a word.
+newcase append-only-directory
+copy_script
+mkdir -p "$dest"
+printf 'old\n' >"$dest/a.txt"
+printf 'half\n' >"$dest/.morvel-abcdefabcdef.tmp"
+if ! chattr +a "$dest" 2>/dev/null; then
+  skip "chattr +a is not supported here"
+else
+  deploy scripts site
+  chattr -a "$dest"
+  check '[ $status = 1 ] && grep -q "local: cannot write $dest/a.txt: Operation not permitted" <<<"$err"' \
+    "the write is refused ($status): $err"
+  check 'grep -qF "local: cannot remove $dest/.morvel-abcdefabcdef.tmp, left behind by an interrupted run: Operation not permitted" <<<"$err"' \
+    "the temporary it cannot remove is told: $err"
 fi
 
 echo "local deployments: $passed checks passed, $failures failed"
