@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -87,7 +88,8 @@ bool Alphanumeric(char c) { return LowerOrDigit(c) || (c >= 'A' && c <= 'Z'); }
 
 constexpr size_t kChunk = 1 << 18;  // the window a source file is read in
 constexpr int kReadAttempts = 3;    // a source that changes while it is read is read this often
-constexpr int kSettleWaits = 20;    // milliseconds, at most, for a change time to lie in the past
+constexpr int kQuietMilliseconds = 20;  // how long ago a source must have changed last, to be read
+constexpr time_t kLately = 3;  // seconds: a source changed this lately is read twice when copied
 
 // Two buffers for each thread that writes files: one for the source, one for the existing file.
 char* SourceBuffer() {
@@ -210,25 +212,38 @@ bool SameVersion(const struct stat& a, const struct stat& b) {
          SameTime(a.st_mtim, b.st_mtim);
 }
 
+std::atomic<void (*)(int, int)>& SourceReadHook() {
+  static std::atomic<void (*)(int, int)> hook{nullptr};
+  return hook;
+}
+
 enum class settled { yes, keepsChanging, failed };
 
-// The status of the file open at fd, taken once its change time lies in the past. A write
-// stamps the change time from the clock's coarse ticks, so a write within the tick of the
-// previous one would leave it as it was; after this, any write moves it. A file changed just now
-// is waited for (a few milliseconds at most); one changed in every tick keeps changing.
+// The status of the file open at fd, taken once its last change lies kQuiet in the past. A write
+// stamps the change time when it begins (from the clock's coarse ticks), so any write that
+// begins after such a status moves it, and one that began before has had kQuiet to end: only a
+// single write call that lasts longer could still land unseen while the file is read. A file
+// changed just now is waited for; one whose change time moves twice while it is waited for
+// keeps changing.
 settled SettledStatus(int fd, struct stat& st) {
-  for (int waited = 0;; waited++) {
+  constexpr int64_t kQuiet = int64_t{kQuietMilliseconds} * 1000000;
+  constexpr int64_t kTick = 5000000;  // more than the coarse clock lags behind
+  struct timespec seen {};
+  int moves = 0;
+  for (int check = 0; check < 8; check++) {
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME_COARSE, &now);  // before the status: a later write is later
     if (::fstat(fd, &st) != 0) return settled::failed;
-    const struct timespec& changed = st.st_ctim;
-    if (changed.tv_sec < now.tv_sec || (changed.tv_sec == now.tv_sec && changed.tv_nsec < now.tv_nsec))
-      return settled::yes;
-    if (changed.tv_sec > now.tv_sec + 1) return settled::yes;  // the clock was set back: no waiting helps
-    if (waited == kSettleWaits) return settled::keepsChanging;
-    struct timespec pause = {0, 1000000};
-    ::nanosleep(&pause, nullptr);
+    const int64_t age = (int64_t{now.tv_sec} - st.st_ctim.tv_sec) * 1000000000 + (now.tv_nsec - st.st_ctim.tv_nsec);
+    if (age > kQuiet) return settled::yes;
+    if (age < -1000000000) return settled::yes;  // the clock was set back: no waiting helps
+    if (check > 0 && !SameTime(seen, st.st_ctim) && ++moves == 2) return settled::keepsChanging;
+    seen = st.st_ctim;
+    const int64_t pause = std::min(kQuiet, kQuiet - age) + kTick;
+    struct timespec rest = {static_cast<time_t>(pause / 1000000000), static_cast<long>(pause % 1000000000)};
+    ::nanosleep(&rest, nullptr);
   }
+  return settled::keepsChanging;
 }
 
 // ---- Extended attributes --------------------------------------------------------------------
@@ -432,8 +447,9 @@ class fileWriter {
       short_ = false;
       if (replacesFile && size == existing_.st_size) OpenExisting();
       if (replacesFile && size == existing_.st_size && existingFd_.get() >= 0) {
-        auto [same, failure] = CompareStretches(src, size, sparse);
+        auto [same, failure] = CompareStretches(src, size, sparse, existingFd_.get(), MayHaveHoles(existing_));
         if (failure != 0) return FailedReading(failure);
+        if (auto hook = SourceReadHook().load()) hook(src, attempt);
         if (same && Unmoved(src, before)) return Unchanged();
         if (same) continue;  // what was compared may be a mix of versions
       }
@@ -447,15 +463,34 @@ class fileWriter {
       ownedFd temp;
       if (Error err = CreateTemporary(temp)) return Failed(err);
       if (Error err = CopyStretches(src, temp.get(), size, sparse)) return Abandon(temp, err.Text());
+      if (auto hook = SourceReadHook().load()) hook(src, attempt);
       if (short_ || !Unmoved(src, before)) {
         Abandon(temp, "");
         continue;
+      }
+      // A write stamps the change time when it begins: one that began before the status was
+      // taken may still have been landing while the file was read. For a file changed lately,
+      // a second reading must find what the first one wrote.
+      if (ChangedLately(before)) {
+        auto [same, failure] = CompareStretches(src, size, sparse, temp.get(), sparse);
+        if (failure != 0) return Abandon(temp, utils::Sprintf("read %s: %s", {source_->SourcePath(), SystemError(failure)}));
+        if (!same || !Unmoved(src, before)) {
+          Abandon(temp, "");
+          continue;
+        }
       }
       return FinishTemporary(temp);
     }
     WriteResult result;
     result.changedWhileRead = true;
     return result;
+  }
+
+  // Whether the source was changed in the last seconds before its status was taken.
+  static bool ChangedLately(const struct stat& before) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return now.tv_sec - before.st_ctim.tv_sec < kLately;
   }
 
   // Whether the source still is the version whose status was taken before reading it.
@@ -468,12 +503,11 @@ class fileWriter {
     return FailedBecause(utils::Sprintf("read %s: %s", {source_->SourcePath(), SystemError(failure)}));
   }
 
-  // Compares size bytes of the source with the existing file of that size, window by window,
-  // skipping the stretches that are holes in both. Answers whether they are the same, and the
-  // errno of a failure to read the source (0: none). A source that ends early differs.
-  std::pair<bool, int> CompareStretches(int src, off_t size, bool sparse) {
-    const int old = existingFd_.get();
-    const bool oldSparse = MayHaveHoles(existing_);
+  // Compares size bytes of the source with the file open at old (of that size), window by
+  // window, skipping the stretches that are holes in both (each asked where it has holes when
+  // its flag is set). Answers whether they are the same, and the errno of a failure to read the
+  // source (0: none). A source that ends early differs.
+  std::pair<bool, int> CompareStretches(int src, off_t size, bool sparse, int old, bool oldSparse) {
     for (off_t at = 0; at < size;) {
       const stretch mine = StretchAt(src, at, size, sparse);
       const stretch theirs = StretchAt(old, at, size, oldSparse);
@@ -581,7 +615,7 @@ class fileWriter {
   Error CreateTemporary(ownedFd& temp) {
     for (int attempt = 0; attempt < 100 && temp.get() < 0; attempt++) {
       temp_ = NewTemporaryName();
-      temp.Reset(::openat(dirfd_, temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+      temp.Reset(::openat(dirfd_, temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
       if (temp.get() < 0 && errno != EEXIST) return FailedBecause(SystemError(errno)).error;
     }
     if (temp.get() < 0) return FailedBecause(SystemError(EEXIST)).error;
@@ -762,6 +796,8 @@ Error SyncStaged(StagedFile& file) {
 }
 
 void PrepareWriterThreads() { ProcessUmask(); }
+
+void SetSourceReadHookForTesting(void (*hook)(int fd, int attempt)) { SourceReadHook() = hook; }
 
 Error PublishStaged(StagedFile& file, bool sync) {
   auto fail = [&](int failure) {

@@ -124,6 +124,11 @@ driverbottom::Error SyncStaged(StagedFile& file);
 // StageFileAt afterwards.
 void PrepareWriterThreads();
 
+// For tests: hook (nullptr: none) is called with the source's descriptor and the attempt
+// (from 0) on the thread that reads a regular source file, after each reading of it (the
+// comparison, or the copy when it differs) and before its status is taken again.
+void SetSourceReadHookForTesting(void (*hook)(int fd, int attempt));
+
 // Gives a staged file its owner, the attributes it keeps, and bits, syncs it again when sync is set (its content must be
 // durable already), closes it and renames it over its name. On failure it is discarded.
 driverbottom::Error PublishStaged(StagedFile& file, bool sync);
