@@ -88,8 +88,7 @@ bool Alphanumeric(char c) { return LowerOrDigit(c) || (c >= 'A' && c <= 'Z'); }
 
 constexpr size_t kChunk = 1 << 18;  // the window a source file is read in
 constexpr int kReadAttempts = 3;    // a source that changes while it is read is read this often
-constexpr int kQuietMilliseconds = 20;  // how long ago a source must have changed last, to be read
-constexpr time_t kLately = 3;  // seconds: a source changed this lately is read twice when copied
+constexpr time_t kLately = 3;       // seconds: a source changed this lately is read twice when copied
 
 // Two buffers for each thread that writes files: one for the source, one for the existing file.
 char* SourceBuffer() {
@@ -215,35 +214,6 @@ bool SameVersion(const struct stat& a, const struct stat& b) {
 std::atomic<void (*)(int, int)>& SourceReadHook() {
   static std::atomic<void (*)(int, int)> hook{nullptr};
   return hook;
-}
-
-enum class settled { yes, keepsChanging, failed };
-
-// The status of the file open at fd, taken once its last change lies kQuiet in the past. A write
-// stamps the change time when it begins (from the clock's coarse ticks), so any write that
-// begins after such a status moves it, and one that began before has had kQuiet to end: only a
-// single write call that lasts longer could still land unseen while the file is read. A file
-// changed just now is waited for; one whose change time moves twice while it is waited for
-// keeps changing.
-settled SettledStatus(int fd, struct stat& st) {
-  constexpr int64_t kQuiet = int64_t{kQuietMilliseconds} * 1000000;
-  constexpr int64_t kTick = 5000000;  // more than the coarse clock lags behind
-  struct timespec seen {};
-  int moves = 0;
-  for (int check = 0; check < 8; check++) {
-    struct timespec now {};
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);  // before the status: a later write is later
-    if (::fstat(fd, &st) != 0) return settled::failed;
-    const int64_t age = (int64_t{now.tv_sec} - st.st_ctim.tv_sec) * 1000000000 + (now.tv_nsec - st.st_ctim.tv_nsec);
-    if (age > kQuiet) return settled::yes;
-    if (age < -1000000000) return settled::yes;  // the clock was set back: no waiting helps
-    if (check > 0 && !SameTime(seen, st.st_ctim) && ++moves == 2) return settled::keepsChanging;
-    seen = st.st_ctim;
-    const int64_t pause = std::min(kQuiet, kQuiet - age) + kTick;
-    struct timespec rest = {static_cast<time_t>(pause / 1000000000), static_cast<long>(pause % 1000000000)};
-    ::nanosleep(&rest, nullptr);
-  }
-  return settled::keepsChanging;
 }
 
 // ---- Extended attributes --------------------------------------------------------------------
@@ -438,9 +408,7 @@ class fileWriter {
     const bool replacesFile = hasExisting_ && S_ISREG(existing_.st_mode);
     for (int attempt = 0; attempt < kReadAttempts; attempt++) {
       struct stat before {};
-      settled status = SettledStatus(src, before);
-      if (status == settled::failed) return FailedReading(errno);
-      if (status == settled::keepsChanging) continue;
+      if (::fstat(src, &before) != 0) return FailedReading(errno);
       const off_t size = before.st_size;
       const bool sparse = MayHaveHoles(before);
       bytes_ = static_cast<size_t>(size);
@@ -468,10 +436,15 @@ class fileWriter {
         Abandon(temp, "");
         continue;
       }
-      // A write stamps the change time when it begins: one that began before the status was
-      // taken may still have been landing while the file was read. For a file changed lately,
-      // a second reading must find what the first one wrote.
+      // A write stamps the change time when it begins (and from the clock's coarse ticks, so
+      // that a write within the tick of the one before leaves it as it was): a write that began
+      // before the status was taken, or just after, may have been landing while the file was
+      // read, unseen. For a file changed lately, a second reading must find what the first one
+      // wrote.
       if (ChangedLately(before)) {
+        // Asking where the holes are waits for a write in progress (file systems take the
+        // file's lock for both), so the second reading sees it whole.
+        ::lseek(src, 0, SEEK_HOLE);
         auto [same, failure] = CompareStretches(src, size, sparse, temp.get(), sparse);
         if (failure != 0) return Abandon(temp, utils::Sprintf("read %s: %s", {source_->SourcePath(), SystemError(failure)}));
         if (!same || !Unmoved(src, before)) {

@@ -91,19 +91,20 @@ class SourceRead : public testing::Test {
   int fd = -1;
 };
 
-// The source was 4 MB when it was opened (as the copy's status says) and is cut short before it
-// is compared with a file of those 4 MB: it is read as it is now, never mapped beyond its end.
+// The source was 4 MB when it was opened (as the copy's status says) and is cut short, at a page
+// boundary, before it is compared with a file of those 4 MB: it is read as it is now, never
+// mapped beyond its end (a read there would end the process by SIGBUS).
 TEST_F(SourceRead, AFileCutShortAfterItWasOpenedIsReadAsItIsNow) {
   const std::string big(4 << 20, 'a');
   Write(src + "/f", big);
   Write(dest + "/f", big);
   openSource reader(src + "/f");
-  ASSERT_EQ(truncate((src + "/f").c_str(), 1000), 0);
+  ASSERT_EQ(truncate((src + "/f").c_str(), 65536), 0);
   local::WriteResult result = local::WriteFileAt(fd, dest, "f", &reader);
   ASSERT_FALSE(result.error) << result.error.Text();
   EXPECT_TRUE(result.written);
-  EXPECT_EQ(result.bytes, 1000u);
-  EXPECT_EQ(Read(dest + "/f"), big.substr(0, 1000));
+  EXPECT_EQ(result.bytes, 65536u);
+  EXPECT_TRUE(Read(dest + "/f") == big.substr(0, 65536));
 }
 
 // What the tests' hook does to a source between its reading and its second status: with
