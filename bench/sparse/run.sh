@@ -58,15 +58,18 @@ MRVL
 
 # measure CMD...: "SECONDS PEAK_KB" of the command, which must succeed.
 measure() {
-  /usr/bin/time -f '%e %M' -o "$work/last.time" "$@" >/dev/null 2>"$work/last.err" || {
+  local start end
+  start=$(date +%s.%N)
+  /usr/bin/time -f '%M' -o "$work/last.time" "$@" >/dev/null 2>"$work/last.err" || {
     echo "failed: $*" >&2
     cat "$work/last.err" >&2
     exit 1
   }
-  cat "$work/last.time"
+  end=$(date +%s.%N)
+  echo "$(echo "$end - $start" | bc) $(cat "$work/last.time")"
 }
-pour() { "$morvel" -d "$work/scripts" -m "$modules/ostrel.so" -m "$modules/local.so" pour; }
-rsync_s() { rsync -aS "$src/" "$work/dest-rsync/"; }
+pour=("$morvel" -d "$work/scripts" -m "$modules/ostrel.so" -m "$modules/local.so" pour)
+rsync_s=(rsync -aS "$src/" "$work/dest-rsync/")
 median() { sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 
 declare -A secs=() peak=()
@@ -74,9 +77,11 @@ for round in $(seq "$runs"); do
   for tool in morvel rsync; do
     rm -rf "$work/dest-$tool"
     sync
-    case $tool in morvel) cmd=pour ;; rsync) cmd=rsync_s ;; esac
     for run in first unchanged; do
-      read -r s m < <(measure $cmd)
+      case $tool in
+        morvel) read -r s m < <(measure "${pour[@]}") ;;
+        rsync) read -r s m < <(measure "${rsync_s[@]}") ;;
+      esac
       secs[$tool-$run]+="$s "
       peak[$tool-$run]+="$m "
     done
@@ -92,7 +97,7 @@ for run in first unchanged; do
   rs=$(tr ' ' '\n' <<<"${secs[rsync-$run]}" | grep . | median)
   mm=$(tr ' ' '\n' <<<"${peak[morvel-$run]}" | grep . | sort -g | tail -1)
   rm_=$(tr ' ' '\n' <<<"${peak[rsync-$run]}" | grep . | sort -g | tail -1)
-  ratio=$(awk -v m="$ms" -v r="$rs" 'BEGIN {printf (r > 0 ? "%.2fx" : "-"), (r > 0 ? m / r : 0)}')
-  printf '| %s | %.2f s | %.2f s | %s | %d MB | %d MB |\n' "$run" "$ms" "$rs" "$ratio" $((mm / 1024)) $((rm_ / 1024))
+  ratio=$(awk -v m="$ms" -v r="$rs" 'BEGIN {printf (r > 0 ? "%.3fx" : "-"), (r > 0 ? m / r : 0)}')
+  printf '| %s | %.3f s | %.3f s | %s | %d MB | %d MB |\n' "$run" "$ms" "$rs" "$ratio" $((mm / 1024)) $((rm_ / 1024))
 done
 echo "on the disk after the copy: morvel $(on_disk "$work/dest-morvel/sparse") KB, rsync -aS $(on_disk "$work/dest-rsync/sparse") KB"
