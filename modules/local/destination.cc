@@ -76,6 +76,16 @@ void DiscardCopyOnStop(const utils::Stopped& stopped) {
   utils::StopThroughLogger(error.Text());
 }
 
+// A source file that changed every time it was read: it is left as it was at the destination,
+// and the source counts it against the copy; a source that cannot count it stops the copy.
+void ChangedWhileRead(corebottom::SourceTrouble* trouble, const std::string& path) {
+  if (trouble != nullptr) {
+    trouble->ChangedWhileRead();
+    return;
+  }
+  utils::StopThroughLoggerf("local: cannot write %s: the source changed while it was read", {path});
+}
+
 }  // namespace
 
 corebottom::FileDest* BeginCopyInto(const std::string& dir, FileModePolicy policy) {
@@ -153,8 +163,9 @@ class keptSource : public corebottom::Reader, public corebottom::SourceFile {
 // each file, made durable there while still private); the rest in turn (ApplyPour).
 class pourTask : public PoolTask {
  public:
-  pourTask(DirectoryDest* dest, std::string name, int kept, const corebottom::SourceFile& source, bool syncEach)
-      : dest_(dest), name_(std::move(name)), source_(kept, source), syncEach_(syncEach) {}
+  pourTask(DirectoryDest* dest, std::string name, int kept, const corebottom::SourceFile& source, bool syncEach,
+           corebottom::SourceTrouble* trouble)
+      : dest_(dest), name_(std::move(name)), source_(kept, source), syncEach_(syncEach), trouble_(trouble) {}
 
   void Run() override {
     result_ = StageFileAt(dest_->fd_, dest_->dir_, name_, &source_, dest_->policy_, &staged_, true);
@@ -163,7 +174,7 @@ class pourTask : public PoolTask {
       if (driverbottom::Error err = SyncStaged(staged_)) result_.error = err;
     }
   }
-  void Apply() override { dest_->ApplyPour(name_, result_, staged_); }
+  void Apply() override { dest_->ApplyPour(name_, result_, staged_, trouble_); }
   void Discard() override {
     source_.Close();
     if (result_.unchangedFd >= 0) ::close(result_.unchangedFd);
@@ -176,6 +187,7 @@ class pourTask : public PoolTask {
   const std::string name_;
   keptSource source_;
   const bool syncEach_;
+  corebottom::SourceTrouble* const trouble_;  // the pourer's reader, which outlives the copy
   WriteResult result_;
   StagedFile staged_;
 };
@@ -252,7 +264,8 @@ void DirectoryDest::PourInto(const std::string& name, corebottom::Reader* reader
     int kept = source != nullptr ? ::fcntl(source->Descriptor(), F_DUPFD_CLOEXEC, 0) : -1;
     if (kept >= 0) {
       inPool_.push_back(name);
-      pool_->Submit(std::make_unique<pourTask>(this, name, kept, *source, pending_ == nullptr));
+      pool_->Submit(std::make_unique<pourTask>(this, name, kept, *source, pending_ == nullptr,
+                                               dynamic_cast<corebottom::SourceTrouble*>(reader)));
       return;
     }
   }
@@ -270,7 +283,7 @@ void DirectoryDest::PourInto(const std::string& name, corebottom::Reader* reader
     }
     if (result.error) {
       plan_->stop = result.error.Text();
-    } else if (result.written) {
+    } else if (result.written || result.changedWhileRead) {  // the copy would try to write it
       plan_->written.push_back(path);
       plan_->bytes += result.bytes;
     } else {
@@ -283,6 +296,7 @@ void DirectoryDest::PourInto(const std::string& name, corebottom::Reader* reader
     StagedFile file;
     WriteResult result = StageFileAt(fd_, dir_, name, reader, policy_, &file);
     if (result.error) StopWriting(fd_, name, result.error, stats_);
+    if (result.changedWhileRead) return ChangedWhileRead(dynamic_cast<corebottom::SourceTrouble*>(reader), path);
     if (!result.written) {
       stats_->unchanged++;
       return;
@@ -293,6 +307,7 @@ void DirectoryDest::PourInto(const std::string& name, corebottom::Reader* reader
   }
   WriteResult result = WriteFileAt(fd_, dir_, name, reader, policy_);
   if (result.error) StopWriting(fd_, name, result.error, stats_);
+  if (result.changedWhileRead) return ChangedWhileRead(dynamic_cast<corebottom::SourceTrouble*>(reader), path);
   if (result.written) {
     dirty_ = true;
     stats_->written++;
@@ -398,9 +413,11 @@ void DirectoryDest::Settle() {
   if (pool_ != nullptr) pool_->Settle();
 }
 
-void DirectoryDest::ApplyPour(const std::string& name, WriteResult& result, StagedFile& staged) {
+void DirectoryDest::ApplyPour(const std::string& name, WriteResult& result, StagedFile& staged,
+                              corebottom::SourceTrouble* trouble) {
   inPool_.pop_front();
   if (result.error) StopWriting(fd_, name, result.error, stats_);
+  if (result.changedWhileRead) return ChangedWhileRead(trouble, dir_ == "/" ? "/" + name : dir_ + "/" + name);
   if (result.unchangedFd >= 0) {
     const std::string path = dir_ == "/" ? "/" + name : dir_ + "/" + name;
     if (driverbottom::Error err = SetUnchangedMode(result, path, policy_.mode))

@@ -73,7 +73,8 @@ class DirectoryDest : public corebottom::FileDest, public corebottom::FinishedDe
   friend class finishTask;
   // What the synchronous path does after comparing or staging one file, for a file the pool
   // handled: the mode of an unchanged file, the counts, the staging or the rename, a stop.
-  void ApplyPour(const std::string& name, WriteResult& result, StagedFile& staged);
+  // A source that changed while it was read is told so through trouble.
+  void ApplyPour(const std::string& name, WriteResult& result, StagedFile& staged, corebottom::SourceTrouble* trouble);
   // Finished's work: the sync of the directory, its closing, the publication at the root.
   void FinishNow();
   // Applies what the pool holds (a no-op without a pool).

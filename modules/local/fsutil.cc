@@ -4,12 +4,15 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -83,8 +86,9 @@ bool Alphanumeric(char c) { return LowerOrDigit(c) || (c >= 'A' && c <= 'Z'); }
 
 // ---- Reading --------------------------------------------------------------------------------
 
-constexpr size_t kChunk = 1 << 18;
-constexpr size_t kMapAtLeast = 1 << 20;  // files this large are compared mapped into memory
+constexpr size_t kChunk = 1 << 18;  // the window a source file is read in
+constexpr int kReadAttempts = 3;    // a source that changes while it is read is read this often
+constexpr time_t kLately = 3;       // seconds: a source changed this lately is read twice when copied
 
 // Two buffers for each thread that writes files: one for the source, one for the existing file.
 char* SourceBuffer() {
@@ -147,6 +151,149 @@ bool CopyPrefix(int from, int to, size_t count) {
     at += n;
   }
   return true;
+}
+
+// pread until size bytes are read; fewer only at the end of the file; -1 (errno set) on failure.
+ssize_t PreadFull(int fd, char* buffer, size_t size, off_t at) {
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = ::pread(fd, buffer + got, size - got, at + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+bool PwriteAll(int fd, const char* data, size_t size, off_t at) {
+  while (size > 0) {
+    ssize_t n = ::pwrite(fd, data, size, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    at += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Whether a file may hold holes: fewer blocks allocated than its size needs. Files that do not
+// are read as data throughout, without asking where their holes are.
+bool MayHaveHoles(const struct stat& st) { return st.st_blocks * 512 < st.st_size; }
+
+// A stretch of a file from some offset: data or a hole, up to end.
+struct stretch {
+  bool hole;
+  off_t end;
+};
+
+// The stretch of the file open at fd that starts at at (below size), by SEEK_DATA and
+// SEEK_HOLE when sparse is set; else, or where the file system cannot tell, data up to size.
+// (It moves the descriptor's offset, which nothing here reads through.)
+stretch StretchAt(int fd, off_t at, off_t size, bool sparse) {
+  if (!sparse) return {false, size};
+  off_t data = ::lseek(fd, at, SEEK_DATA);
+  if (data < 0) return {errno == ENXIO, size};  // ENXIO: no data after at
+  if (data > at) return {true, std::min(data, size)};
+  off_t hole = ::lseek(fd, at, SEEK_HOLE);
+  if (hole <= at) return {false, size};
+  return {false, std::min(hole, size)};
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Whether two statuses of one open file show the same version of it.
+bool SameVersion(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && SameTime(a.st_ctim, b.st_ctim) &&
+         SameTime(a.st_mtim, b.st_mtim);
+}
+
+std::atomic<void (*)(int, int)>& SourceReadHook() {
+  static std::atomic<void (*)(int, int)> hook{nullptr};
+  return hook;
+}
+
+// ---- Extended attributes --------------------------------------------------------------------
+
+// The attributes a replacement keeps of the file it replaces; removable: the new file may have
+// got one of them by itself (an ACL inherited from its directory), which it then loses.
+bool KeptAttribute(std::string_view name) {
+  return name.rfind("user.", 0) == 0 || name.rfind("security.", 0) == 0 || name.rfind("trusted.", 0) == 0 ||
+         name == "system.posix_acl_access";
+}
+bool RemovableAttribute(std::string_view name) { return KeptAttribute(name) && name.rfind("security.", 0) != 0; }
+
+// The names of the attributes of the file open at fd (or, when fd is -1, at path, not
+// following a link); false with errno set on failure (none at all where they are unsupported).
+bool ListAttributes(int fd, const std::string& path, std::vector<std::string>& names) {
+  std::vector<char> list;
+  for (int attempt = 0; attempt < 4; attempt++) {
+    ssize_t size = fd >= 0 ? ::flistxattr(fd, nullptr, 0) : ::llistxattr(path.c_str(), nullptr, 0);
+    if (size < 0) return errno == ENOTSUP;
+    list.resize(static_cast<size_t>(size));
+    ssize_t got = fd >= 0 ? ::flistxattr(fd, list.data(), list.size()) : ::llistxattr(path.c_str(), list.data(), list.size());
+    if (got < 0 && errno == ERANGE) continue;  // grew meanwhile
+    if (got < 0) return false;
+    for (size_t at = 0; at < static_cast<size_t>(got);) {
+      std::string name(list.data() + at);
+      at += name.size() + 1;
+      names.push_back(std::move(name));
+    }
+    return true;
+  }
+  errno = ERANGE;
+  return false;
+}
+
+// The attributes a replacement keeps, read from the file it replaces (fd or path as above);
+// the name that failed in failedName.
+bool ReadKeptAttributes(int fd, const std::string& path, std::vector<std::pair<std::string, std::string>>& out,
+                        std::string& failedName) {
+  std::vector<std::string> names;
+  if (!ListAttributes(fd, path, names)) return false;
+  for (const std::string& name : names) {
+    if (!KeptAttribute(name)) continue;
+    failedName = name;
+    std::string value;
+    for (int attempt = 0;; attempt++) {
+      ssize_t size = fd >= 0 ? ::fgetxattr(fd, name.c_str(), nullptr, 0) : ::lgetxattr(path.c_str(), name.c_str(), nullptr, 0);
+      if (size < 0 && errno == ENODATA) break;  // removed meanwhile
+      if (size < 0) return false;
+      value.resize(static_cast<size_t>(size));
+      ssize_t got = fd >= 0 ? ::fgetxattr(fd, name.c_str(), value.data(), value.size())
+                            : ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+      if (got < 0 && errno == ERANGE && attempt < 3) continue;
+      if (got < 0 && errno == ENODATA) break;
+      if (got < 0) return false;
+      value.resize(static_cast<size_t>(got));
+      out.emplace_back(name, std::move(value));
+      break;
+    }
+  }
+  failedName.clear();
+  return true;
+}
+
+// Gives the file open at fd exactly the kept attributes: those listed, and none other of the
+// removable ones. An error names the attribute.
+Error ApplyKeptAttributes(int fd, const std::vector<std::pair<std::string, std::string>>& attributes) {
+  for (const auto& [name, value] : attributes)
+    if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0)
+      return utils::Errorf("cannot keep its extended attribute %s: %s", {name, SystemError(errno)});
+  std::vector<std::string> present;
+  if (!ListAttributes(fd, "", present))
+    return utils::Errorf("cannot list its extended attributes: %s", {SystemError(errno)});
+  for (const std::string& name : present) {
+    if (!RemovableAttribute(name)) continue;
+    auto kept = std::find_if(attributes.begin(), attributes.end(), [&](const auto& a) { return a.first == name; });
+    if (kept == attributes.end() && ::fremovexattr(fd, name.c_str()) != 0 && errno != ENODATA)
+      return utils::Errorf("cannot remove the extended attribute %s the old file did not have: %s",
+                           {name, SystemError(errno)});
+  }
+  return Error();
 }
 
 mode_t ProcessUmask() {
@@ -219,14 +366,8 @@ class fileWriter {
     if (!hasExisting_ && errno != ENOENT) return FailedBecause(SystemError(errno));
     if (hasExisting_ && S_ISDIR(existing_.st_mode))
       return Failed(utils::Errorf("local: cannot write %s: a directory is in the way", {target_}));
-    if (hasExisting_ && S_ISREG(existing_.st_mode) && SizeMayMatch()) {
-      // Never through a link, never blocking; should the entry be swapped meanwhile, what is
-      // there is compared (a directory or a pipe cannot read the same) and then replaced.
-      // Reading it must not even change its access time (O_NOATIME, where this user may).
-      const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-      existingFd_.Reset(::openat(dirfd_, name_.c_str(), flags | O_NOATIME));
-      if (existingFd_.get() < 0 && errno == EPERM) existingFd_.Reset(::openat(dirfd_, name_.c_str(), flags));
-    }
+    if (source_ != nullptr && S_ISREG(source_->SourceStatus().st_mode)) return RunFromSource();
+    if (hasExisting_ && S_ISREG(existing_.st_mode)) OpenExisting();
     if (existingFd_.get() >= 0) {
       auto [same, err] = CompareInPlace();
       if (err) return Failed(err);
@@ -235,46 +376,183 @@ class fileWriter {
     if (planOnly_) {
       WriteResult result;
       result.written = true;
-      result.bytes = source_ != nullptr && S_ISREG(source_->SourceStatus().st_mode)
-                         ? static_cast<size_t>(source_->SourceStatus().st_size)
-                         : bytes_;
+      result.bytes = bytes_;
       return result;
     }
-    return WriteTemporaryAndRename();
+    ownedFd temp;
+    if (Error err = CreateTemporary(temp)) return Failed(err);
+    if (matched_ > 0 && !CopyPrefix(existingFd_.get(), temp.get(), matched_)) return Abandon(temp, SystemError(errno));
+    if (pending_ > 0 && !WriteAll(temp.get(), SourceBuffer(), pending_)) return Abandon(temp, SystemError(errno));
+    if (Error err = CopyRest(temp.get())) return Abandon(temp, err.Text());
+    return FinishTemporary(temp);
   }
 
  private:
-  bool SizeMayMatch() const {
-    return source_ == nullptr || !S_ISREG(source_->SourceStatus().st_mode) ||
-           source_->SourceStatus().st_size == existing_.st_size;
+  // The file in place, for comparing it and for its attributes. Never through a link, never
+  // blocking; should the entry be swapped meanwhile, what is there is compared (a directory or
+  // a pipe cannot read the same) and then replaced. Reading it must not even change its access
+  // time (O_NOATIME, where this user may). It stays closed when it cannot be opened.
+  void OpenExisting() {
+    if (existingFd_.get() >= 0) return;
+    const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    existingFd_.Reset(::openat(dirfd_, name_.c_str(), flags | O_NOATIME));
+    if (existingFd_.get() < 0 && errno == EPERM) existingFd_.Reset(::openat(dirfd_, name_.c_str(), flags));
   }
 
-  // Reads the source against the existing file. On a difference, pending_ holds the source
-  // bytes read but not yet matched, and matched_ how many bytes before them were the same.
+  // A regular source file: read by pread at explicit offsets, in windows, so that a file cut
+  // short meanwhile can never fault and memory stays bounded; its holes are kept; and it is read
+  // as one version: a file whose status moved between the start and the end of the reading (or
+  // that ended early) is read again, kReadAttempts times in all, then left out.
+  WriteResult RunFromSource() {
+    const int src = source_->Descriptor();
+    const bool replacesFile = hasExisting_ && S_ISREG(existing_.st_mode);
+    for (int attempt = 0; attempt < kReadAttempts; attempt++) {
+      struct stat before {};
+      if (::fstat(src, &before) != 0) return FailedReading(errno);
+      const off_t size = before.st_size;
+      const bool sparse = MayHaveHoles(before);
+      bytes_ = static_cast<size_t>(size);
+      short_ = false;
+      if (replacesFile && size == existing_.st_size) OpenExisting();
+      if (replacesFile && size == existing_.st_size && existingFd_.get() >= 0) {
+        auto [same, failure] = CompareStretches(src, size, sparse, existingFd_.get(), MayHaveHoles(existing_));
+        if (failure != 0) return FailedReading(failure);
+        if (auto hook = SourceReadHook().load()) hook(src, attempt);
+        if (same && Unmoved(src, before)) return Unchanged();
+        if (same) continue;  // what was compared may be a mix of versions
+      }
+      if (planOnly_) {
+        if (!Unmoved(src, before)) continue;
+        WriteResult result;
+        result.written = true;
+        result.bytes = bytes_;
+        return result;
+      }
+      ownedFd temp;
+      if (Error err = CreateTemporary(temp)) return Failed(err);
+      if (Error err = CopyStretches(src, temp.get(), size, sparse)) return Abandon(temp, err.Text());
+      if (auto hook = SourceReadHook().load()) hook(src, attempt);
+      if (short_ || !Unmoved(src, before)) {
+        Abandon(temp, "");
+        continue;
+      }
+      // A write stamps the change time when it begins (and from the clock's coarse ticks, so
+      // that a write within the tick of the one before leaves it as it was): a write that began
+      // before the status was taken, or just after, may have been landing while the file was
+      // read, unseen. For a file changed lately, a second reading must find what the first one
+      // wrote.
+      if (ChangedLately(before)) {
+        // Asking where the holes are waits for a write in progress (file systems take the
+        // file's lock for both), so the second reading sees it whole.
+        ::lseek(src, 0, SEEK_HOLE);
+        auto [same, failure] = CompareStretches(src, size, sparse, temp.get(), sparse);
+        if (failure != 0) return Abandon(temp, utils::Sprintf("read %s: %s", {source_->SourcePath(), SystemError(failure)}));
+        if (!same || !Unmoved(src, before)) {
+          Abandon(temp, "");
+          continue;
+        }
+      }
+      return FinishTemporary(temp);
+    }
+    WriteResult result;
+    result.changedWhileRead = true;
+    return result;
+  }
+
+  // Whether the source was changed in the last seconds before its status was taken.
+  static bool ChangedLately(const struct stat& before) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return now.tv_sec - before.st_ctim.tv_sec < kLately;
+  }
+
+  // Whether the source still is the version whose status was taken before reading it.
+  bool Unmoved(int src, const struct stat& before) const {
+    struct stat after {};
+    return ::fstat(src, &after) == 0 && SameVersion(before, after);
+  }
+
+  WriteResult FailedReading(int failure) {
+    return FailedBecause(utils::Sprintf("read %s: %s", {source_->SourcePath(), SystemError(failure)}));
+  }
+
+  // Compares size bytes of the source with the file open at old (of that size), window by
+  // window, skipping the stretches that are holes in both (each asked where it has holes when
+  // its flag is set). Answers whether they are the same, and the errno of a failure to read the
+  // source (0: none). A source that ends early differs.
+  std::pair<bool, int> CompareStretches(int src, off_t size, bool sparse, int old, bool oldSparse) {
+    for (off_t at = 0; at < size;) {
+      const stretch mine = StretchAt(src, at, size, sparse);
+      const stretch theirs = StretchAt(old, at, size, oldSparse);
+      const off_t end = std::max(std::min(mine.end, theirs.end), at + 1);
+      if (!(mine.hole && theirs.hole)) {
+        for (off_t from = at; from < end;) {
+          const size_t want = static_cast<size_t>(std::min<off_t>(kChunk, end - from));
+          ssize_t n = PreadFull(src, SourceBuffer(), want, from);
+          if (n < 0) return {false, errno};
+          ssize_t m = PreadFull(old, ExistingBuffer(), want, from);
+          if (n != static_cast<ssize_t>(want) || m != n || std::memcmp(SourceBuffer(), ExistingBuffer(), want) != 0)
+            return {false, 0};
+          from += n;
+        }
+      }
+      at = end;
+    }
+    return {true, 0};
+  }
+
+  // Writes size bytes of the source to the new file at fd: its data stretches copied, its holes
+  // left as holes (the file is cut to size at the end). Sets short_ when the source ended early.
+  Error CopyStretches(int src, int fd, off_t size, bool sparse) {
+    for (off_t at = 0; at < size && !short_;) {
+      const stretch next = StretchAt(src, at, size, sparse);
+      const off_t end = std::max(next.end, at + 1);
+      if (!next.hole) {
+        if (Error err = CopyData(src, fd, at, end)) return err;
+      }
+      at = end;
+    }
+    if (sparse && !short_ && ::ftruncate(fd, size) != 0) return Error::New(SystemError(errno));
+    return Error();
+  }
+
+  // Copies the bytes from..to of the source to the same place in fd: in the kernel where it can
+  // (copy_file_range), else by windows of pread and pwrite.
+  Error CopyData(int src, int fd, off_t from, off_t to) {
+    loff_t in = from, out = from;
+    while (in < to && copyRange_) {
+      ssize_t n = ::copy_file_range(src, &in, fd, &out, static_cast<size_t>(to - in), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && in == from && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+        copyRange_ = false;  // not between these files: by hand below
+        break;
+      }
+      if (n < 0) return Error::New(SystemError(errno));
+      if (n == 0) {
+        short_ = true;
+        return Error();
+      }
+    }
+    for (off_t at = in; at < to;) {
+      const size_t want = static_cast<size_t>(std::min<off_t>(kChunk, to - at));
+      ssize_t n = PreadFull(src, SourceBuffer(), want, at);
+      if (n < 0) return Error::New(utils::Sprintf("read %s: %s", {source_->SourcePath(), SystemError(errno)}));
+      if (n > 0 && !PwriteAll(fd, SourceBuffer(), static_cast<size_t>(n), at)) return Error::New(SystemError(errno));
+      if (n < static_cast<ssize_t>(want)) {
+        short_ = true;
+        return Error();
+      }
+      at += n;
+    }
+    return Error();
+  }
+
+  // Reads the source (any reader) against the existing file. On a difference, pending_ holds
+  // the source bytes read but not yet matched, and matched_ how many bytes before them were
+  // the same.
   std::pair<bool, Error> CompareInPlace() {
     char* src = SourceBuffer();
     char* old = ExistingBuffer();
-    if (source_ != nullptr && S_ISREG(source_->SourceStatus().st_mode)) {
-      // Both are regular files of the same size: read exactly that much of each, without
-      // probing for their ends (the source as it was when it was opened).
-      const size_t size = static_cast<size_t>(existing_.st_size);
-      if (size >= kMapAtLeast) {
-        if (std::optional<bool> same = CompareMapped(size)) return {*same, Error()};
-      }
-      while (matched_ < size) {
-        const size_t want = std::min(kChunk, size - matched_);
-        auto [n, err] = ReadFull(reader_, src, want);
-        if (err) return {false, utils::Errorf("local: cannot write %s: %s", {target_, err.Text()})};
-        bytes_ += n;
-        ssize_t m = ReadFull(existingFd_.get(), old, want);
-        if (n != want || m != static_cast<ssize_t>(want) || std::memcmp(src, old, want) != 0) {
-          pending_ = n;
-          return {false, Error()};
-        }
-        matched_ += n;
-      }
-      return {true, Error()};
-    }
     for (;;) {
       auto [n, err] = ReadFull(reader_, src, kChunk);
       if (err) return {false, utils::Errorf("local: cannot write %s: %s", {target_, err.Text()})};
@@ -293,28 +571,6 @@ class fileWriter {
     }
   }
 
-  // Compares size bytes of both files mapped into memory, which spares copying them; the
-  // source's position does not move, so after a difference the copy starts from its beginning.
-  // Answers nothing when they cannot be mapped.
-  std::optional<bool> CompareMapped(size_t size) {
-    void* src = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, source_->Descriptor(), 0);
-    if (src == MAP_FAILED) return std::nullopt;
-    void* old = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, existingFd_.get(), 0);
-    if (old == MAP_FAILED) {
-      ::munmap(src, size);
-      return std::nullopt;
-    }
-    ::madvise(src, size, MADV_SEQUENTIAL);
-    ::madvise(old, size, MADV_SEQUENTIAL);
-    // A file cut short while mapped would fault: the sizes were checked just before, and a
-    // destination file is only ever replaced by rename, never truncated, by this module.
-    bool same = std::memcmp(src, old, size) == 0;
-    ::munmap(src, size);
-    ::munmap(old, size);
-    if (same) bytes_ = size;
-    return same;
-  }
-
   WriteResult Unchanged() {
     WriteResult result;
     result.bytes = bytes_;
@@ -328,29 +584,34 @@ class fileWriter {
     return result;
   }
 
-  WriteResult WriteTemporaryAndRename() {
-    ownedFd temp;
+  // Creates the temporary file, mode 0600, in temp (its name in temp_).
+  Error CreateTemporary(ownedFd& temp) {
     for (int attempt = 0; attempt < 100 && temp.get() < 0; attempt++) {
       temp_ = NewTemporaryName();
-      temp.Reset(::openat(dirfd_, temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-      if (temp.get() < 0 && errno != EEXIST) return FailedBecause(SystemError(errno));
+      temp.Reset(::openat(dirfd_, temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+      if (temp.get() < 0 && errno != EEXIST) return FailedBecause(SystemError(errno)).error;
     }
-    if (temp.get() < 0) return FailedBecause(SystemError(EEXIST));
-    auto fail = [&](const std::string& why) {
-      temp.Reset();
-      ::unlinkat(dirfd_, temp_.c_str(), 0);
-      return FailedBecause(why);
-    };
-    if (matched_ > 0 && !CopyPrefix(existingFd_.get(), temp.get(), matched_)) return fail(SystemError(errno));
-    if (pending_ > 0 && !WriteAll(temp.get(), SourceBuffer(), pending_)) return fail(SystemError(errno));
-    if (Error err = CopyRest(temp.get())) return fail(err.Text());
+    if (temp.get() < 0) return FailedBecause(SystemError(EEXIST)).error;
+    return Error();
+  }
+
+  // Closes and removes the temporary file; the failure why.
+  WriteResult Abandon(ownedFd& temp, const std::string& why) {
+    temp.Reset();
+    ::unlinkat(dirfd_, temp_.c_str(), 0);
+    return FailedBecause(why);
+  }
+
+  // The temporary file holds the content: its bits and owner are chosen, then it is staged, or
+  // made durable and published.
+  WriteResult FinishTemporary(ownedFd& temp) {
     StagedFile file;
     file.dirfd = dirfd_;
     file.path = target_;
     file.temp = temp_;
     file.name = name_;
     file.bytes = bytes_;
-    if (Error err = ChooseModeAndOwner(temp.get(), file)) return fail(err.Text());
+    if (Error err = ChooseModeAndOwner(temp.get(), file)) return Abandon(temp, err.Text());
     file.fd = temp.Release();
     WriteResult result;
     result.written = true;
@@ -366,23 +627,8 @@ class fileWriter {
     return result;
   }
 
-  // Everything of the source not read yet, to the end of fd. The source is read from the
-  // position its reader reached (bytes_), never through the descriptor's own offset, which a
-  // duplicate of the descriptor shares.
+  // Everything the reader has not yielded yet, to the end of fd.
   Error CopyRest(int fd) {
-    if (source_ != nullptr && S_ISREG(source_->SourceStatus().st_mode)) {
-      const loff_t from = static_cast<loff_t>(bytes_);
-      loff_t at = from;
-      for (;;) {
-        ssize_t n = ::copy_file_range(source_->Descriptor(), &at, fd, nullptr, 1 << 30, 0);
-        if (n < 0 && errno == EINTR) continue;
-        // Not supported between these files: read and write below, from where the reader is.
-        if (n < 0 && at == from) break;
-        if (n < 0) return Error::New(SystemError(errno));
-        if (n == 0) return Error();
-        bytes_ += static_cast<size_t>(n);
-      }
-    }
     for (;;) {
       auto [n, err] = ReadFull(reader_, SourceBuffer(), kChunk);
       if (err) return err;
@@ -408,6 +654,22 @@ class fileWriter {
     } else {
       file.mode = 0666 & ~ProcessUmask();
     }
+    if (hasExisting_ && S_ISREG(existing_.st_mode)) return ReadAttributesOfExisting(file);
+    return Error();
+  }
+
+  // The ACL and attributes the replacement keeps, from the file it replaces: by its descriptor,
+  // or by its name (never through a link) when this user cannot open it.
+  Error ReadAttributesOfExisting(StagedFile& file) {
+    OpenExisting();
+    const std::string byName =
+        existingFd_.get() >= 0 ? "" : utils::Sprintf("/proc/self/fd/%d/%s", {int64_t{dirfd_}, name_});
+    std::string failedName;
+    if (!ReadKeptAttributes(existingFd_.get(), byName, file.attributes, failedName)) {
+      if (failedName.empty()) return utils::Errorf("cannot read the extended attributes of the file it replaces: %s", {SystemError(errno)});
+      return utils::Errorf("cannot read the extended attribute %s of the file it replaces: %s", {failedName, SystemError(errno)});
+    }
+    file.keepAttributes = true;
     return Error();
   }
 
@@ -436,6 +698,8 @@ class fileWriter {
   size_t bytes_ = 0;
   size_t matched_ = 0;
   size_t pending_ = 0;
+  bool short_ = false;     // the source ended before its size: it changed
+  bool copyRange_ = true;  // copy_file_range works between these files
   std::string temp_;
 };
 
@@ -506,6 +770,8 @@ Error SyncStaged(StagedFile& file) {
 
 void PrepareWriterThreads() { ProcessUmask(); }
 
+void SetSourceReadHookForTesting(void (*hook)(int fd, int attempt)) { SourceReadHook() = hook; }
+
 Error PublishStaged(StagedFile& file, bool sync) {
   auto fail = [&](int failure) {
     DiscardStaged(file);
@@ -513,6 +779,12 @@ Error PublishStaged(StagedFile& file, bool sync) {
   };
   if (file.chown && ::fchown(file.fd, file.uid, file.gid) != 0)
     utils::Logf("local: %s now belongs to this user: cannot keep its owner: %s", {file.path, SystemError(errno)});
+  if (file.keepAttributes) {
+    if (Error err = ApplyKeptAttributes(file.fd, file.attributes)) {
+      DiscardStaged(file);
+      return utils::Errorf("local: cannot write %s: %s", {file.path, err.Text()});
+    }
+  }
   if (::fchmod(file.fd, file.mode) != 0) return fail(errno);
   if (sync && ::fsync(file.fd) != 0) return fail(errno);
   int fd = file.fd;

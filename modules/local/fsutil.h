@@ -52,9 +52,19 @@ struct WriteResult {
   // With deferred effects, when modeSet: the unchanged file, still open, for SetUnchangedMode
   // (which closes it; the caller closes it itself should it not call that).
   int unchangedFd = -1;
+  // The source (a SourceFile) changed every time it was read: nothing was written, the file in
+  // place is as it was, and error is empty (the caller decides what it costs).
+  bool changedWhileRead = false;
 };
 
 // Writes what reader yields to the entry name of the directory open at dirfd, atomically.
+//
+// A reader that is a SourceFile over a regular file is read by pread only, in windows of a
+// fixed size (never mapped: a file cut short meanwhile cannot fault, and memory stays bounded
+// whatever the size), and as one version: its size, change and modification times and inode
+// are taken before and after, and a file that changed meanwhile is read again, three times in
+// all, then left out (changedWhileRead). Its holes (SEEK_DATA, SEEK_HOLE) stay holes in the
+// file written, and holes at the same place in both files are not even read when comparing.
 //
 // The existing file is compared in place first: when it already holds the same bytes nothing
 // at all is written (no temporary file; the directory does not change). Otherwise the content
@@ -62,7 +72,10 @@ struct WriteResult {
 // bits and is made durable (fsync) before it is renamed over the name. The bits: those of the
 // policy when fixed; else the existing file's mode and owner are kept; else a new file gets the
 // source's permission bits (when the reader is a SourceFile; without set-id bits) or 0666,
-// masked by the process umask. An unchanged file gets the policy's fixed bits when they differ.
+// masked by the process umask. A replaced regular file also keeps its access ACL and extended
+// attributes (system.posix_acl_access, user.*, security.*, and trusted.* where this process
+// may read them): the replacement gets exactly those, and a failure to give it one is a failure
+// to write it. An unchanged file gets the policy's fixed bits when they differ.
 // A symbolic link at name is replaced, never written through; a directory there is an error.
 // On failure the temporary file is removed and the existing file is left as it was. The caller
 // syncs the directory once its renames are done.
@@ -86,6 +99,10 @@ struct StagedFile {
   gid_t gid = 0;
   dev_t device = 0;  // of its file system
   size_t bytes = 0;
+  // When it replaces a regular file: the ACL and extended attributes it gets when published
+  // (after the owner, which would clear a capability, and before the bits), as names and values.
+  bool keepAttributes = false;
+  std::vector<std::pair<std::string, std::string>> attributes;
 };
 
 // WriteFileAt up to the rename: when the content differs, the written result comes with staged
@@ -107,7 +124,12 @@ driverbottom::Error SyncStaged(StagedFile& file);
 // StageFileAt afterwards.
 void PrepareWriterThreads();
 
-// Gives a staged file its owner and bits, syncs it again when sync is set (its content must be
+// For tests: hook (nullptr: none) is called with the source's descriptor and the attempt
+// (from 0) on the thread that reads a regular source file, after each reading of it (the
+// comparison, or the copy when it differs) and before its status is taken again.
+void SetSourceReadHookForTesting(void (*hook)(int fd, int attempt));
+
+// Gives a staged file its owner, the attributes it keeps, and bits, syncs it again when sync is set (its content must be
 // durable already), closes it and renames it over its name. On failure it is discarded.
 driverbottom::Error PublishStaged(StagedFile& file, bool sync);
 

@@ -354,7 +354,7 @@ check '[ ! -e "$dest/current" ] && grep -q "local: skipped $work/content/current
 newcase killed-run-leftovers
 copy_script
 rm -r "$work/content/"*
-truncate -s 2G "$work/content/big"  # its temporary file is the only one the run makes
+fallocate -l 2G "$work/content/big"  # allocated (a sparse file is copied at once): its temporary file is the only one the run makes
 (cd "$work" && exec "$morvel" -d scripts -m "$ostrel" -m "$localso" site >/dev/null 2>&1) &
 runner=$!
 for _ in $(seq 3000); do

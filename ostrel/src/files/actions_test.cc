@@ -158,6 +158,31 @@ TEST_F(FileVerbs, CopyIntoWhatIsNotADestHolderStops) {
   }
 }
 
+// A destination that finds every file poured into it changed while it read it.
+class changingHolder : public corebottom::DestHolder, public corebottom::FileDest {
+ public:
+  corebottom::FileDest* ObtainDest() override { return this; }
+  void PourInto(const std::string&, corebottom::Reader* reader) override {
+    if (auto* trouble = dynamic_cast<corebottom::SourceTrouble*>(reader)) trouble->ChangedWhileRead();
+  }
+  corebottom::RelativeResult Relative(const std::string&) override { return {}; }
+};
+
+// The copy goes through, then fails at its line, in words of their own for such files.
+TEST_F(FileVerbs, CopyWithFilesThatChangedWhileTheyWereReadIsReportedIncomplete) {
+  auto* copy = ResolvedCopy(
+      services, driverbottom::New<fakes::ConstExpr>(NewDirModel(nullptr, {root + "/site"}), services.At(13), "d"),
+      driverbottom::New<fakes::ConstExpr>(driverbottom::New<changingHolder>(), services.At(15), "dest"));
+  auto previous = utils::SetLogOutput([](std::string_view) {});
+  RunMode(services, copy, 2);
+  RunMode(services, copy, 3);
+  utils::SetLogOutput(previous);
+  ASSERT_EQ(services.reporter.reports.size(), 1u);
+  const std::string want = ": files.copy: 1 files of the source changed while they were read; the copy is incomplete";
+  const std::string& got = services.reporter.reports[0];
+  EXPECT_TRUE(got.size() > want.size() && got.compare(got.size() - want.size(), want.size(), want) == 0) << got;
+}
+
 TEST_F(FileVerbs, CopyWithoutDestinationIsReportedInTheDesiredStateOnly) {
   auto* to = driverbottom::New<fakes::PerModeExpr>(std::map<int, Value>{}, services.At(15));
   auto* copy = ResolvedCopy(

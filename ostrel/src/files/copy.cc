@@ -77,12 +77,17 @@ class copyAction : public corebottom::RealityShifter, public corebottom::Planned
     corebottom::FileDest* dest = model->Dest->ObtainDest();
     if (dest == nullptr) utils::Stopf("%T gave no destination", {model->Dest});
     const size_t missedBefore = MissedFiles();
+    const size_t changedBefore = ChangedFiles();
     model->Src->PourAll(dest);
     if (auto* finished = dynamic_cast<corebottom::FinishedDest*>(dest)) finished->Finished();
     // The rest was poured; a file the source could not open makes the run fail all the same.
     if (size_t missed = MissedFiles() - missedBefore; missed > 0)
       tools_->Reporter()->ReportAtf(loc_, "files.copy: %d files of the source could not be opened; the copy is incomplete",
                                     {missed});
+    // A file that kept changing while it was read was left as it was: one line of its own.
+    if (size_t changed = ChangedFiles() - changedBefore; changed > 0)
+      tools_->Reporter()->ReportAtf(
+          loc_, "files.copy: %d files of the source changed while they were read; the copy is incomplete", {changed});
   }
 
   // The same pour into the destination's planning twin, when it has one; a teardown pours

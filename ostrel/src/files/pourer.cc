@@ -25,7 +25,7 @@ std::string SystemError(const char* operation, const std::string& path, int erro
 
 // The reader handed to a destination: reads the open file until the pourer closes it, and
 // tells what it knows about the file.
-class fileReader : public corebottom::Reader, public corebottom::SourceFile {
+class fileReader : public corebottom::Reader, public corebottom::SourceFile, public corebottom::SourceTrouble {
  public:
   fileReader(int fd, std::string path, const struct stat& status)
       : fd_(fd), path_(std::move(path)), status_(status) {}
@@ -42,6 +42,7 @@ class fileReader : public corebottom::Reader, public corebottom::SourceFile {
   const std::string& SourcePath() const override { return path_; }
   const struct stat& SourceStatus() const override { return status_; }
   int Descriptor() const override { return fd_; }
+  void ChangedWhileRead() override;
 
   void Close() {
     if (fd_ >= 0) ::close(fd_);
@@ -55,6 +56,12 @@ class fileReader : public corebottom::Reader, public corebottom::SourceFile {
 };
 
 size_t missedFiles = 0;
+size_t changedFiles = 0;
+
+void fileReader::ChangedWhileRead() {
+  utils::Logf("could not copy %s: it changed while it was read\n", {path_});
+  changedFiles++;
+}
 
 struct entry {
   std::string name;
@@ -170,5 +177,7 @@ void DirectoryPourer::PourOut(const std::string& name, corebottom::FileDest* des
 }
 
 size_t MissedFiles() { return missedFiles; }
+
+size_t ChangedFiles() { return changedFiles; }
 
 }  // namespace files

@@ -41,6 +41,10 @@ class DirectoryPourer : public virtual driverbottom::Object {
 // symbolic link to nothing: a copy that missed one is incomplete.
 size_t MissedFiles();
 
+// How many files poured by the pourers of this process a destination could not read as one
+// version (SourceTrouble::ChangedWhileRead): a copy that has one is incomplete too.
+size_t ChangedFiles();
+
 // A pourer for path, which must be absolute and name an existing directory (symbolic links
 // followed).
 PourerResult NewDirectoryPourer(const std::string& path);

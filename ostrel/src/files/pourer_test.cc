@@ -197,6 +197,34 @@ TEST(PourOut, AVanishedFileIsMissedWithTheReasonALinkToNothingIsNot) {
       << logged[1];
 }
 
+// A destination that finds every file poured into it changed while it read it.
+class changingDest : public corebottom::FileDest {
+ public:
+  void PourInto(const std::string&, corebottom::Reader* reader) override {
+    auto* trouble = dynamic_cast<corebottom::SourceTrouble*>(reader);
+    ASSERT_NE(trouble, nullptr) << "the reader offers SourceTrouble";
+    trouble->ChangedWhileRead();
+  }
+  corebottom::RelativeResult Relative(const std::string&) override { return {}; }
+};
+
+TEST(PourOut, AFileThatChangedWhileItWasReadIsLoggedAndCountedApart) {
+  TempTree tree;
+  tree.File("moving", "content");
+  std::vector<std::string> logged;
+  auto previous = utils::SetLogOutput([&](std::string_view line) { logged.emplace_back(line); });
+  changingDest dest;
+  const size_t missed = MissedFiles(), changed = ChangedFiles();
+  NewDirectoryPourer(tree.root).pourer->PourOut("moving", &dest);
+  utils::SetLogOutput(previous);
+  EXPECT_EQ(ChangedFiles(), changed + 1);
+  EXPECT_EQ(MissedFiles(), missed);
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_NE(logged[0].find("could not copy " + tree.root + "/moving: it changed while it was read\n"),
+            std::string::npos)
+      << logged[0];
+}
+
 TEST(PourAll, StopsWhenTheDestinationCannotNest) {
   TempTree tree;
   tree.Dir("sub");

@@ -48,7 +48,8 @@ class FileDest : public virtual driverbottom::Object {
 // stays open, and the status valid, until PourInto returns. Reading through the descriptor moves
 // the reader's position as Read does. A destination may keep a duplicate of the descriptor and
 // read the file after PourInto returns, by pread or mmap only (never through the shared
-// offset). The file is open without blocking (O_NONBLOCK, which changes nothing for a regular
+// offset; moving the offset with lseek, SEEK_DATA or SEEK_HOLE, to find the file's holes, is
+// allowed: Read then goes on from wherever the offset was left). The file is open without blocking (O_NONBLOCK, which changes nothing for a regular
 // file), so that reading one that is not regular (a device, a named pipe, a directory reached
 // through a symbolic link) can never hang.
 class SourceFile : public virtual driverbottom::Object {
@@ -58,6 +59,17 @@ class SourceFile : public virtual driverbottom::Object {
   // The status of the open file (fstat): its type, permission bits and size.
   virtual const struct stat& SourceStatus() const = 0;
   virtual int Descriptor() const = 0;
+};
+
+// Offered by a Reader that is a SourceFile: a destination that could not read the file as one
+// version (its size or change time moved while it read it, every time it tried) calls
+// ChangedWhileRead instead of writing what it read, before the copy is over (possibly after
+// PourInto returned, on the thread that poured). The source logs the file and counts it as one
+// it could not copy: the copy goes on with the rest and fails at its end, as for a file that
+// could not be opened.
+class SourceTrouble : public virtual driverbottom::Object {
+ public:
+  virtual void ChangedWhileRead() = 0;
 };
 
 // Implemented by a destination that wants to know when a source has poured everything it will
