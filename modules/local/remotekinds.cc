@@ -303,6 +303,7 @@ class RemotePlanningDest : public corebottom::PlanningDest, public corebottom::F
       add("files to write", looks[i]->written);
       add("file modes to set", looks[i]->modesSet);
       add("temporary files to remove", looks[i]->leftovers);
+      add("files that would lose their ACL or extended attributes", looks[i]->losingAttributes);
       if (!looks[i]->stop.empty()) change.Lists.push_back({"the copy would stop with", {looks[i]->stop}, 1});
       if (!change.Lists.empty()) change.Action = corebottom::PlanAction::CHANGE;
       changes[i] = change;

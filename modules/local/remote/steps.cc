@@ -381,6 +381,14 @@ PourLook LookAtPour(Connection& c, const PourTree& tree) {
       look.created.push_back(name);
     }
   }
+  if (!look.written.empty()) {
+    std::string names;
+    for (const std::string& file : look.written) names += file + '\0';
+    ProcessResult attrs = Step(c, {"look-attrs", tree.root}, look.error, names);
+    if (!look.error.empty()) return look;
+    for (size_t at = 0, end; (end = attrs.out.find('\0', at)) != std::string::npos; at = end + 1)
+      look.losingAttributes.push_back(attrs.out.substr(at, end - at));
+  }
   if (!tree.fixedMode) return look;
   std::vector<std::string> modes = {"look-modes", tree.root, Octal(tree.mode)};
   modes.insert(modes.end(), tree.files.begin(), tree.files.end());

@@ -114,6 +114,9 @@ struct PourLook {
   std::vector<std::string> written;
   std::vector<std::string> modesSet;
   std::vector<std::string> leftovers;  // temporaries of interrupted runs it would remove
+  // Files it would replace that have a POSIX ACL or extended attributes, which the new file
+  // does not get (rsync renames a new file over the old one).
+  std::vector<std::string> losingAttributes;
 };
 PourLook LookAtPour(Connection& c, const PourTree& tree);
 

@@ -412,6 +412,33 @@ TEST_F(Transport, APourRemovesTheTemporariesInterruptedRunsLeftAndNothingElse) {
   c.Close();
 }
 
+// rsync renames a new file over a replaced one, so its ACL does not survive a pour: the plan
+// names every file that would lose one, and only those (a new file, an unchanged one, a file
+// without an ACL are not named).
+TEST_F(Transport, APlannedPourNamesTheFilesThatWouldLoseTheirAcl) {
+  Connection c = To(1);
+  const std::string root = hosts->Root() + "/acl";
+  const std::string stage = hosts->Scratch() + "/aclstage";
+  std::filesystem::create_directories(stage);
+  for (const char* name : {"guarded", "plain", "same"}) std::ofstream(stage + "/" + name) << "v1\n";
+  remote::PourTree tree{root, stage, {}, {"guarded", "plain", "same"}};
+  ASSERT_EQ(remote::EnsureDirectory(c, root, false, 0).error, "");
+  ASSERT_EQ(remote::Pour(c, tree).error, "");
+  // version 2; user::rw-, user:65534:---, group::r--, mask::r--, other::r--
+  const unsigned char acl[] = {2, 0, 0, 0, 1, 0, 6, 0, 0xff, 0xff, 0xff, 0xff, 2, 0, 0, 0, 0xfe, 0xff, 0, 0,
+                               4, 0, 4, 0, 0xff, 0xff, 0xff, 0xff, 0x10, 0, 4, 0, 0xff, 0xff, 0xff, 0xff,
+                               0x20, 0, 4, 0, 0xff, 0xff, 0xff, 0xff};
+  for (const char* name : {"guarded", "same"})
+    if (::setxattr(Inside(1, root + "/" + name).c_str(), "system.posix_acl_access", acl, sizeof acl, 0) != 0)
+      GTEST_SKIP() << "the hosts' tmpfs takes no ACLs here: " << std::strerror(errno);
+  for (const char* name : {"guarded", "plain", "new"}) std::ofstream(stage + "/" + name) << "v2\n";
+  tree.files.push_back("new");
+  remote::PourLook look = remote::LookAtPour(c, tree);
+  ASSERT_EQ(look.error, "");
+  EXPECT_EQ(look.losingAttributes, std::vector<std::string>{"guarded"});
+  c.Close();
+}
+
 TEST_F(Transport, AChangedHostKeyAndAnUnreachableHostFailWithSshsReason) {
   fleettest::SshHosts other(1, 9);
   ASSERT_TRUE(other.Available()) << other.Why();
