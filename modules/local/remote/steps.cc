@@ -33,8 +33,7 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// The status and the mark of a step that found its lock held (see the helper's --no-wait).
-constexpr int kBusy = 75;
+// The mark of a step that found its lock held (see the helper's --no-wait; it exits with 75).
 constexpr char kBusyMark[] = "morvel-busy: ";
 
 // Who holds the lock, when r is a step (or an rsync through the helper) that found it held.
@@ -60,7 +59,7 @@ ProcessResult RunLocking(Connection& c, const std::string& lockDir, Make make, R
   if (lockDir.empty()) return run(make(true));
   ProcessResult r = run(make(false));
   std::string holder = BusyHolder(r);
-  if (holder.empty() || (r.status != kBusy && r.Ok())) return r;
+  if (holder.empty()) return r;
   LogWaiting(c, lockDir, holder);
   return run(make(true));
 }
