@@ -258,8 +258,14 @@ bool IsPourLeftover(const PourTree& tree, const std::string& relative) {
   if (name.size() > 15 && name.compare(name.size() - 14, 8, ".morvel-") == 0) return true;
   // rsync's ".NAME.XXXXXX", for a NAME the source holds in that directory.
   if (name[name.size() - 7] != '.') return false;
+  // rsync cuts NAME to 246 bytes where the whole would be longer than 254.
   const std::string base = name.substr(1, name.size() - 8);
-  return std::find(tree.files.begin(), tree.files.end(), in + base) != tree.files.end();
+  const bool cut = name.size() == 254;
+  return std::any_of(tree.files.begin(), tree.files.end(), [&](const std::string& file) {
+    if (file.size() < in.size() + base.size() || file.compare(0, in.size() + base.size(), in + base) != 0) return false;
+    const std::string rest = file.substr(in.size() + base.size());
+    return rest.empty() || (cut && rest.find('/') == std::string::npos);
+  });
 }
 
 PourResult Pour(Connection& c, const PourTree& tree) {

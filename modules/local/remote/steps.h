@@ -71,7 +71,8 @@ PourResult Pour(Connection& c, const PourTree& tree);
 // Whether relative, a file below tree.root that the machine found to be a regular file of
 // this user with one link and the bits 0600, is a temporary that an interrupted run left:
 // in the root or a directory of the tree, never a name the tree holds, and named as rsync's
-// temporary of a file the tree holds in that directory (".NAME.XXXXXX"), as the helper's
+// temporary of a file the tree holds in that directory (".NAME.XXXXXX", NAME cut to 246 bytes
+// for a longer one, as rsync does), as the helper's
 // (".NAME.morvel-XXXXXX") or as the local module's (".morvel-" 12 letters or digits ".tmp").
 bool IsPourLeftover(const PourTree& tree, const std::string& relative);
 

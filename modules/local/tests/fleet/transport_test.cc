@@ -347,11 +347,14 @@ TEST_F(Transport, ADeleteKeepsTheMountPointsInsideAndWhatTheyHold) {
 // directories it writes, never a name its source holds, and for rsync's pattern only a
 // temporary of a file the source holds there.
 TEST(PourLeftovers, OnlyTemporariesOfThisPourAndNeverASourceName) {
-  remote::PourTree tree{"/srv", "/stage", {"css"}, {"index.html", "css/site.css", ".index.html.Zz9zz9"}};
+  const std::string longName(250, 'n');
+  remote::PourTree tree{"/srv", "/stage", {"css"}, {"index.html", "css/site.css", ".index.html.Zz9zz9", longName}};
   struct Case {
-    const char* relative;
+    std::string relative;
     bool leftover;
   } cases[] = {
+      {"." + longName.substr(0, 246) + ".0ac9gy", true},  // rsync cuts a long name
+      {"." + longName.substr(0, 240) + ".0ac9gy", false},
       {".index.html.Ab3dEf", true},         {"css/.site.css.Q1w2E3", true},
       {".morvel-abcdefgh0123.tmp", true},  {"css/.p.json.morvel-Xy12Zq", true},
       {".index.html.Zz9zz9", false},        // the source holds that name
