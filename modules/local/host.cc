@@ -1,5 +1,6 @@
 #include "host.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -89,6 +90,9 @@ class hostEnsurable : public localEnsurable, public corebottom::ChangeDescriber 
       std::istringstream words(text);
       for (std::string a; words >> a;) {
         if (std::string bad = remote::CheckAddress(a); !bad.empty()) return Bad(addresses_, bad) != nullptr;
+        // Listed twice, a machine would be worked on twice at once, racing itself for its locks.
+        if (std::find(out.begin(), out.end(), a) != out.end())
+          return Bad(addresses_, "the address " + a + " is listed twice") != nullptr;
         out.push_back(a);
       }
     }

@@ -223,17 +223,32 @@ corebottom::Change PlanDirectoryTearDown(const std::string& machine, const Direc
     change.Lists.push_back({"the teardown would stop with", {d.path + " exists and is not a directory"}, 1});
     return change;
   }
+  // A delete keeps the mount points inside, what is in them and the directories leading to them.
+  auto kept = [&](const std::string& entry) {
+    const std::string full = d.path + "/" + entry;
+    for (const std::string& mount : look.mounts)
+      if (full == mount || full.rfind(mount + "/", 0) == 0 || mount.rfind(full + "/", 0) == 0) return true;
+    return false;
+  };
   std::vector<std::string> entries;
   for (const std::string& entry : look.entries)
-    if (!PlannedGone(machine, d.path, entry)) entries.push_back(entry);
+    if (!PlannedGone(machine, d.path, entry) && (d.teardown == "empty" || !kept(entry))) entries.push_back(entry);
   if (d.teardown == "empty" && !entries.empty()) return change;  // kept: it is not empty
-  change.Action = PlanAction::REMOVE;
-  change.Fields.push_back({"path", d.path, std::nullopt});
-  PlanRemoved(MachinePath(machine, d.path));
+  const bool mounted = d.teardown != "empty" && !look.mounts.empty();
+  change.Action = mounted ? PlanAction::CHANGE : PlanAction::REMOVE;
+  if (!mounted) {
+    change.Fields.push_back({"path", d.path, std::nullopt});
+    PlanRemoved(MachinePath(machine, d.path));
+  }
   if (!entries.empty()) {
     corebottom::PlanList removed{"entries to remove", {}, 0};
     for (const std::string& entry : entries) removed.Add(entry, question.ListLimit);
     change.Lists.push_back(removed);
+  }
+  if (mounted) {
+    corebottom::PlanList mounts{"mount points to keep", {}, 0};
+    for (const std::string& mount : look.mounts) mounts.Add(mount, question.ListLimit);
+    change.Lists.push_back(mounts);
   }
   return change;
 }
@@ -287,6 +302,8 @@ class RemotePlanningDest : public corebottom::PlanningDest, public corebottom::F
       add("directories to create", looks[i]->created);
       add("files to write", looks[i]->written);
       add("file modes to set", looks[i]->modesSet);
+      add("temporary files to remove", looks[i]->leftovers);
+      add("files that would lose their ACL or extended attributes", looks[i]->losingAttributes);
       if (!looks[i]->stop.empty()) change.Lists.push_back({"the copy would stop with", {looks[i]->stop}, 1});
       if (!change.Lists.empty()) change.Action = corebottom::PlanAction::CHANGE;
       changes[i] = change;

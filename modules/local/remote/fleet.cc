@@ -146,6 +146,7 @@ void SendPendingPour() {
     PourResult p = Pour(m.connection, tree);
     StepResult s;
     s.error = p.error;
+    for (const std::string& path : p.leftovers) s.changes.push_back("removed " + path + ", left behind by an interrupted run");
     if (!p.error.empty() && p.written == 0) return s;
     // Every machine says what the pour did, as the local destination does; it is a change
     // only when something was written or a mode was set.

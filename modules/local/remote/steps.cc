@@ -1,10 +1,14 @@
 #include "steps.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <sstream>
 
+#include "morvel/utils/log.h"
 #include "quote.h"
 
 namespace remote {
@@ -29,15 +33,51 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// Runs one helper step; on failure the reason is the helper's (or ssh's) last line.
+// The mark of a step that found its lock held (see the helper's --no-wait; it exits with 75).
+constexpr char kBusyMark[] = "morvel-busy: ";
+
+// Who holds the lock, when r is a step (or an rsync through the helper) that found it held.
+std::string BusyHolder(const ProcessResult& r) {
+  std::istringstream in(r.err);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(kBusyMark, 0) == 0) return line.substr(sizeof kBusyMark - 1);
+  return "";
+}
+
+// Says at once, as a local run does, that machine c waits for the lock of dir. Called from the
+// fan-out's workers, which log nothing else while they run.
+void LogWaiting(Connection& c, const std::string& dir, const std::string& holder) {
+  static std::mutex* lock = new std::mutex;
+  std::lock_guard<std::mutex> hold(*lock);
+  utils::Logf("local: %s: waiting for %s: %s is changing it", {c.Name(), dir, holder});
+}
+
+// Runs argv, built by make(wait), first without waiting for the lock of lockDir (when given):
+// a lock held elsewhere is told with its holder, and then the step runs again, waiting.
+template <class Make, class Run>
+ProcessResult RunLocking(Connection& c, const std::string& lockDir, Make make, Run run) {
+  if (lockDir.empty()) return run(make(true));
+  ProcessResult r = run(make(false));
+  std::string holder = BusyHolder(r);
+  if (holder.empty()) return r;
+  LogWaiting(c, lockDir, holder);
+  return run(make(true));
+}
+
+// Runs one helper step; on failure the reason is the helper's (or ssh's) last line. A step
+// that takes the lock of a directory names it as lockDir.
 ProcessResult Step(Connection& c, std::vector<std::string> operands, std::string& error,
-                   const std::string& input = "") {
+                   const std::string& input = "", const std::string& lockDir = "") {
   ProcessResult r;
   error = c.Open();
   if (!error.empty()) return r;
-  std::vector<std::string> argv = {"sh", "-c", kHelper, "morvel"};
-  argv.insert(argv.end(), operands.begin(), operands.end());
-  r = c.Run(argv, input);
+  auto make = [&](bool wait) {
+    std::vector<std::string> argv = {"sh", "-c", kHelper, "morvel"};
+    if (!wait) argv.push_back("--no-wait");
+    argv.insert(argv.end(), operands.begin(), operands.end());
+    return argv;
+  };
+  r = RunLocking(c, lockDir, make, [&](const std::vector<std::string>& argv) { return c.Run(argv, input); });
   if (!r.Ok()) {
     error = LastLine(r.err);
     if (error.empty()) error = "the remote step " + operands[0] + " exited with status " + std::to_string(r.status);
@@ -94,11 +134,15 @@ StepResult EnsureDirectory(Connection& c, const std::string& path, bool hasMode,
 
 StepResult RemoveDirectory(Connection& c, const std::string& path, const std::string& how) {
   StepResult result;
-  ProcessResult r = Step(c, {"rmdir", path, how}, result.error);
+  ProcessResult r = Step(c, {"rmdir", path, how}, result.error, "", path);
   std::string answer = LastLine(r.out);
   if (answer == "removed")
     result.changes.push_back(how == "empty" ? "removed the empty directory " + path
                                             : "removed " + path + " and everything in it");
+  // A mount point inside (another file system, or a bind mount) is kept with what leads to it.
+  for (const std::string& line : Lines(r.out))
+    if (line.rfind("kept ", 0) == 0) result.notes.push_back(line + ": it is a mount point");
+  if (answer == "emptied") result.changes.push_back("removed everything in " + path + " but the mount points in it");
   // Keeping a directory that is not empty changes nothing: said, but the machine is unchanged.
   if (answer == "kept") result.notes.push_back("kept " + path + ": it is not empty");
   return result;
@@ -107,7 +151,20 @@ StepResult RemoveDirectory(Connection& c, const std::string& path, const std::st
 StepResult WriteFile(Connection& c, const std::string& dir, const std::string& name, const std::string& content,
                      bool& written, bool onlyWhereMissing) {
   StepResult result;
-  ProcessResult r = Step(c, {"write", dir, name, onlyWhereMissing ? "missing" : ""}, result.error, content);
+  written = false;
+  auto swept = [&](const ProcessResult& r) {
+    for (const std::string& line : Lines(r.out))
+      if (line.rfind("swept ", 0) == 0)
+        result.changes.push_back("removed " + line.substr(6) + ", left behind by an interrupted run");
+  };
+  // Compared first, creating nothing: an unchanged file costs the machine no temporary file.
+  if (!onlyWhereMissing) {
+    ProcessResult r = Step(c, {"write", dir, name, "compare"}, result.error, content, dir);
+    swept(r);
+    if (!result.error.empty() || LastLine(r.out) == "unchanged") return result;
+  }
+  ProcessResult r = Step(c, {"write", dir, name, onlyWhereMissing ? "missing" : ""}, result.error, content, dir);
+  swept(r);
   written = result.error.empty() && LastLine(r.out) == "written";
   return result;
 }
@@ -128,10 +185,16 @@ namespace {
 // nothing) and left alone; every other file is written to a temporary name and renamed into
 // place. Without --perms a new file gets the staged bits masked by the remote umask and a
 // replaced one keeps its mode, as locally.
-std::vector<std::string> RsyncArgv(Connection& c, const PourTree& tree, bool dryRun) {
-  std::vector<std::string> receive = {
-      "sh", "-c", kHelper, "morvel", "receive", tree.root, std::to_string(tree.dirs.size())};
+std::vector<std::string> RsyncArgv(Connection& c, const PourTree& tree, bool dryRun, bool wait,
+                                   const std::vector<std::string>& leftovers) {
+  std::vector<std::string> receive = {"sh", "-c", kHelper, "morvel"};
+  if (!wait) receive.push_back("--no-wait");
+  receive.push_back("receive");
+  receive.push_back(tree.root);
+  receive.push_back(std::to_string(tree.dirs.size()));
   receive.insert(receive.end(), tree.dirs.begin(), tree.dirs.end());
+  receive.push_back(std::to_string(leftovers.size()));
+  receive.insert(receive.end(), leftovers.begin(), leftovers.end());
   std::vector<std::string> argv = {"rsync"};
   if (dryRun) argv.push_back("--dry-run");
   for (const char* arg : {"-r", "--checksum", "--protect-args", "--omit-dir-times", "--out-format=%i %l %n", "-e"})
@@ -151,13 +214,74 @@ std::string RsyncFailure(const PourTree& tree, const ProcessResult& r) {
   return why;
 }
 
+// Whether text[at, at + n) is letters and digits only, as mktemp's random part is.
+bool Random(const std::string& text, size_t at, size_t n) {
+  if (at + n > text.size()) return false;
+  for (size_t i = at; i < at + n; i++)
+    if (!std::isalnum(static_cast<unsigned char>(text[i]))) return false;
+  return true;
+}
+
+// Runs the pour's rsync (or its dry run), first without waiting for the lock (see RunLocking).
+ProcessResult RunRsync(Connection& c, const PourTree& tree, bool dryRun, const std::vector<std::string>& leftovers) {
+  return RunLocking(
+      c, tree.root, [&](bool wait) { return RsyncArgv(c, tree, dryRun, wait, leftovers); },
+      [](const std::vector<std::string>& argv) { return RunProcess(argv); });
+}
+
 }  // namespace
+
+// The leftovers of interrupted runs the pour of tree would remove, relative to its root.
+static std::vector<std::string> FindPourLeftovers(Connection& c, const PourTree& tree, std::string& error) {
+  std::vector<std::string> leftovers;
+  ProcessResult found = Step(c, {"look-leftovers", tree.root}, error);
+  for (size_t at = 0, end; error.empty() && (end = found.out.find('\0', at)) != std::string::npos; at = end + 1)
+    if (IsPourLeftover(tree, found.out.substr(at, end - at))) leftovers.push_back(found.out.substr(at, end - at));
+  return leftovers;
+}
+
+bool IsPourLeftover(const PourTree& tree, const std::string& relative) {
+  const size_t slash = relative.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : relative.substr(0, slash);
+  const std::string name = slash == std::string::npos ? relative : relative.substr(slash + 1);
+  const std::string in = dir.empty() ? "" : dir + "/";
+  if (!dir.empty() && std::find(tree.dirs.begin(), tree.dirs.end(), dir) == tree.dirs.end()) return false;
+  if (std::find(tree.files.begin(), tree.files.end(), relative) != tree.files.end()) return false;
+  if (std::find(tree.dirs.begin(), tree.dirs.end(), relative) != tree.dirs.end()) return false;
+  auto lowerOrDigit = [](char ch) { return std::islower(static_cast<unsigned char>(ch)) || std::isdigit(static_cast<unsigned char>(ch)); };
+  // The local module's ".morvel-" 12 letters or digits ".tmp".
+  if (name.size() == 24 && name.compare(0, 8, ".morvel-") == 0 && name.compare(20, 4, ".tmp") == 0 &&
+      std::all_of(name.begin() + 8, name.begin() + 20, lowerOrDigit))
+    return true;
+  if (name.size() < 9 || name[0] != '.' || !Random(name, name.size() - 6, 6)) return false;
+  // ".NAME.morvel-XXXXXX": the helper's, and the local module's of earlier versions.
+  if (name.size() > 15 && name.compare(name.size() - 14, 8, ".morvel-") == 0) return true;
+  // rsync's ".NAME.XXXXXX", for a NAME the source holds in that directory.
+  if (name[name.size() - 7] != '.') return false;
+  // rsync cuts NAME to 246 bytes where the whole would be longer than 254.
+  const std::string base = name.substr(1, name.size() - 8);
+  const bool cut = name.size() == 254;
+  return std::any_of(tree.files.begin(), tree.files.end(), [&](const std::string& file) {
+    if (file.size() < in.size() + base.size() || file.compare(0, in.size() + base.size(), in + base) != 0) return false;
+    const std::string rest = file.substr(in.size() + base.size());
+    return rest.empty() || (cut && rest.find('/') == std::string::npos);
+  });
+}
 
 PourResult Pour(Connection& c, const PourTree& tree) {
   PourResult result;
   result.error = c.Open();
   if (!result.error.empty()) return result;
-  ProcessResult r = RunProcess(RsyncArgv(c, tree, false));
+  // Temporaries of interrupted runs, removed under the lock just before the transfer.
+  std::vector<std::string> leftovers;
+  leftovers = FindPourLeftovers(c, tree, result.error);
+  if (!result.error.empty()) return result;
+  ProcessResult r = RunRsync(c, tree, false, leftovers);
+  for (const std::string& line : Lines(r.err)) {
+    if (line.rfind("morvel-removed: ", 0) != 0) continue;
+    size_t i = std::strtoul(line.c_str() + 16, nullptr, 10);
+    if (i >= 1 && i <= leftovers.size()) result.leftovers.push_back(tree.root + "/" + leftovers[i - 1]);
+  }
   if (!r.Ok()) {
     result.error = RsyncFailure(tree, r);
     return result;
@@ -208,7 +332,8 @@ TreeLook LookAtTree(Connection& c, const std::string& path) {
   TreeLook look;
   ProcessResult r = Step(c, {"look-tree", path}, look.error);
   if (!look.error.empty()) return look;
-  std::vector<std::string> lines = Lines(r.out);
+  std::vector<std::string> lines;
+  for (const std::string& line : Lines(r.out)) (line[0] == '/' ? look.mounts : lines).push_back(line);
   std::string answer = lines.empty() ? "" : lines[0];
   if (answer == "missing") {
     look.kind = TreeLook::Missing;
@@ -243,7 +368,9 @@ PourLook LookAtPour(Connection& c, const PourTree& tree) {
   if (!look.error.empty()) return look;
   // Pour's own command with --dry-run: rsync hands it to its remote side, which then compares
   // exactly as it would before writing, and writes nothing.
-  ProcessResult r = RunProcess(RsyncArgv(c, tree, true));
+  look.leftovers = FindPourLeftovers(c, tree, look.error);
+  if (!look.error.empty()) return look;
+  ProcessResult r = RunRsync(c, tree, true, {});
   if (!r.Ok()) {
     look.stop = RsyncFailure(tree, r);
     return look;
@@ -258,6 +385,14 @@ PourLook LookAtPour(Connection& c, const PourTree& tree) {
       if (!name.empty() && name.back() == '/') name.pop_back();
       look.created.push_back(name);
     }
+  }
+  if (!look.written.empty()) {
+    std::string names;
+    for (const std::string& file : look.written) names += file + '\0';
+    ProcessResult attrs = Step(c, {"look-attrs", tree.root}, look.error, names);
+    if (!look.error.empty()) return look;
+    for (size_t at = 0, end; (end = attrs.out.find('\0', at)) != std::string::npos; at = end + 1)
+      look.losingAttributes.push_back(attrs.out.substr(at, end - at));
   }
   if (!tree.fixedMode) return look;
   std::vector<std::string> modes = {"look-modes", tree.root, Octal(tree.mode)};

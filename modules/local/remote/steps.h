@@ -32,10 +32,13 @@ DirState ExamineDirectory(Connection& c, const std::string& path);
 StepResult Exists(Connection& c, const std::string& path, bool& exists);
 // Creates every missing level; sets the mode bits when hasMode and they differ.
 StepResult EnsureDirectory(Connection& c, const std::string& path, bool hasMode, unsigned mode);
-// how is "empty" or "delete".
+// how is "empty" or "delete"; delete keeps every mount point inside (another file system or a
+// bind mount) and the directories that lead to it, each with a note.
 StepResult RemoveDirectory(Connection& c, const std::string& path, const std::string& how);
-// Writes content to dir/name atomically under the lock of dir; identical content is left alone,
-// and so is anything at all at the path when onlyWhereMissing.
+// Writes content to dir/name atomically under the lock of dir (a dir that is a link is refused);
+// identical content is left alone, compared before anything is created, and so is anything at
+// all at the path when onlyWhereMissing. A replaced file keeps its mode, owner, ACL and extended
+// attributes; a new one gets 0644. Temporaries an interrupted write of the file left are removed.
 StepResult WriteFile(Connection& c, const std::string& dir, const std::string& name, const std::string& content,
                      bool& written, bool onlyWhereMissing = false);
 StepResult RemoveFile(Connection& c, const std::string& path);
@@ -56,11 +59,22 @@ struct PourResult {
   int written = 0;
   int unchanged = 0;
   size_t bytes = 0;
-  std::vector<std::string> modesSet;  // unchanged files that got the fixed mode
+  std::vector<std::string> modesSet;   // unchanged files that got the fixed mode
+  std::vector<std::string> leftovers;  // temporaries of interrupted runs removed (full paths)
 };
 // Sends the tree into its root over rsync, under the lock of root, after refusing links and
-// non-directories where directories go; then, with a fixed mode, sets it where it differs.
+// non-directories where directories go and removing the temporaries interrupted runs left in
+// the directories it writes (see IsPourLeftover); then, with a fixed mode, sets it where it
+// differs. A lock held elsewhere is logged at once with its holder, as locally, and waited for.
 PourResult Pour(Connection& c, const PourTree& tree);
+
+// Whether relative, a file below tree.root that the machine found to be a regular file of
+// this user with one link and the bits 0600, is a temporary that an interrupted run left:
+// in the root or a directory of the tree, never a name the tree holds, and named as rsync's
+// temporary of a file the tree holds in that directory (".NAME.XXXXXX", NAME cut to 246 bytes
+// for a longer one, as rsync does), as the helper's
+// (".NAME.morvel-XXXXXX") or as the local module's (".morvel-" 12 letters or digits ".tmp").
+bool IsPourLeftover(const PourTree& tree, const std::string& relative);
 
 // What plans ask: the same steps, changing nothing on the machine.
 
@@ -78,6 +92,7 @@ DirLook LookAtDirectory(Connection& c, const std::string& path);
 struct TreeLook {
   enum Kind { Missing, Directory, NotDirectory } kind = Missing;
   std::vector<std::string> entries;
+  std::vector<std::string> mounts;  // mount points below the path, absolute: a teardown keeps them
   std::string error;
 };
 TreeLook LookAtTree(Connection& c, const std::string& path);
@@ -99,6 +114,10 @@ struct PourLook {
   std::vector<std::string> created;
   std::vector<std::string> written;
   std::vector<std::string> modesSet;
+  std::vector<std::string> leftovers;  // temporaries of interrupted runs it would remove
+  // Files it would replace that have a POSIX ACL or extended attributes, which the new file
+  // does not get (rsync renames a new file over the old one).
+  std::vector<std::string> losingAttributes;
 };
 PourLook LookAtPour(Connection& c, const PourTree& tree);
 

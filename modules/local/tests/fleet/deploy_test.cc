@@ -485,6 +485,100 @@ TEST_F(FleetDeploy, FindLooksOnEveryHostAndChangesNothing) {
   EXPECT_FALSE(hosts->Exists(2, root));
 }
 
+TEST_F(FleetDeploy, AnUnchangedRunWritesNothingOnAnyMachine) {
+  ASSERT_EQ(Deploy().status, 0);
+  // The root's times move when anything is created or removed in it, a temporary included.
+  auto times = [&](int i) { return hosts->On(i, {"stat", "-c", "%n %i %y %z", root, root + "/policy.json"}); };
+  std::vector<std::string> first;
+  for (int i = 0; i < 3; i++) first.push_back(times(i));
+  Outcome again = Deploy();
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(Summary(again),
+            (std::vector<std::string>{Line(0, "unchanged"), Line(1, "unchanged"), Line(2, "unchanged")}));
+  for (int i = 0; i < 3; i++) EXPECT_EQ(times(i), first[i]) << "machine " << i << " was written to";
+}
+
+TEST_F(FleetDeploy, AMachineWhoseLockIsHeldSaysWhoItWaitsFor) {
+  WriteEnvs({hosts->Address(0)});
+  ASSERT_EQ(Deploy().status, 0);
+  std::ofstream(work + "/content/index.html") << "<h1>waited</h1>\n";
+  pid_t holder = HoldLock(0);
+  pid_t run = Start();
+  const std::string waiting = "local: web " + hosts->Address(0) + ": waiting for " + root + ": ";
+  bool told = false;
+  for (int tries = 0; tries < 1500 && !told; tries++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    told = Slurp(work + "/err").find(waiting) != std::string::npos;
+  }
+  EXPECT_TRUE(told) << "said nothing while it waited: " << Slurp(work + "/err");
+  Release(holder);
+  Outcome done = Wait(run);
+  EXPECT_EQ(done.status, 0) << done.err;
+  std::string line = done.err.substr(done.err.find(waiting));
+  line = line.substr(0, line.find('\n'));
+  EXPECT_EQ(line, waiting + "process " + std::to_string(holder) + " (flock) is changing it");
+  EXPECT_EQ(done.err.find(waiting, done.err.find(waiting) + 1), std::string::npos) << "told more than once: " << done.err;
+  EXPECT_EQ(hosts->Read(0, root + "/index.html"), "<h1>waited</h1>\n");
+}
+
+TEST_F(FleetDeploy, TemporariesOfInterruptedRunsAreRemovedByTheNextRun) {
+  WriteEnvs({hosts->Address(0), hosts->Address(1)});
+  ASSERT_EQ(Deploy().status, 0);
+  // What a killed rsync, a killed policy write and a killed local run leave; and an
+  // operator's file that only looks like one.
+  const std::vector<std::string> left = {root + "/blog/.first.html.Ab3dEf", root + "/.policy.json.morvel-Xy12Zq",
+                                         root + "/css/.morvel-abcdefgh0123.tmp"};
+  for (const std::string& path : left) hosts->On(1, {"install", "-m", "0600", "/dev/null", path});
+  hosts->On(1, {"install", "-m", "0644", "/dev/null", root + "/.index.html.backup"});
+  Outcome plan = Deploy({"--check", "fleet"});
+  EXPECT_EQ(plan.status, 3) << plan.out << plan.err;
+  EXPECT_EQ(LinesWith(plan.out, "      web " + hosts->Address(1) + ": temporary files to remove: 3").size(), 1u)
+      << plan.out;
+  Outcome run = Deploy();
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const std::string& path : left) {
+    EXPECT_FALSE(hosts->Exists(1, path)) << path;
+    EXPECT_NE(run.err.find("local: web " + hosts->Address(1) + ": removed " + path + ", left behind by an interrupted run"),
+              std::string::npos)
+        << run.err;
+  }
+  EXPECT_TRUE(hosts->Exists(1, root + "/.index.html.backup"));
+  EXPECT_EQ(Summary(run), (std::vector<std::string>{Line(0, "unchanged"), Line(1, "changed")}));
+  EXPECT_EQ(Deploy({"--check", "fleet"}).status, 0);
+}
+
+TEST_F(FleetDeploy, ATeardownKeepsAFileSystemMountedInsideAndItsPlanSaysSo) {
+  WriteEnvs({hosts->Address(0)});
+  ASSERT_EQ(Deploy().status, 0);
+  if (hosts->On(0, {"mount", "-t", "tmpfs", "tmpfs", root + "/blog"}).rfind("<failed", 0) == 0)
+    GTEST_SKIP() << "cannot mount inside the host's namespace here";
+  hosts->On(0, {"touch", root + "/blog/held"});
+  Outcome plan = Deploy({"--plan", "--teardown", "fleet"});
+  ASSERT_EQ(plan.status, 0) << plan.out << plan.err;
+  EXPECT_EQ(LinesWith(plan.out, "      web " + hosts->Address(0) + ": mount points to keep: 1").size(), 1u) << plan.out;
+  EXPECT_EQ(plan.out.find("blog/held"), std::string::npos) << "a plan lists what is inside a mount: " << plan.out;
+  Outcome down = Deploy({"--teardown", "fleet"});
+  EXPECT_EQ(down.status, 0) << down.err;
+  EXPECT_NE(down.err.find("local: web " + hosts->Address(0) + ": kept " + root + "/blog: it is a mount point"),
+            std::string::npos)
+      << down.err;
+  EXPECT_TRUE(hosts->Exists(0, root + "/blog/held"));
+  EXPECT_FALSE(hosts->Exists(0, root + "/index.html"));
+  hosts->On(0, {"umount", root + "/blog"});
+}
+
+TEST_F(FleetDeploy, APolicyFileWhoseDirIsALinkIsRefused) {
+  WriteEnvs({hosts->Address(0)});
+  const std::string elsewhere = hosts->Root() + "/elsewhere", link = hosts->Root() + "/link";
+  hosts->On(0, {"mkdir", elsewhere});
+  hosts->On(0, {"ln", "-s", elsewhere, link});
+  Outcome run = DeployScript("    ensure PolicyFile \"grants\" => grants\n      host <- web\n      dir <- \"" + link +
+                             "\"\n      file <- \"policy.json\"\n      @teardown delete\n");
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_EQ(Summary(run), std::vector<std::string>{Line(0, "failed: " + link + " is a symbolic link; refusing to follow it")});
+  EXPECT_FALSE(hosts->Exists(0, elsewhere + "/policy.json")) << "written through the link";
+}
+
 TEST_F(FleetDeploy, ARootFullOfShellCharactersIsDeployedAsThatPath) {
   root = hosts->Root() + "/-x it's \"$(touch pwned)\" `id` ; *";
   WriteEnvs({hosts->Address(0), hosts->Address(1)});
@@ -548,6 +642,8 @@ TEST(FleetScripts, BadHostsAreReportedBeforeAnythingIsReached) {
        "the identity of Host web must be an absolute path: key"},
       {"    ensure Host \"web\" => web\n      addresses <- \"10.0.0.1\"\n      @teardown delete\n",
        "Host web: unknown teardown mode delete (a host is never torn down: use preserve)"},
+      {"    ensure Host \"web\" => web\n      addresses <- \"10.0.0.1, 10.0.0.2 10.0.0.1\"\n      @teardown preserve\n",
+       "Host web: the address 10.0.0.1 is listed twice"},
       {"", "the host of Directory site must be a Host"},
   };
   std::string pattern = fs::temp_directory_path().string() + "/fleetscriptsXXXXXX";

@@ -2,13 +2,17 @@
 // unreachable hosts and the parallel bound.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 
+#include "morvel/utils/log.h"
 #include "remote/connection.h"
 #include "remote/quote.h"
 #include "remote/steps.h"
@@ -93,6 +97,16 @@ class Transport : public ::testing::Test {
     return s;
   }
   Connection To(int i) const { return Connection("web", hosts->Address(i), Settings()); }
+  // A path of host i as this process reaches it, through the host's mount namespace.
+  std::string Inside(int i, const std::string& path) const {
+    return "/proc/" + std::to_string(hosts->Pid(i)) + "/root" + path;
+  }
+  // An extended attribute of a file on host i ("<none>" when it has none of that name).
+  std::string Attribute(int i, const std::string& path, const char* name) const {
+    char value[256];
+    ssize_t n = ::getxattr(Inside(i, path).c_str(), name, value, sizeof value);
+    return n < 0 ? "<none>" : std::string(value, static_cast<size_t>(n));
+  }
 
   static fleettest::SshHosts* hosts;
 };
@@ -253,6 +267,178 @@ TEST_F(Transport, EveryLookSaysWhatItsStepThenDoesAndChangesNothing) {
   hosts->On(0, {"ln", "-s", "/tmp", dir + "/a/new2"});
   pour.dirs.push_back("new2");
   EXPECT_EQ(remote::LookAtPour(c, pour).stop, dir + "/a/new2 is a symbolic link; refusing to follow it");
+  c.Close();
+}
+
+// An unchanged policy file costs the machine nothing: no temporary, so the directory keeps its
+// time; a replaced one keeps what the operator gave the old one (bits, ACL, extended
+// attributes); a directory that is a link is refused, for writing and for removing.
+TEST_F(Transport, APolicyFileIsComparedBeforeAnythingIsMadeAndAReplacedOneKeepsItsAttributes) {
+  Connection c = To(2);
+  const std::string dir = hosts->Root() + "/policy";
+  ASSERT_EQ(remote::EnsureDirectory(c, dir, false, 0).error, "");
+  bool written = false;
+  ASSERT_EQ(remote::WriteFile(c, dir, "p.json", "{}\n", written).error, "");
+  ASSERT_TRUE(written);
+  auto times = [&] { return hosts->On(2, {"stat", "-c", "%n %i %y %z", dir, dir + "/p.json"}); };
+  const std::string before = times();
+  ASSERT_EQ(remote::WriteFile(c, dir, "p.json", "{}\n", written).error, "");
+  EXPECT_FALSE(written);
+  EXPECT_EQ(times(), before) << "an unchanged write touched the directory or the file";
+
+  // A named user denied by the ACL, and attributes of the operator's.
+  const std::string file = dir + "/p.json";
+  // version 2; user::rw-, user:65534:---, group::r--, mask::r--, other::r--
+  const unsigned char acl[] = {2, 0, 0, 0, 1, 0, 6, 0, 0xff, 0xff, 0xff, 0xff, 2, 0, 0, 0, 0xfe, 0xff, 0, 0,
+                               4, 0, 4, 0, 0xff, 0xff, 0xff, 0xff, 0x10, 0, 4, 0, 0xff, 0xff, 0xff, 0xff,
+                               0x20, 0, 4, 0, 0xff, 0xff, 0xff, 0xff};
+  if (::setxattr(Inside(2, file).c_str(), "user.origin", "operator", 8, 0) != 0 ||
+      ::setxattr(Inside(2, file).c_str(), "system.posix_acl_access", acl, sizeof acl, 0) != 0)
+    GTEST_SKIP() << "the hosts' tmpfs takes no extended attributes or ACLs here: " << std::strerror(errno);
+  const std::string aclBefore = Attribute(2, file, "system.posix_acl_access");
+  ASSERT_EQ(remote::WriteFile(c, dir, "p.json", "{\"new\": 1}\n", written).error, "");
+  EXPECT_TRUE(written);
+  EXPECT_EQ(hosts->Read(2, file), "{\"new\": 1}\n");
+  EXPECT_EQ(Attribute(2, file, "user.origin"), "operator");
+  EXPECT_EQ(Attribute(2, file, "system.posix_acl_access"), aclBefore) << "the ACL was dropped";
+  EXPECT_EQ(hosts->On(2, {"stat", "-c", "%a", file}), "644\n");
+
+  hosts->On(2, {"ln", "-s", dir, hosts->Root() + "/policy-link"});
+  const std::string link = hosts->Root() + "/policy-link";
+  EXPECT_EQ(remote::WriteFile(c, link, "p.json", "through\n", written).error,
+            link + " is a symbolic link; refusing to follow it");
+  EXPECT_EQ(remote::RemoveFile(c, link + "/p.json").error, link + " is a symbolic link; refusing to follow it");
+  EXPECT_EQ(hosts->Read(2, file), "{\"new\": 1}\n") << "written or removed through the link";
+  c.Close();
+}
+
+// A delete never crosses into another file system or through a bind mount: both are kept,
+// with the directories that lead to them, and the look of a plan lists them.
+TEST_F(Transport, ADeleteKeepsTheMountPointsInsideAndWhatTheyHold) {
+  Connection c = To(1);
+  const std::string dir = hosts->Root() + "/mounted", outside = hosts->Root() + "/outside";
+  for (const std::string& d : {dir + "/a/mnt", dir + "/bind", dir + "/plain", outside})
+    ASSERT_EQ(remote::EnsureDirectory(c, d, false, 0).error, "");
+  hosts->On(1, {"touch", dir + "/a/file", dir + "/plain/file", outside + "/precious"});
+  if (hosts->On(1, {"mount", "-t", "tmpfs", "tmpfs", dir + "/a/mnt"}).rfind("<failed", 0) == 0 ||
+      hosts->On(1, {"mount", "--bind", outside, dir + "/bind"}).rfind("<failed", 0) == 0)
+    GTEST_SKIP() << "cannot mount inside the host's namespace here";
+  hosts->On(1, {"touch", dir + "/a/mnt/held"});
+
+  remote::TreeLook look = remote::LookAtTree(c, dir);
+  EXPECT_EQ(look.mounts, (std::vector<std::string>{dir + "/a/mnt", dir + "/bind"}));
+  remote::StepResult r = remote::RemoveDirectory(c, dir, "delete");
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.changes, std::vector<std::string>{"removed everything in " + dir + " but the mount points in it"});
+  EXPECT_EQ(r.notes, (std::vector<std::string>{"kept " + dir + "/a/mnt: it is a mount point",
+                                               "kept " + dir + "/bind: it is a mount point"}));
+  EXPECT_TRUE(hosts->Exists(1, outside + "/precious")) << "deleted through a bind mount";
+  EXPECT_TRUE(hosts->Exists(1, dir + "/a/mnt/held")) << "deleted inside another file system";
+  EXPECT_FALSE(hosts->Exists(1, dir + "/a/file"));
+  EXPECT_FALSE(hosts->Exists(1, dir + "/plain"));
+  hosts->On(1, {"umount", dir + "/a/mnt"});
+  hosts->On(1, {"umount", dir + "/bind"});
+  EXPECT_EQ(remote::RemoveDirectory(c, dir, "delete").changes,
+            std::vector<std::string>{"removed " + dir + " and everything in it"});
+  c.Close();
+}
+
+// Which files below a pour's root are temporaries that interrupted runs left: only in the
+// directories it writes, never a name its source holds, and for rsync's pattern only a
+// temporary of a file the source holds there.
+TEST(PourLeftovers, OnlyTemporariesOfThisPourAndNeverASourceName) {
+  const std::string longName(250, 'n');
+  remote::PourTree tree{"/srv", "/stage", {"css"}, {"index.html", "css/site.css", ".index.html.Zz9zz9", longName}};
+  struct Case {
+    std::string relative;
+    bool leftover;
+  } cases[] = {
+      {"." + longName.substr(0, 246) + ".0ac9gy", true},  // rsync cuts a long name
+      {"." + longName.substr(0, 240) + ".0ac9gy", false},
+      {".index.html.Ab3dEf", true},         {"css/.site.css.Q1w2E3", true},
+      {".morvel-abcdefgh0123.tmp", true},  {"css/.p.json.morvel-Xy12Zq", true},
+      {".index.html.Zz9zz9", false},        // the source holds that name
+      {".other.Ab3dEf", false},             // not a file of the source
+      {".site.css.Q1w2E3", false},          // site.css is in css, not in the root
+      {"img/.index.html.Ab3dEf", false},    // a directory the pour does not write
+      {".index.html.Ab3d-f", false},        {".index.html.Ab3dE", false},
+      {".morvel-ABCDEFGH0123.tmp", false}, {"index.html", false},
+      {"css", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(remote::IsPourLeftover(tree, c.relative), c.leftover) << c.relative;
+}
+
+// Temporaries that interrupted runs left (rsync's, the helper's, the local module's) are
+// listed by a plan and removed by the next pour under its lock; look-alikes stay.
+TEST_F(Transport, APourRemovesTheTemporariesInterruptedRunsLeftAndNothingElse) {
+  const int h = 0;
+  Connection c = To(h);
+  const std::string root = hosts->Root() + "/swept";
+  const std::string stage = hosts->Scratch() + "/sweptstage";
+  std::filesystem::create_directories(stage + "/css");
+  std::ofstream(stage + "/index.html") << "<h1>hi</h1>\n";
+  std::ofstream(stage + "/css/site.css") << "h1 {}\n";
+  std::ofstream(stage + "/.index.html.Zz9zz9") << "a source file named like rsync's temporary\n";
+  ::chmod((stage + "/.index.html.Zz9zz9").c_str(), 0600);
+  remote::PourTree tree{root, stage, {"css"}, {"index.html", "css/site.css", ".index.html.Zz9zz9"}};
+  ASSERT_EQ(remote::EnsureDirectory(c, root + "/css", false, 0).error, "");
+  ASSERT_EQ(remote::EnsureDirectory(c, root + "/other", false, 0).error, "");
+  ASSERT_EQ(remote::Pour(c, tree).error, "");
+  const std::vector<std::string> gone = {root + "/.index.html.Ab3dEf", root + "/css/.site.css.morvel-Xy12Zq",
+                                         root + "/.morvel-abcdefgh0123.tmp"};
+  const std::vector<std::string> kept = {root + "/.index.html.backup", root + "/.other.Ab3dEf",
+                                         root + "/other/.index.html.Ab3dEf", root + "/css/.site.css.linked"};
+  for (const std::string& path : gone) hosts->On(h, {"install", "-m", "0600", "/dev/null", path});
+  for (const std::string& path : kept) hosts->On(h, {"install", "-m", "0600", "/dev/null", path});
+  hosts->On(h, {"chmod", "0644", root + "/.index.html.backup"});  // an operator's file
+  hosts->On(h, {"ln", root + "/css/.site.css.linked", root + "/css/.site.css.Hl1nkd"});
+
+  remote::PourLook look = remote::LookAtPour(c, tree);
+  ASSERT_EQ(look.error, "");
+  std::sort(look.leftovers.begin(), look.leftovers.end());
+  EXPECT_EQ(look.leftovers, (std::vector<std::string>{".index.html.Ab3dEf", ".morvel-abcdefgh0123.tmp",
+                                                      "css/.site.css.morvel-Xy12Zq"}));
+  EXPECT_TRUE(hosts->Exists(h, gone[0])) << "a look removed a leftover";
+
+  remote::PourResult poured = remote::Pour(c, tree);
+  ASSERT_EQ(poured.error, "");
+  EXPECT_EQ(poured.written, 0);
+  std::vector<std::string> removed = poured.leftovers, expected = gone;
+  std::sort(removed.begin(), removed.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(removed, expected);
+  for (const std::string& path : gone) EXPECT_FALSE(hosts->Exists(h, path)) << path;
+  for (const std::string& path : kept) EXPECT_TRUE(hosts->Exists(h, path)) << path;
+  EXPECT_TRUE(hosts->Exists(h, root + "/css/.site.css.Hl1nkd")) << "a file with a second link is not a temporary";
+  EXPECT_EQ(hosts->Read(h, root + "/.index.html.Zz9zz9"), "a source file named like rsync's temporary\n");
+  EXPECT_TRUE(remote::Pour(c, tree).leftovers.empty());
+  c.Close();
+}
+
+// rsync renames a new file over a replaced one, so its ACL does not survive a pour: the plan
+// names every file that would lose one, and only those (a new file, an unchanged one, a file
+// without an ACL are not named).
+TEST_F(Transport, APlannedPourNamesTheFilesThatWouldLoseTheirAcl) {
+  Connection c = To(1);
+  const std::string root = hosts->Root() + "/acl";
+  const std::string stage = hosts->Scratch() + "/aclstage";
+  std::filesystem::create_directories(stage);
+  for (const char* name : {"guarded", "plain", "same"}) std::ofstream(stage + "/" + name) << "v1\n";
+  remote::PourTree tree{root, stage, {}, {"guarded", "plain", "same"}};
+  ASSERT_EQ(remote::EnsureDirectory(c, root, false, 0).error, "");
+  ASSERT_EQ(remote::Pour(c, tree).error, "");
+  // version 2; user::rw-, user:65534:---, group::r--, mask::r--, other::r--
+  const unsigned char acl[] = {2, 0, 0, 0, 1, 0, 6, 0, 0xff, 0xff, 0xff, 0xff, 2, 0, 0, 0, 0xfe, 0xff, 0, 0,
+                               4, 0, 4, 0, 0xff, 0xff, 0xff, 0xff, 0x10, 0, 4, 0, 0xff, 0xff, 0xff, 0xff,
+                               0x20, 0, 4, 0, 0xff, 0xff, 0xff, 0xff};
+  for (const char* name : {"guarded", "same"})
+    if (::setxattr(Inside(1, root + "/" + name).c_str(), "system.posix_acl_access", acl, sizeof acl, 0) != 0)
+      GTEST_SKIP() << "the hosts' tmpfs takes no ACLs here: " << std::strerror(errno);
+  for (const char* name : {"guarded", "plain", "new"}) std::ofstream(stage + "/" + name) << "v2\n";
+  tree.files.push_back("new");
+  remote::PourLook look = remote::LookAtPour(c, tree);
+  ASSERT_EQ(look.error, "");
+  EXPECT_EQ(look.losingAttributes, std::vector<std::string>{"guarded"});
   c.Close();
 }
 
