@@ -43,7 +43,8 @@ class RemoteDest : public corebottom::FileDest, public corebottom::FinishedDest 
   void PourInto(const std::string& name, corebottom::Reader* reader) override {
     if (driverbottom::Error bad = CheckEntryName(name)) utils::StopThroughLogger(bad.Text());
     mode_t bits = 0666 & ~Umask();
-    if (auto* source = dynamic_cast<corebottom::SourceFile*>(reader)) {
+    auto* source = dynamic_cast<corebottom::SourceFile*>(reader);
+    if (source != nullptr) {
       mode_t mode = source->SourceStatus().st_mode;
       if (!S_ISREG(mode)) {
         if (pour_->skipped != nullptr)
@@ -53,6 +54,15 @@ class RemoteDest : public corebottom::FileDest, public corebottom::FinishedDest 
         return;
       }
       bits = mode & 0777 & ~Umask();
+    }
+    // A machine's sweep would take such a file for a leftover of an interrupted run.
+    if (IsTemporaryName(name)) {
+      const std::string from = source != nullptr ? source->SourcePath() : name;
+      if (pour_->reserved != nullptr)
+        pour_->reserved->push_back(from);
+      else
+        utils::Logf("local: skipped %s: %s", {from, kTemporaryNameSkipped});
+      return;
     }
     if (pour_->tree.fixedMode) bits = pour_->tree.mode;
     const std::string relative = relative_.empty() ? name : relative_ + "/" + name;
@@ -266,6 +276,7 @@ class RemotePlanningDest : public corebottom::PlanningDest, public corebottom::F
     pour_.tree.fixedMode = fileMode.fixed;
     pour_.tree.mode = fileMode.mode;
     pour_.skipped = &skipped_;
+    pour_.reserved = &reserved_;
     dest_ = driverbottom::New<RemoteDest>(&pour_, "");
   }
 
@@ -314,12 +325,16 @@ class RemotePlanningDest : public corebottom::PlanningDest, public corebottom::F
     corebottom::PlanList skipped{"sources to skip (not regular files)", {}, 0};
     for (const std::string& source : skipped_) skipped.Add(source, limit);
     if (skipped.Total > 0) merged.Lists.push_back(skipped);
+    corebottom::PlanList reserved{"sources to skip (named as this module's temporary files)", {}, 0};
+    for (const std::string& source : reserved_) reserved.Add(source, limit);
+    if (reserved.Total > 0) merged.Lists.push_back(reserved);
     return merged;
   }
 
  private:
   remote::PendingPour pour_;
   std::vector<std::string> skipped_;
+  std::vector<std::string> reserved_;
   corebottom::FileDest* dest_;
 };
 

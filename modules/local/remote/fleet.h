@@ -68,6 +68,8 @@ struct PendingPour {
   // When set (a planned pour), sources that are not regular files are listed here instead of
   // being logged.
   std::vector<std::string>* skipped = nullptr;
+  // The same for sources named as this module's temporary files.
+  std::vector<std::string>* reserved = nullptr;
 };
 
 // A fresh staging folder in the private directory (a planned pour stages there and is never

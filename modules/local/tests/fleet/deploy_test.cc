@@ -294,6 +294,8 @@ TEST_F(FleetDeploy, PermissionBitsAndSkippedSourcesFollowTheLocalRules) {
   WriteEnvs({hosts->Address(0), hosts->Address(1)});
   fs::permissions(work + "/content/index.html", fs::perms(0755));
   ASSERT_EQ(::mkfifo((work + "/content/pipe").c_str(), 0644), 0);
+  // Named as the module's temporaries: a machine's sweep would take it for a leftover.
+  std::ofstream(work + "/content/css/.morvel-abcdefabcdef.tmp") << "not a temporary\n";
   auto copyInto = [&](const std::string& fileMode) {
     return DeployScript("    ensure Directory \"site\" => dir\n      host <- web\n      path <- \"" + root + "\"\n" +
                         (fileMode.empty() ? "" : "      fileMode <- \"" + fileMode + "\"\n") +
@@ -303,9 +305,14 @@ TEST_F(FleetDeploy, PermissionBitsAndSkippedSourcesFollowTheLocalRules) {
   Outcome first = copyInto("");
   ASSERT_EQ(first.status, 0) << first.out << first.err;
   EXPECT_NE(first.err.find("local: skipped " + work + "/content/pipe: a named pipe"), std::string::npos) << first.err;
+  EXPECT_NE(first.err.find("local: skipped " + work +
+                           "/content/css/.morvel-abcdefabcdef.tmp: a name this module keeps for its temporary files"),
+            std::string::npos)
+      << first.err;
   for (int i = 0; i < 2; i++) {
     EXPECT_EQ(hosts->On(i, {"stat", "-c", "%a", root + "/index.html", root + "/css/site.css"}), "755\n644\n");
     EXPECT_FALSE(hosts->Exists(i, root + "/pipe"));
+    EXPECT_FALSE(hosts->Exists(i, root + "/css/.morvel-abcdefabcdef.tmp"));
   }
   // A replaced file keeps the mode an operator gave it.
   hosts->On(1, {"chmod", "0600", root + "/index.html"});
