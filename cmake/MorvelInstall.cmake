@@ -11,6 +11,12 @@ include(CMakePackageConfigHelpers)
 set(MORVEL_INSTALL_MODULE_DIR ${CMAKE_INSTALL_LIBDIR}/morvel/modules)
 set(MORVEL_INSTALL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Morvel)
 
+# The program finds the installed modules relative to itself, so an install under any prefix
+# (or a package unpacked anywhere) finds them: the path from the program's folder.
+file(RELATIVE_PATH MORVEL_MODULES_FROM_BIN /root/${CMAKE_INSTALL_BINDIR} /root/${MORVEL_INSTALL_MODULE_DIR})
+target_compile_definitions(morvel PRIVATE MORVEL_VERSION="${PROJECT_VERSION}"
+                                          MORVEL_MODULES_FROM_BIN="${MORVEL_MODULES_FROM_BIN}")
+
 target_include_directories(morvel INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 # The public headers need C++20: whatever links Morvel::morvel is compiled as C++20 at least.
 target_compile_features(morvel INTERFACE cxx_std_20)
