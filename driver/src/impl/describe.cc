@@ -53,14 +53,17 @@ bool Describe(const std::vector<DriverImpl::LoadedModule*>& loaded, const std::s
     if (loaded.empty()) out += "no module is loaded: name them with -m (e.g. -m ostrel.so -m local.so)\n";
     for (const DriverImpl::LoadedModule* mod : loaded) {
       out += mod->name + "\n";
-      if (mod->names.empty()) out += "  registers nothing\n";
+      size_t shown = 0;
       for (const auto& [point, registered] : mod->names) {
         if (point == "main-args" || point == "attacher") continue;  // the plumbing, not for scripts
         const driverbottom::Help* help = helpOf(*mod, point, registered);
+        shown++;
         std::string label = what(point) + " " + registered;
         out += utils::Sprintf("  %-30s %s\n", {label, help != nullptr ? help->summary : kNoDescription});
-        if (help != nullptr && !help->properties.empty()) out += "  " + std::string(31, ' ') + "properties: " + propertyNames(*help) + "\n";
+        if (help != nullptr && !help->properties.empty())
+          out += std::string(33, ' ') + "properties: " + propertyNames(*help) + "\n";
       }
+      if (shown == 0) out += "  registers nothing that a script names\n";
     }
     return true;
   }
