@@ -267,6 +267,9 @@ TEST_F(Cli, HelpAndVersion) {
     }
     EXPECT_EQ(got.out.find("args:"), std::string::npos) << "the main handler must not run:\n" << got.out;
   }
+  Outcome folders = RunMorvel(scratch, {"--help"}, {{"MORVEL_MODULE_PATH", "/a::/b"}});
+  EXPECT_NE(folders.out.find("\nModules named without a slash are looked for in: ., /a, /b, /"), std::string::npos)
+      << folders.out;
   struct Case {
     std::vector<std::string> args;
     std::string out;  // the whole of standard output, or its beginning when ending in "..."

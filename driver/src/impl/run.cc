@@ -51,6 +51,10 @@ Environment:
 Example:
   morvel -d scripts -e dev -m ostrel.so -m local.so site
 )");
+  std::vector<std::string> folders = ModuleFolders();
+  std::string tried;
+  for (const std::string& folder : folders) tried += (tried.empty() ? "" : ", ") + folder;
+  Print(utils::Sprintf("\nModules named without a slash are looked for in: %s\n", {tried}));
 }
 
 // Prints the targets of the scripts as the repository learns them: names introduced into the
