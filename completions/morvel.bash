@@ -1,23 +1,18 @@
 # bash completion for morvel: options, script directories, environment names (the *.envs files
-# of the -d folders on the line), modules (the *.so files of the current directory, of each
-# MORVEL_MODULE_PATH folder and of the installed modules folder) and target names (morvel
-# --list-targets with the -d and -m options already on the line).
+# of the -d folders on the line), modules (the *.so files of the folders morvel looks in: the
+# current directory, each MORVEL_MODULE_PATH folder, the installed modules folder) and target
+# names (morvel --list-targets with the -d and -m options already on the line).
 # Installed as share/bash-completion/completions/morvel; needs nothing of bash-completion.
 
 _morvel_options='-d -e -m --module --describe --list-targets --help --version
   --destroy --teardown --plan --check --json --verbose --parallel'
 
-# The folders a module named without a slash is looked for in, as morvel looks.
+# The folders a module named without a slash is looked for in, as the program itself lists them
+# at the end of its --help (the current directory, MORVEL_MODULE_PATH, the installed folder).
 _morvel_module_folders() {
-  local program=$1 folder real
-  printf '%s\n' .
-  local IFS=:
-  for folder in ${MORVEL_MODULE_PATH-}; do
-    [[ -n $folder ]] && printf '%s\n' "$folder"
-  done
-  real=$(command -v -- "$program" 2>/dev/null) || return 0
-  real=$(readlink -f -- "$real" 2>/dev/null) || return 0
-  printf '%s\n' "${real%/*}/../lib/morvel/modules"
+  local line
+  line=$("$1" --help 2>/dev/null | sed -n 's/^Modules named without a slash are looked for in: //p')
+  [[ -n $line ]] && printf '%s\n' "${line//, /$'\n'}"
 }
 
 _morvel() {
