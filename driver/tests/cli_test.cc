@@ -56,7 +56,8 @@ class Scratch {
 // Runs morvel with args; env adds variables; cwd is the working directory (the scratch root if
 // empty). Standard output and standard error go to files, as through a pipe: fully buffered.
 Outcome RunMorvel(const Scratch& scratch, const std::vector<std::string>& args,
-                  const std::map<std::string, std::string>& env = {}, const std::string& cwd = "") {
+                  const std::map<std::string, std::string>& env = {}, const std::string& cwd = "",
+                  const std::string& bin = MORVEL_BIN) {
   std::string outPath = scratch.root() + "/.stdout", errPath = scratch.root() + "/.stderr";
   pid_t pid = fork();
   if (pid == 0) {
@@ -66,11 +67,12 @@ Outcome RunMorvel(const Scratch& scratch, const std::vector<std::string>& args,
     dup2(err, 2);
     if (chdir((cwd.empty() ? scratch.root() : cwd).c_str()) != 0) _exit(126);
     unsetenv("MORVEL_REC_SHOW");
+    unsetenv("MORVEL_MODULE_PATH");
     for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> argv{const_cast<char*>(MORVEL_BIN)};
+    std::vector<char*> argv{const_cast<char*>(bin.c_str())};
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    execv(MORVEL_BIN, argv.data());
+    execv(bin.c_str(), argv.data());
     _exit(127);
   }
   int status = 0;
@@ -251,6 +253,148 @@ TEST_F(Cli, BuiltInNamesAndFunctions) {
   Outcome got = RunMorvel(scratch, {"-d", dir, "-m", rec, "--builtins"});
   EXPECT_EQ(got.out, "args: [--builtins]\ntrue=1 at <no loc>\nfalse=0 at <no loc>\nfunctions: -> sum * / + -\n")
       << got.err;
+}
+
+TEST_F(Cli, HelpAndVersion) {
+  const std::string version = std::string("morvel ") + MORVEL_VERSION + "\nmodule contract 1\n";
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--help"}, {"-d", dir, "-m", rec, "--help", "t"}}) {
+    Outcome got = RunMorvel(scratch, args);
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.out.rfind("Usage: morvel [-m|--module module] <target> ...\n", 0), 0u) << got.out;
+    for (const char* option : {"-d DIR", "-e NAME", "-m, --module", "--describe", "--list-targets", "--version",
+                               "--teardown", "--plan", "--check", "MORVEL_MODULE_PATH"}) {
+      EXPECT_NE(got.out.find(option), std::string::npos) << option;
+    }
+    EXPECT_EQ(got.out.find("args:"), std::string::npos) << "the main handler must not run:\n" << got.out;
+  }
+  Outcome folders = RunMorvel(scratch, {"--help"}, {{"MORVEL_MODULE_PATH", "/a::/b"}});
+  EXPECT_NE(folders.out.find("\nModules named without a slash are looked for in: ., /a, /b, /"), std::string::npos)
+      << folders.out;
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;  // the whole of standard output, or its beginning when ending in "..."
+    int status;
+  } cases[] = {
+      {{"--version"}, version, 0},
+      {{"t", "--version", "--help"}, version, 0},  // the first one asked answers
+      {{"--help", "--version"}, "Usage: morvel [-m|--module module] <target> ...\n...", 0},
+      {{"-d", "--help"}, NoSuchDir("--help"), 1},  // an option's value is never an option
+      {{"-m", "--version"}, "no script directories specified", 1},
+  };
+  for (const auto& c : cases) {
+    Outcome got = RunMorvel(scratch, c.args);
+    EXPECT_EQ(got.status, c.status) << testing::PrintToString(c.args) << got.err;
+    if (c.out.size() > 3 && c.out.substr(c.out.size() - 3) == "...") {
+      EXPECT_EQ(got.out.rfind(c.out.substr(0, c.out.size() - 3), 0), 0u) << got.out;
+    } else {
+      EXPECT_EQ(got.out, c.out) << testing::PrintToString(c.args);
+    }
+  }
+}
+
+// Module names without a slash: the working directory, each MORVEL_MODULE_PATH folder, then
+// the installed folder; the first that has the file wins.
+TEST_F(Cli, ModulesFoundByName) {
+  std::string empty = scratch.Dir("empty"), found = scratch.Dir("found"), work = scratch.Dir("work");
+  std::filesystem::copy_file(rec, found + "/rec.so");
+  std::filesystem::copy_file(MODULE_FAILING, scratch.Dir("shadow") + "/rec.so");
+  const std::string path = empty + ":" + found;
+  const std::string notFound =
+      "Could not open module rec.so: ./rec.so: cannot open shared object file: No such file or directory\n";
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string modulePath;  // MORVEL_MODULE_PATH, unset when empty
+    std::string out;
+    int status;
+    std::string errHas = "";
+  } cases[] = {
+      {"in a folder of the path", {"-d", dir, "-m", "rec.so", "t"}, path, "args: [t]\n", 0},
+      {"empty entries skipped", {"-d", dir, "-m", "rec.so", "t"}, "::" + found + ":", "args: [t]\n", 0},
+      {"the first folder that has it",
+       {"-d", dir, "-m", "rec.so"},
+       scratch.root() + "/shadow:" + found,
+       "Could not open module rec.so: refusing to register\n",
+       1},
+      {"nowhere", {"-d", dir, "-m", "rec.so"}, empty + ":" + scratch.root() + "/none", notFound, 1,
+       "module rec.so is in none of the folders tried: ., " + empty + ", " + scratch.root() + "/none, /"},
+      {"nowhere, no path", {"-d", dir, "-m", "rec.so"}, "", notFound, 1,
+       "module rec.so is in none of the folders tried: ., /"},
+      {"a path with a slash is used as given",
+       {"-d", dir, "-m", "./rec.so"},
+       path,
+       "Could not open module ./rec.so: ./rec.so: cannot open shared object file: No such file or directory\n",
+       1},
+  };
+  for (const auto& c : cases) {
+    std::map<std::string, std::string> env;
+    if (!c.modulePath.empty()) env["MORVEL_MODULE_PATH"] = c.modulePath;
+    Outcome got = RunMorvel(scratch, c.args, env, work);
+    EXPECT_EQ(got.out, c.out) << c.name << "\nstderr: " << got.err;
+    EXPECT_EQ(got.status, c.status) << c.name;
+    if (c.errHas.empty()) {
+      EXPECT_EQ(got.err.find("folders tried"), std::string::npos) << c.name << "\n" << got.err;
+    } else {
+      EXPECT_NE(got.err.find(c.errHas), std::string::npos) << c.name << "\n" << got.err;
+    }
+  }
+  // The working directory comes first.
+  std::filesystem::copy_file(MODULE_FAILING, work + "/rec.so");
+  Outcome got = RunMorvel(scratch, {"-d", dir, "-m", "rec.so"}, {{"MORVEL_MODULE_PATH", found}}, work);
+  EXPECT_EQ(got.out, "Could not open module rec.so: refusing to register\n");
+}
+
+// An installed program finds the modules installed beside it, wherever the prefix is.
+TEST_F(Cli, ModulesFoundInTheInstalledFolder) {
+  std::string prefix = scratch.root() + "/some/prefix";
+  std::filesystem::create_directories(prefix + "/bin");
+  std::filesystem::create_directories(prefix + "/lib/morvel/modules");
+  std::filesystem::copy_file(MORVEL_BIN, prefix + "/bin/morvel");
+  std::filesystem::copy_file(rec, prefix + "/lib/morvel/modules/rec.so");
+  Outcome got = RunMorvel(scratch, {"-d", dir, "-m", "rec.so", "t"}, {}, "", prefix + "/bin/morvel");
+  EXPECT_EQ(got.out, "args: [t]\n") << got.err;
+  EXPECT_EQ(got.status, 0);
+  got = RunMorvel(scratch, {"-d", dir, "-m", "other.so"}, {}, "", prefix + "/bin/morvel");
+  EXPECT_EQ(got.status, 1);
+  EXPECT_NE(got.err.find("folders tried: ., " + prefix + "/lib/morvel/modules"), std::string::npos) << got.err;
+}
+
+TEST_F(Cli, Describe) {
+  const std::string described = MODULE_DESCRIBED;
+  const std::string listing = rec + "\n" +             // the recorder registers only plumbing
+                              "  registers nothing that a script names\n"
+                              + described + "\n" +
+                              "  function shout                 the text in capitals\n"
+                              "                                 properties: loud, long\n"
+                              "  top-level verb whisper         (no description)\n";
+  const std::string shout = "shout: function of " + described +
+                            "\n  the text in capitals\nusage:\n  shout \"a\"\nproperties:\n"
+                            "  loud           how loud\n  long           how long\n  First line.\n  Second line.\n";
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+  } cases[] = {
+      {"every module, no -d needed", {"-m", rec, "-m", described, "--describe"}, listing, 0},
+      {"before the modules", {"--describe", "-m", rec, "-m", described}, listing, 0},
+      {"one name in full", {"-m", described, "--describe", "shout"}, shout, 0},
+      {"one name, with =", {"--describe=shout", "-m", described}, shout, 0},
+      {"a name without help", {"-m", described, "--describe", "whisper"},
+       "whisper: top-level verb of " + described + "\n  (no description)\n", 0},
+      {"an unknown name", {"-m", described, "--describe", "nothing"},
+       "no module loaded registers anything called nothing\n", 1},
+      {"no module", {"--describe"}, "no module is loaded: name them with -m (e.g. -m ostrel.so -m local.so)\n", 0},
+      {"a module that cannot be opened", {"--describe", "-m", "/nonexistent/x.so"},
+       "Could not open module /nonexistent/x.so: /nonexistent/x.so: cannot open shared object file: No such file or "
+       "directory\n",
+       1},
+  };
+  for (const auto& c : cases) {
+    Outcome got = RunMorvel(scratch, c.args);
+    EXPECT_EQ(got.out, c.out) << c.name << "\nstderr: " << got.err;
+    EXPECT_EQ(got.status, c.status) << c.name;
+  }
 }
 
 }  // namespace

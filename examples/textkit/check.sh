@@ -28,4 +28,15 @@ if [ "$out" != "$want" ]; then
   echo "unexpected output: [$out]"
   exit 1
 fi
+# Named bare, the core module is found in the installed modules folder; the help comes from
+# textkit's Describer.
+described=$(cd "$scratch" && "$prefix/bin/morvel" -m ostrel.so -m "$scratch/build/textkit.so" --describe repeated 2>"$scratch/describe.err") || {
+  echo "describe failed: $described $(cat "$scratch/describe.err")"
+  exit 1
+}
+want_described=$'repeated: function of '"$scratch/build/textkit.so"$'\n  a text repeated a number of times (infix)\nusage:\n  "ab" repeated 3\n  Gives "ababab".'
+if [ "$described" != "$want_described" ]; then
+  echo "unexpected description: [$described]"
+  exit 1
+fi
 echo "textkit module: built against the installed kit, its golden cases pass, deployed"

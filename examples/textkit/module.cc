@@ -112,6 +112,7 @@ extern "C" MORVEL_EXPORT void RegisterWithDriver(driverbottom::Driver* driver, d
   }
   textkit::RegisterFunctions(core);
   textkit::RegisterLines(core);
+  textkit::RegisterHelp(core);
   core.Register->Register("target", "require", driverbottom::New<textkit::RequireVerb>(tools));
   // A step logger for show, unless a harness or another module (local.so) provides one.
   if (core.Recall->ObtainDriver("testhelpers.TestStepLogger").IsAbsent())

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "morvel/driverbottom/describe.h"
 #include "morvel/driverbottom/driverbottom.h"
 
 namespace textkit {
@@ -12,5 +13,7 @@ namespace textkit {
 void RegisterFunctions(driverbottom::CoreTools& core);
 // Lines, under "prop-interpreter".
 void RegisterLines(driverbottom::CoreTools& core);
+// The help for every name above and the verb require, for morvel --describe.
+void RegisterHelp(driverbottom::CoreTools& core);
 
 }  // namespace textkit

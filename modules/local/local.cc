@@ -1,5 +1,6 @@
-// The local module's entry point: registers its resource kinds under "blank" and, unless a
-// test harness provided one, the step logger that prints what show logs.
+// The local module's entry point: registers its resource kinds under "blank", their help for
+// --describe and, unless a test harness provided one, the step logger that prints what show logs.
+#include "describe.h"
 #include "directory.h"
 #include "host.h"
 #include "morvel/driverbottom/driverbottom.h"
@@ -23,6 +24,7 @@ extern "C" MORVEL_EXPORT void RegisterWithDriver(driverbottom::Driver* driver, d
   core.Register->Register("blank", "PolicyFile", local::NewPolicyFileKind());
   core.Register->Register("blank", "Text", local::NewTextKind());
   core.Register->Register("blank", "Host", local::NewHostKind());
+  core.Register->ProvideDriver("local.describe", local::NewDescriber());
   if (core.Recall->ObtainDriver("testhelpers.TestStepLogger").IsAbsent())
     core.Register->ProvideDriver("testhelpers.TestStepLogger", local::NewConsoleStepLogger());
 }

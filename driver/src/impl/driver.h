@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "morvel/driverbottom/coretools.h"
+#include "morvel/driverbottom/describe.h"
 #include "morvel/errorsink/errorsink.h"
 #include "morvel/utils/writer.h"
 
@@ -35,6 +36,18 @@ class DriverImpl : public driverbottom::Driver {
   // reported through the error reporter. The program's exit status shows it.
   bool RunFailed() const;
 
+  // What one module registered while it was loaded, once RecordRegistrations is on.
+  struct LoadedModule {
+    std::string name;  // as given to UseModule
+    std::vector<std::pair<std::string, std::string>> names;  // (extension point, name), in order
+    driverbottom::Describer* describer = nullptr;  // the first Describer it provided, if any
+  };
+
+  // From now on, every registration a module makes while UseModule loads it is remembered
+  // (for --describe). Registrations still go to the registry, unchanged.
+  void RecordRegistrations();
+  const std::vector<LoadedModule*>& Loaded() const { return loaded_; }
+
  private:
   // A collected script: its bare name and the directory it was found in.
   struct scriptFile {
@@ -46,6 +59,9 @@ class DriverImpl : public driverbottom::Driver {
   utils::Writer& userErrorsTo_;
   std::vector<scriptFile> input_;
   bool userErrorWritten_ = false;
+  class recorder;
+  recorder* recorder_ = nullptr;  // installed by RecordRegistrations; lives as long as the process
+  std::vector<LoadedModule*> loaded_;
 };
 
 // Builds the registry, the reporter over sink, the repository, the runtime storage and the tools,
@@ -54,6 +70,20 @@ DriverImpl* NewDriver(errorsink::ErrorSink* sink, utils::Writer& userErrorsTo);
 
 // Declares the driver's extension points and registers its built-in functions and names.
 void RegisterBasicFunctions(driverbottom::CoreTools& tools);
+
+// The folders a module named without a directory is looked for in, in order: the current
+// directory ("."), each folder of MORVEL_MODULE_PATH (colon-separated; empty entries skipped),
+// then the installed modules folder, found relative to the running program.
+std::vector<std::string> ModuleFolders();
+
+// The installed modules folder for the program at exe (<prefix>/bin/morvel gives
+// <prefix>/lib/morvel/modules, as installed).
+std::string InstalledModuleFolder(const std::string& exe);
+
+// The text of --describe: every loaded module with the names it registered and one line of
+// help each (name empty), or everything about the names called name. Answers false when
+// nothing is called name.
+bool Describe(const std::vector<DriverImpl::LoadedModule*>& loaded, const std::string& name, std::string& out);
 
 struct ArgResult {
   std::string value;

@@ -3,13 +3,75 @@
 #include <cstdio>
 
 #include "impl/driver.h"
+#include "morvel/driverbottom/describe.h"
 #include "morvel/utils/log.h"
+
+// The program's version, set by the build.
+#ifndef MORVEL_VERSION
+#define MORVEL_VERSION "unknown"
+#endif
 
 namespace impl {
 
 namespace {
 
 void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+void Help() {
+  Usage();
+  Print(R"(
+Reads the deployment scripts (*.mrvl) of the script directories, loads the modules and hands
+every other argument to the main handler of the core module, which deploys, tears down or
+plans the targets named.
+
+Options of the program (anywhere on the command line; the value is the next argument):
+  -d DIR               a script directory (repeatable; at least one is needed)
+  -e NAME              apply NAME.envs of every script directory (repeatable)
+  -m, --module MODULE  load a module (repeatable, in order: ostrel.so before local.so);
+                       a name without a slash is looked for in the current directory, in
+                       each folder of MORVEL_MODULE_PATH, then in the installed modules folder
+  --describe [NAME]    list the verbs, functions and kinds the loaded modules register,
+                       or show NAME in full
+  --list-targets       read the scripts and print their targets, one per line
+  --help               show this text
+  --version            show the version of morvel and of the module contract
+
+Options of the core module's main handler (ostrel.so):
+  --destroy            tear down the lines marked @destroy, update the rest
+  --teardown           tear every named target down instead of updating it
+  --plan               print what the run would change, change nothing
+  --check              a plan whose exit status says whether anything would change (3)
+  --json               with --plan or --check: the plan as one JSON document
+  --verbose            a plan also lists the actions that would change nothing
+  --parallel N         how many remote hosts are worked on at once (default 4)
+
+Environment:
+  MORVEL_MODULE_PATH   colon-separated folders where modules named without a slash are found
+
+Example:
+  morvel -d scripts -e dev -m ostrel.so -m local.so site
+)");
+  std::vector<std::string> folders = ModuleFolders();
+  std::string tried;
+  for (const std::string& folder : folders) tried += (tried.empty() ? "" : ", ") + folder;
+  Print(utils::Sprintf("\nModules named without a slash are looked for in: %s\n", {tried}));
+}
+
+// Prints the targets of the scripts as the repository learns them: names introduced into the
+// top scope as top-level forms, in the order of the scripts.
+class TargetLister : public driverbottom::SymbolListener {
+ public:
+  explicit TargetLister(driverbottom::Scope* top) : top_(top) {}
+  void ReadingFile(const std::string&) override {}
+  void Symbol(driverbottom::Scope* scope, const driverbottom::SymbolName& name,
+              driverbottom::Describable* definition) override {
+    if (scope == top_ && driverbottom::Cast<driverbottom::TopLevelForm>(definition) != nullptr) names += name + "\n";
+  }
+  std::string names;
+
+ private:
+  driverbottom::Scope* top_;
+};
 
 }  // namespace
 
@@ -31,11 +93,30 @@ int RunMorvelWithConfig(std::function<driverbottom::Error(driverbottom::Driver&)
   }
 
   std::vector<std::string> dirs, envs, modules, others;
+  bool describe = false, listTargets = false;
+  std::string describeName;
   for (size_t i = 0; i < args.size(); i++) {
     const std::string& arg = args[i];
     std::vector<std::string>* into = nullptr;
     const char* missing = nullptr;
-    if (arg == "-d") {
+    if (arg == "--help") {
+      Help();
+      return 0;
+    } else if (arg == "--version") {
+      Print(utils::Sprintf("morvel %s\nmodule contract %d\n", {MORVEL_VERSION, MORVEL_MODULE_CONTRACT_VERSION}));
+      return 0;
+    } else if (arg == "--describe" || arg.rfind("--describe=", 0) == 0) {
+      describe = true;
+      if (arg.size() > 10) {
+        describeName = arg.substr(11);
+      } else if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') {
+        describeName = args[++i];
+      }
+      continue;
+    } else if (arg == "--list-targets") {
+      listTargets = true;
+      continue;
+    } else if (arg == "-d") {
       into = &dirs, missing = "there is no argument dir";
     } else if (arg == "-e") {
       into = &envs, missing = "there is no argument env";
@@ -54,7 +135,8 @@ int RunMorvelWithConfig(std::function<driverbottom::Error(driverbottom::Driver&)
     i++;
   }
 
-  if (dirs.empty()) {
+  if (describe) driver->RecordRegistrations();
+  if (dirs.empty() && !describe) {
     Print("no script directories specified");
     return 1;
   }
@@ -75,6 +157,22 @@ int RunMorvelWithConfig(std::function<driverbottom::Error(driverbottom::Driver&)
       Print(utils::Sprintf("Could not open module %s: %v\n", {mod, err}));
       return 1;
     }
+  }
+
+  if (describe) {
+    std::string text;
+    bool found = Describe(driver->Loaded(), describeName, text);
+    if (!found) text = utils::Sprintf("no module loaded registers anything called %s\n", {describeName});
+    Print(text);
+    return found ? 0 : 1;
+  }
+  if (listTargets) {
+    auto* lister = driverbottom::New<TargetLister>(driver->ObtainCoreTools().Repository->TopScope());
+    driver->AddSymbolListener(lister);
+    // Errors in the scripts are reported as in any run, and the status says so.
+    bool failed = static_cast<bool>(driver->DoStuff());
+    Print(lister->names);
+    return failed || driver->RunFailed() ? 1 : 0;
   }
 
   auto* handler = driver->ObtainCoreTools().Recall->Find("main-args", "main").As<driverbottom::MainHandler>();

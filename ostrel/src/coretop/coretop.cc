@@ -1,6 +1,7 @@
 #include "ostrel/coretop/coretop.h"
 
 #include "basic/basic.h"
+#include "describe.h"
 #include "files/files.h"
 #include "morvel/utils/log.h"
 #include "ostrel/corebottom/core.h"
@@ -61,6 +62,7 @@ driverbottom::Error RegisterWithDriver(driverbottom::Driver* driver) {
                 driverbottom::NewCreateInterpreter(policy::NewPolicyStatementInterpreter));
   reg->Register("function-defn", "hours", coretime::MakeHoursFunc(tools));
   reg->Register("function-defn", "join", text::MakeJoinFunc(tools));
+  reg->ProvideDriver("ostrel.describe", NewDescriber());
   return {};
 }
 
