@@ -24,6 +24,8 @@ class RepoScope : public driverbottom::Scope {
   void Traverse(driverbottom::RepositoryTraverser& traverser) override;
 
   RepoScope* Parent() const { return parent_; }
+  // The names defined in this scope and the scopes around it, innermost first.
+  std::vector<std::string> VisibleNames() const;
   // The scopes nested in this one, in the order they were made.
   std::vector<RepoScope*> Inners() const;
 
