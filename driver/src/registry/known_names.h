@@ -1,5 +1,5 @@
 // What a registry can list, for hints about a name that is not registered: the driver's
-// registry answers it; another Recall (a test's fake) may not, and then nothing is listed.
+// registry answers it; another Recall (a test's fake) may not, and then no hint is given.
 #pragma once
 
 #include <string>
@@ -18,9 +18,12 @@ class KnownNames {
   ~KnownNames() = default;
 };
 
-// The names recall has registered in point, when recall can list them.
+// The lister of recall's names, or null when recall cannot list them (then no hint is given).
+inline KnownNames* ListerOf(driverbottom::Recall* recall) { return dynamic_cast<KnownNames*>(recall); }
+
+// The names recall has registered in point; empty when recall cannot list them.
 inline std::vector<std::string> KnownNamesIn(driverbottom::Recall* recall, const std::string& point) {
-  auto* names = dynamic_cast<KnownNames*>(recall);
+  KnownNames* names = ListerOf(recall);
   return names == nullptr ? std::vector<std::string>() : names->NamesIn(point);
 }
 

@@ -29,10 +29,12 @@ driverbottom::Value Searcher::Resolve(driverbottom::Scope* scope, driverbottom::
   if (!kind.IsAbsent()) return kind;
   utils::Logf("failed to resolve %s\n", {name});
   reporter_->ReportAtf(name->Loc(), "could not resolve symbol %s", {id});
-  auto* repoScope = dynamic_cast<RepoScope*>(scope);
-  std::vector<std::string> visible = repoScope != nullptr ? repoScope->VisibleNames() : std::vector<std::string>();
-  std::string hint = UnresolvedHint(id, visible, registry::KnownNamesIn(recall_, "blank"));
-  utils::Logf("%s: could not resolve symbol %s: %s\n", {name->Loc()->String(), id, hint});
+  if (registry::KnownNames* names = registry::ListerOf(recall_)) {
+    auto* repoScope = dynamic_cast<RepoScope*>(scope);
+    std::vector<std::string> visible = repoScope != nullptr ? repoScope->VisibleNames() : std::vector<std::string>();
+    std::string hint = UnresolvedHint(id, visible, names->NamesIn("blank"));
+    utils::Logf("%s: could not resolve symbol %s: %s\n", {name->Loc()->String(), id, hint});
+  }
   return driverbottom::Value();
 }
 

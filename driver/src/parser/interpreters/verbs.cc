@@ -47,9 +47,9 @@ class verbCommandInterpreter : public Interpreter {
     driverbottom::Value found = tools_.Recall->Find(forExtension_, name);
     if (found.IsAbsent()) {
       tools_.Reporter->Reportf(0, "there is no command %s", {name});
-      std::vector<std::string> known = registry::KnownNamesIn(tools_.Recall, forExtension_);
-      utils::Logf("%s: there is no command %s: %s\n",
-                  {verbName->Loc()->String(), name, utils::DidYouMean(name, known, "commands here")});
+      if (registry::KnownNames* names = registry::ListerOf(tools_.Recall))
+        utils::Logf("%s: there is no command %s: %s\n",
+                    {verbName->Loc()->String(), name, utils::DidYouMean(name, names->NamesIn(forExtension_), "commands here")});
       return NewIgnoreInnerScope();
     }
     auto* verb = found.As<driverbottom::VerbCommand>();
