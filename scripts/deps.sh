@@ -21,7 +21,7 @@ install_npm_tools() {
   fi
   command -v npm >/dev/null 2>&1 || return 0
   mkdir -p "$tools"
-  npm install --prefix "$tools" --no-audit --no-fund --silent "vscode-tmgrammar-test@$version" >/dev/null 2>&1 ||
+  npm install --prefix "$tools" --no-audit --no-fund --silent --fetch-retries=1 "vscode-tmgrammar-test@$version" >/dev/null 2>&1 ||
     echo "could not install vscode-tmgrammar-test with npm; the grammar test will skip"
 }
 
