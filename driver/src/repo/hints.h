@@ -11,8 +11,9 @@ namespace repo {
 const std::vector<std::string>& LocalModuleKinds();
 
 // The end of the hint for an unresolved name: visible are the names defined where it was used,
-// kinds the kinds the loaded modules register.
+// kinds the kinds the loaded modules register, elsewhere where the name is defined out of sight
+// (in another target; empty when nowhere).
 std::string UnresolvedHint(const std::string& name, const std::vector<std::string>& visible,
-                           const std::vector<std::string>& kinds);
+                           const std::vector<std::string>& kinds, const std::string& elsewhere);
 
 }  // namespace repo

@@ -118,7 +118,10 @@ class Searcher : public driverbottom::Resolver {
   driverbottom::Value Resolve(driverbottom::Scope* scope, driverbottom::Identifier* name) override;
 
  private:
-  [[maybe_unused]] driverbottom::Repository* repo_;
+  // Where name is defined in a scope that the use cannot see, for the hint; empty when nowhere.
+  std::string definedElsewhere(const std::string& name);
+
+  driverbottom::Repository* repo_;
   driverbottom::Recall* recall_;
   errorsink::ErrorRepI* reporter_;
 };

@@ -20,6 +20,31 @@ void Searcher::ErrorAtf(const driverbottom::Location* location, std::string_view
   reporter_->ReportAtf(location, format, args);
 }
 
+namespace {
+
+// Where a name is first defined anywhere in the scripts.
+class FirstDefinition : public driverbottom::RepositoryTraverser {
+ public:
+  explicit FirstDefinition(std::string name) : name_(std::move(name)) {}
+  void Visit(const driverbottom::SymbolName& name, driverbottom::Describable* definition) override {
+    if (!where.empty() || name != name_ || definition == nullptr || definition->Loc() == nullptr) return;
+    where = definition->Loc()->String();
+  }
+  std::string where;
+
+ private:
+  std::string name_;
+};
+
+}  // namespace
+
+std::string Searcher::definedElsewhere(const std::string& name) {
+  if (repo_ == nullptr) return "";
+  FirstDefinition first(name);
+  repo_->Traverse(first);
+  return first.where;
+}
+
 driverbottom::Value Searcher::Resolve(driverbottom::Scope* scope, driverbottom::Identifier* name) {
   const std::string id = name->Id();
   if (scope != nullptr) {
@@ -32,7 +57,7 @@ driverbottom::Value Searcher::Resolve(driverbottom::Scope* scope, driverbottom::
   if (registry::KnownNames* names = registry::ListerOf(recall_)) {
     auto* repoScope = dynamic_cast<RepoScope*>(scope);
     std::vector<std::string> visible = repoScope != nullptr ? repoScope->VisibleNames() : std::vector<std::string>();
-    std::string hint = UnresolvedHint(id, visible, names->NamesIn("blank"));
+    std::string hint = UnresolvedHint(id, visible, names->NamesIn("blank"), definedElsewhere(id));
     utils::Logf("%s: could not resolve symbol %s: %s\n", {name->Loc()->String(), id, hint});
   }
   return driverbottom::Value();
