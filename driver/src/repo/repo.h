@@ -93,11 +93,17 @@ class SimpleRepository : public driverbottom::Repository {
   driverbottom::Scope* TopScope() override { return stack_.front().scope; }
   void Traverse(driverbottom::RepositoryTraverser& traverser) override;
 
+  // Whether one more hint may be logged for an unresolved name: the first kHints of a run get
+  // one (each may search every name of the scripts), the rest only their report.
+  bool TakeHint() { return hintsGiven_ < kHints && ++hintsGiven_ > 0; }
+  static constexpr int kHints = 20;
+
  private:
   friend class RepoScope;
   std::vector<driverbottom::SymbolListener*> symbolLsnrs_;
   std::unordered_map<driverbottom::SymbolName, driverbottom::Describable*> symbols_;  // nothing fills it
   std::vector<driverbottom::TopLevelForm*> tops_;
+  int hintsGiven_ = 0;
   // The open scopes, outermost first, each with the last scope nested in it so far: only an
   // open scope gets new inner scopes, so a scope needs no field for its last one.
   struct Open {

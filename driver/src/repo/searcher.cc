@@ -54,7 +54,9 @@ driverbottom::Value Searcher::Resolve(driverbottom::Scope* scope, driverbottom::
   if (!kind.IsAbsent()) return kind;
   utils::Logf("failed to resolve %s\n", {name});
   reporter_->ReportAtf(name->Loc(), "could not resolve symbol %s", {id});
-  if (registry::KnownNames* names = registry::ListerOf(recall_)) {
+  auto* repository = dynamic_cast<SimpleRepository*>(repo_);
+  registry::KnownNames* names = registry::ListerOf(recall_);
+  if (names != nullptr && repository != nullptr && repository->TakeHint()) {
     auto* repoScope = dynamic_cast<RepoScope*>(scope);
     std::vector<std::string> visible = repoScope != nullptr ? repoScope->VisibleNames() : std::vector<std::string>();
     std::string hint = UnresolvedHint(id, visible, names->NamesIn("blank"), definedElsewhere(id));
