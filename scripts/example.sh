@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds morvel with the modules that ship with it and deploys the example site
-# (examples/site) into /tmp/morvel-example/dev/site, twice: the second run changes nothing.
+# (examples/site) into /tmp/morvel-example/dev/site, twice: the first run is a first deployment
+# (what an earlier run left there is removed first), the second run changes nothing.
 # Installs missing build tools first (scripts/deps.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,6 +14,9 @@ site=/tmp/morvel-example/dev/site
   cmake --preset debug
   cmake --build --preset debug --target morvel_cmd ostrel local
 ) >/dev/null
+
+# Start fresh: what an earlier run deployed would make the first run a no-op.
+rm -rf /tmp/morvel-example
 
 cd "$root/examples/site"
 deploy() {

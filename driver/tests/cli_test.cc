@@ -99,6 +99,9 @@ TEST_F(Cli, StartUpTable) {
   const std::string noentry = MODULE_NOENTRY, failing = MODULE_FAILING, wrongmain = MODULE_WRONGMAIN;
   scratch.Write("scripts/unreadable.envs/x", "");  // a directory where an environment file is expected
   const std::string noMain = "main handler was not a MainHandler\n";
+  // Before that stop, a log line says which module a run needs first.
+  const std::string loadCore =
+      "no loaded module runs targets: load the core module first (-m ostrel.so, then -m local.so for its kinds)\n";
   struct Case {
     std::string name;
     std::vector<std::string> args;
@@ -138,12 +141,8 @@ TEST_F(Cli, StartUpTable) {
        {"-d", dir, "-m", failing, "-m", rec},
        "Could not open module " + failing + ": refusing to register\n",
        1},
-      {"no module", {"-d", dir, "target"}, "", 2, noMain},
-      {"module without RegisterWithDriver only",
-       {"-d", dir, "-m", noentry},
-       "",
-       2,
-       "ignoring module " + noentry + " as it does not have RegisterWithDriver\n" + noMain},
+      {"no module", {"-d", dir, "target"}, "", 2, loadCore + noMain},
+      {"module without RegisterWithDriver only", {"-d", dir, "-m", noentry}, "", 2, loadCore + noMain},
       {"module without RegisterWithDriver is skipped",
        {"-d", dir, "-m", noentry, "--module", rec, "t"},
        "args: [t]\n",

@@ -1,6 +1,10 @@
 #include "props.h"
 
 #include <cstring>
+#include <vector>
+
+#include "morvel/utils/closest.h"
+#include "morvel/utils/log.h"
 
 namespace local {
 
@@ -20,6 +24,10 @@ bool CheckKnownProperties(corebottom::Tools* tools, const std::string& kind, con
       std::string names;
       for (const char* k : known) names += std::string(names.empty() ? "" : ", ") + k;
       tools->Reporter()->ReportAtf(p.Name->Loc(), "%s has no property %s (it has %s)", {kind, p.Name->Id(), names});
+      std::vector<std::string> closest = utils::ClosestNames(p.Name->Id(), {known.begin(), known.end()});
+      if (!closest.empty())
+        utils::Logf("%s: %s has no property %s: %s\n",
+                    {p.Name->Loc()->String(), kind, p.Name->Id(), utils::DidYouMean(p.Name->Id(), closest, "properties")});
       ok = false;
     }
   }

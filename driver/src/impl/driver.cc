@@ -59,6 +59,7 @@ bool DriverImpl::FindAndReadEnvs(const std::vector<std::string>& dirs, const std
       found = true;
     }
   }
+  if (!found) utils::Log(utils::EnvsNotFoundHint(dirs, file));
   return found;
 }
 

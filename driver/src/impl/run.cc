@@ -176,7 +176,10 @@ int RunMorvelWithConfig(std::function<driverbottom::Error(driverbottom::Driver&)
   }
 
   auto* handler = driver->ObtainCoreTools().Recall->Find("main-args", "main").As<driverbottom::MainHandler>();
-  if (handler == nullptr) utils::Stop("main handler was not a MainHandler");
+  if (handler == nullptr) {
+    utils::Log("no loaded module runs targets: load the core module first (-m ostrel.so, then -m local.so for its kinds)");
+    utils::Stop("main handler was not a MainHandler");
+  }
   handler->RunWithArgs(*driver, others);
   // The main handler reports its own failures; the status tells scripts and CI about them.
   if (driver->RunFailed()) return 1;

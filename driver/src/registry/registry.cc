@@ -37,6 +37,15 @@ driverbottom::Value Registry::Find(const std::string& point, const std::string& 
   return found == table->end() ? driverbottom::Value() : found->second;
 }
 
+std::vector<std::string> Registry::NamesIn(const std::string& point) {
+  std::vector<std::string> names;
+  auto table = points_.find(point);
+  if (table == points_.end()) return names;
+  for (const auto& [name, value] : table->second)
+    if (!value.IsAbsent()) names.push_back(name);
+  return names;
+}
+
 driverbottom::Value Registry::ObtainDriver(const std::string& name) {
   auto done = initDrivers_.find(name);
   if (done != initDrivers_.end() && !done->second.IsAbsent()) return done->second;

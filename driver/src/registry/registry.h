@@ -8,10 +8,11 @@
 #include <unordered_map>
 
 #include "morvel/driverbottom/coretools.h"
+#include "registry/known_names.h"
 
 namespace registry {
 
-class Registry : public driverbottom::RegisterI, public driverbottom::Recall {
+class Registry : public driverbottom::RegisterI, public driverbottom::Recall, public KnownNames {
  public:
   void ExtensionPoint(const std::string& name) override;
   void ProvideDriver(const std::string& name, const driverbottom::Value& value) override;
@@ -21,6 +22,8 @@ class Registry : public driverbottom::RegisterI, public driverbottom::Recall {
   // The provided object, replaced on the first request by what its InitMe answers (InitMe runs
   // at most once per name); absent if nothing was provided under name.
   driverbottom::Value ObtainDriver(const std::string& name) override;
+  // The names registered in point with a value.
+  std::vector<std::string> NamesIn(const std::string& point) override;
 
   // Gives the registry the tools, whose storage initialises provided drivers.
   void BindTools(driverbottom::CoreTools* tools) { tools_ = tools; }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "morvel/testhelpers/nullstorage.h"
@@ -87,3 +88,16 @@ TEST(Registry, ObtainDriverOfPlainOrMissingObjects) {
 }
 
 }  // namespace
+
+TEST(Registry, ListsTheNamesOfAPointForHints) {
+  registry::Registry* r = registry::NewRegistry();
+  r->ExtensionPoint("blank");
+  r->ExtensionPoint("empty");
+  r->Register("blank", "Directory", driverbottom::New<Thing>());
+  r->Register("blank", "File", driverbottom::New<Thing>());
+  std::vector<std::string> names = registry::KnownNamesIn(r, "blank");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Directory", "File"}));
+  EXPECT_TRUE(registry::KnownNamesIn(r, "empty").empty());
+  EXPECT_TRUE(registry::KnownNamesIn(r, "undeclared").empty());
+}

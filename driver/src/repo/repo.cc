@@ -61,6 +61,16 @@ Describable* RepoScope::FindDefinition(const SymbolName& name) {
   return nullptr;
 }
 
+std::vector<std::string> RepoScope::VisibleNames() const {
+  std::vector<std::string> names;
+  for (const RepoScope* scope = this; scope != nullptr; scope = scope->parent_) {
+    if (scope->symbols_ == nullptr) continue;
+    for (size_t i = 0; i < scope->symbols_->entries.size(); i++)
+      if (scope->symbols_->entries[i].definition != nullptr) names.push_back(scope->symbols_->entries[i].name);
+  }
+  return names;
+}
+
 Error RepoScope::IntroduceSymbol(const SymbolName& who, Describable* is) {
   if (symbols_ == nullptr) symbols_ = driverbottom::New<Symbols>();
   Entry* found = symbols_->Find(who);

@@ -24,6 +24,8 @@ class RepoScope : public driverbottom::Scope {
   void Traverse(driverbottom::RepositoryTraverser& traverser) override;
 
   RepoScope* Parent() const { return parent_; }
+  // The names defined in this scope and the scopes around it, innermost first.
+  std::vector<std::string> VisibleNames() const;
   // The scopes nested in this one, in the order they were made.
   std::vector<RepoScope*> Inners() const;
 
@@ -91,11 +93,17 @@ class SimpleRepository : public driverbottom::Repository {
   driverbottom::Scope* TopScope() override { return stack_.front().scope; }
   void Traverse(driverbottom::RepositoryTraverser& traverser) override;
 
+  // Whether one more hint may be logged for an unresolved name: the first kHints of a run get
+  // one (each may search every name of the scripts), the rest only their report.
+  bool TakeHint() { return hintsGiven_ < kHints && ++hintsGiven_ > 0; }
+  static constexpr int kHints = 20;
+
  private:
   friend class RepoScope;
   std::vector<driverbottom::SymbolListener*> symbolLsnrs_;
   std::unordered_map<driverbottom::SymbolName, driverbottom::Describable*> symbols_;  // nothing fills it
   std::vector<driverbottom::TopLevelForm*> tops_;
+  int hintsGiven_ = 0;
   // The open scopes, outermost first, each with the last scope nested in it so far: only an
   // open scope gets new inner scopes, so a scope needs no field for its last one.
   struct Open {
@@ -116,7 +124,10 @@ class Searcher : public driverbottom::Resolver {
   driverbottom::Value Resolve(driverbottom::Scope* scope, driverbottom::Identifier* name) override;
 
  private:
-  [[maybe_unused]] driverbottom::Repository* repo_;
+  // Where name is defined in a scope that the use cannot see, for the hint; empty when nowhere.
+  std::string definedElsewhere(const std::string& name);
+
+  driverbottom::Repository* repo_;
   driverbottom::Recall* recall_;
   errorsink::ErrorRepI* reporter_;
 };

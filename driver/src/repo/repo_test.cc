@@ -5,6 +5,7 @@
 #include <map>
 
 #include "morvel/testhelpers/stopcatcher.h"
+#include "registry/known_names.h"
 
 namespace {
 
@@ -305,6 +306,46 @@ TEST_F(Resolution, ScopesThenResourceKindsThenOneReportPerMissingName) {
   EXPECT_EQ(reports.lines, (std::vector<std::string>{"could not resolve symbol nope", "could not resolve symbol v"}));
   EXPECT_EQ(reports.where[0], missing.Loc());
   EXPECT_EQ(logged, (std::vector<std::string>{"failed to resolve @nope\n", "failed to resolve @v\n"}));
+}
+
+// A recall that can list its kinds, as the driver's registry can: unresolved names get hints.
+class ListedKinds : public Kinds, public registry::KnownNames {
+ public:
+  std::vector<std::string> NamesIn(const std::string& point) override {
+    std::vector<std::string> names;
+    if (point == "blank")
+      for (const auto& [name, value] : kinds) names.push_back(name);
+    return names;
+  }
+};
+
+TEST_F(Resolution, HintsGoToTheFirstUnresolvedNamesOnly) {
+  auto* repo = repo::NewRepository();
+  ListedKinds kinds;
+  Def kind, v;
+  kinds.kinds["Disk"] = Value(static_cast<driverbottom::Object*>(&kind));
+  Reports reports;
+  driverbottom::CoreTools tools;
+  tools.Recall = &kinds;
+  tools.Reporter = &reports;
+  auto* scope = repo->AtLevel(0);
+  ASSERT_FALSE(scope->IntroduceSymbol("root", &v));
+  auto* line = repo->AtLevel(1);
+  std::vector<Ident*> names{driverbottom::New<Ident>("Dsk"), driverbottom::New<Ident>("rot")};
+  for (int i = 0; i < repo::SimpleRepository::kHints + 5; i++) names.push_back(driverbottom::New<Ident>("zz"));
+  std::vector<std::pair<driverbottom::Scope*, Ident*>> uses;
+  for (Ident* name : names) uses.emplace_back(line, name);
+  repo->TopLevel(driverbottom::New<Form>("web", uses));
+
+  EXPECT_TRUE(repo->ResolveAll(tools));
+  EXPECT_EQ(reports.lines.size(), names.size());  // every name is reported
+  std::vector<std::string> hints;
+  for (const auto& l : logged)
+    if (l.find(": could not resolve symbol ") != std::string::npos) hints.push_back(l);
+  ASSERT_EQ(hints.size(), static_cast<size_t>(repo::SimpleRepository::kHints));
+  EXPECT_EQ(hints[0], "<no loc>: could not resolve symbol Dsk: did you mean Disk?\n");
+  EXPECT_EQ(hints[1], "<no loc>: could not resolve symbol rot: did you mean root?\n");
+  EXPECT_EQ(hints[2], "<no loc>: could not resolve symbol zz: the names here are root\n");
 }
 
 TEST_F(Resolution, FirstFormAttachedWinsAndCleanPassAnswersFalse) {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "morvel/utils/closest.h"
 #include "morvel/utils/files.h"
 #include "morvel/utils/log.h"
 
@@ -31,6 +32,31 @@ void SetEnvs(const Envs& envs) {
     Logf("setting environment variable %s", {name});
     (void)setenv(name.c_str(), value.c_str(), 1);
   }
+}
+
+std::string EnvsNotFoundHint(const std::vector<std::string>& dirs, const std::string& file) {
+  const std::string suffix = ".envs";
+  std::string searched, found;
+  std::vector<std::string> stems;
+  for (const auto& dir : dirs) {
+    searched += (searched.empty() ? "" : ", ") + dir;
+    NamesResult names = FindFiles(dir, suffix);
+    if (names.err) {
+      searched += " (cannot be read)";
+      continue;
+    }
+    for (const auto& name : names.names) {
+      found += (found.empty() ? "" : ", ") + JoinPath(dir, name);
+      stems.push_back(name.substr(0, name.size() - suffix.size()));
+    }
+  }
+  std::string hint = "looked for " + file + " in " + searched;
+  if (found.empty()) return hint + "; there are no environment files (*" + suffix + ") there";
+  hint += "; the environment files there are " + found;
+  std::string stem = file.size() > suffix.size() && file.ends_with(suffix) ? file.substr(0, file.size() - suffix.size()) : file;
+  std::vector<std::string> closest = ClosestNames(stem, stems);
+  if (!closest.empty()) hint += ": did you mean -e " + closest.front() + "?";
+  return hint;
 }
 
 }  // namespace utils

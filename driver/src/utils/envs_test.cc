@@ -65,3 +65,25 @@ TEST(SetEnvs, SetsVariablesAndLogsNamesNeverValues) {
 }
 
 }  // namespace
+
+TEST(EnvsNotFoundHint, NamesTheFoldersAndTheFilesFoundThere) {
+  utilstest::ScratchDir a, b;
+  a.Write("prod.envs", "");
+  a.Write("site.mrvl", "");
+  b.Write("test.envs", "");
+  b.Write("deva.envs", "");
+  const std::string missing = a.path() + "/none";
+  struct Case {
+    std::vector<std::string> dirs;
+    std::string file, want;
+  } cases[] = {
+      {{a.path(), b.path()}, "dev.envs",
+       "looked for dev.envs in " + a.path() + ", " + b.path() + "; the environment files there are " + a.path() +
+           "/prod.envs, " + b.path() + "/deva.envs, " + b.path() + "/test.envs: did you mean -e deva?"},
+      {{a.path()}, "staging.envs", "looked for staging.envs in " + a.path() + "; the environment files there are " +
+                                       a.path() + "/prod.envs"},
+      {{missing}, "dev.envs",
+       "looked for dev.envs in " + missing + " (cannot be read); there are no environment files (*.envs) there"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(utils::EnvsNotFoundHint(c.dirs, c.file), c.want) << c.file;
+}

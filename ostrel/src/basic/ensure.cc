@@ -2,6 +2,7 @@
 
 #include "basic/basic.h"
 #include "morvel/drivertop/drivertop.h"
+#include "morvel/utils/closest.h"
 #include "morvel/utils/log.h"
 
 namespace basic {
@@ -18,6 +19,8 @@ driverbottom::Interpreter* EnsureAction::AddAdverb(driverbottom::Adverb* adverb,
     return addTearDown(adverb, tokens);
   } else {
     tools->Reporter()->ReportAtf(adverb->Loc(), "there is no adverb %s", {name});
+    utils::Logf("%s: there is no adverb %s: %s\n",
+                {adverb->Loc()->String(), name, utils::DidYouMean(name, {"destroy", "teardown"}, "adverbs of ensure")});
   }
   return drivertop::NewDisallowInnerScope(*tools->Core);
 }

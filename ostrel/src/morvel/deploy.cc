@@ -1,9 +1,41 @@
 #include "morvel/deploy.h"
 
+#include <map>
+
 #include "morvel/testhelpers/testhelpers.h"
+#include "morvel/utils/closest.h"
 #include "morvel/utils/log.h"
 
 namespace morvel {
+
+namespace {
+
+// The targets of the scripts, each with where it is defined.
+class TargetLister : public driverbottom::RepositoryTraverser {
+ public:
+  void Visit(const driverbottom::SymbolName& name, driverbottom::Describable* definition) override {
+    if (dynamic_cast<corebottom::Target*>(definition) == nullptr) return;
+    names.push_back(name);
+    where[name] = definition->Loc()->String();
+  }
+  std::vector<std::string> names;
+  std::map<std::string, std::string> where;
+};
+
+// The hint logged after "there is no target NAME": the targets it may have meant, with where
+// they are defined, or the targets there are.
+void LogTargetHint(driverbottom::Repository* repository, const std::string& name) {
+  TargetLister targets;
+  repository->Traverse(targets);
+  std::vector<std::string> closest = utils::ClosestNames(name, targets.names);
+  std::string hint;
+  for (size_t i = 0; i < closest.size(); i++)
+    hint += (i == 0 ? "did you mean " : " or ") + closest[i] + " (" + targets.where[closest[i]] + ")";
+  hint = closest.empty() ? utils::DidYouMean(name, targets.names, "targets") : hint + "?";
+  utils::Logf("there is no target %s: %s\n", {name, hint});
+}
+
+}  // namespace
 
 MorvelImpl* NewMorvel(driverbottom::Driver* driver, corebottom::Tools* tools) {
   return driverbottom::New<MorvelImpl>(driver, tools);
@@ -59,6 +91,7 @@ MorvelImpl::found MorvelImpl::findTargets(const std::vector<std::string>& names)
     }
     std::string msg = utils::Sprintf("there is no target %s\n", {name});
     driver_->UserError(msg);
+    LogTargetHint(tools_->Repository(), name);
     if (!missing) result.error = driverbottom::UserError(msg);
     missing = true;
   }

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "morvel/driverbottom/error.h"
 
@@ -29,5 +30,9 @@ EnvsResult ReadEnvs(const std::string& file);
 // Sets every variable in the process environment, logging each name (never a value). A variable
 // that cannot be set (an empty name) is skipped silently.
 void SetEnvs(const Envs& envs);
+
+// The log line for an environment file found in none of dirs: the folders searched and the
+// environment files (*.envs) they hold, with the closest to file first named as a guess.
+std::string EnvsNotFoundHint(const std::vector<std::string>& dirs, const std::string& file);
 
 }  // namespace utils

@@ -1,8 +1,11 @@
 // propertiesInterpreter: the lines nested under a verb that describes a thing, one property per
 // line ("name <- expr" or "name <= interpreter") or an adverb line handed to the action.
+#include "morvel/utils/closest.h"
 #include "morvel/utils/format.h"
+#include "morvel/utils/log.h"
 #include "parser/interpreters/interpreters.h"
 #include "parser/interpreters/offsets.h"
+#include "registry/known_names.h"
 
 namespace interpreters {
 
@@ -57,6 +60,10 @@ class propertiesInterpreter : public Interpreter {
     driverbottom::Value found = tools_.Recall->Find("prop-interpreter", name);
     if (found.IsAbsent()) {
       tools_.Reporter->Reportf(at, "there is no property interpreter %s", {name});
+      if (registry::KnownNames* names = registry::ListerOf(tools_.Recall))
+        utils::Logf("%s: there is no property interpreter %s: %s\n",
+                    {creatorName->Loc()->String(), name,
+                     utils::DidYouMean(name, names->NamesIn("prop-interpreter"), "property interpreters")});
       return NewIgnoreInnerScope();
     }
     auto* creator = found.As<driverbottom::CreateInterpreter>();

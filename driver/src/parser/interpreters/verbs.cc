@@ -1,8 +1,11 @@
 // verbCommandInterpreter: dispatches each line to the verb its first word names, looked up under
 // one extension point, and handles an optional "=> name" at the end of the line.
+#include "morvel/utils/closest.h"
 #include "morvel/utils/format.h"
+#include "morvel/utils/log.h"
 #include "parser/interpreters/interpreters.h"
 #include "parser/interpreters/offsets.h"
+#include "registry/known_names.h"
 
 namespace interpreters {
 
@@ -44,6 +47,9 @@ class verbCommandInterpreter : public Interpreter {
     driverbottom::Value found = tools_.Recall->Find(forExtension_, name);
     if (found.IsAbsent()) {
       tools_.Reporter->Reportf(0, "there is no command %s", {name});
+      if (registry::KnownNames* names = registry::ListerOf(tools_.Recall))
+        utils::Logf("%s: there is no command %s: %s\n",
+                    {verbName->Loc()->String(), name, utils::DidYouMean(name, names->NamesIn(forExtension_), "commands here")});
       return NewIgnoreInnerScope();
     }
     auto* verb = found.As<driverbottom::VerbCommand>();

@@ -1,0 +1,2 @@
+" morvel deployment scripts
+autocmd BufNewFile,BufRead *.mrvl setfiletype mrvl
