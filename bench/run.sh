@@ -61,7 +61,7 @@ echo "# $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | s
 failed=()
 for part in "${parts[@]}"; do
   echo
-  echo "## $part"
+  echo "## Part: $part"
   echo
   if ! "$root/bench/$part/run.sh" "$build" "${quick[@]}"; then
     echo "$part: FAILED (exit status above)"
