@@ -56,6 +56,7 @@ def main():
     ap.add_argument("--build", required=True)
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--site")
+    ap.add_argument("--site-runs", type=int, default=10)
     ap.add_argument("folders", nargs="+")
     args = ap.parse_args()
     args.build = os.path.abspath(args.build)
@@ -111,12 +112,12 @@ def measure_site(args, site):
             peers.append(("ansible-playbook", [
                 ansible, "-i", "localhost,", "-c", "local", playbook,
                 "-e", "content=%s/ root=%s" % (os.path.join(copy, "content"), root + "-ansible")]))
-        # The first runs deploy; the ones measured change nothing.
+        # The first runs deploy; the ones measured change nothing. All run in the same rounds.
         timed(argv, cwd=copy)
         for _, peer in peers:
             timed(peer)
         times = {name: [] for name in ["morvel"] + [name for name, _ in peers]}
-        for _ in range(max(args.runs, 10)):
+        for _ in range(args.site_runs):
             times["morvel"].append(timed(argv, cwd=copy)[0])
             for name, peer in peers:
                 times[name].append(timed(peer)[0])

@@ -5,7 +5,7 @@
 # plus the no-op deployment of the example site, side by side with `rsync -a` of its content
 # (and the same job in Ansible, bench/scripts/site.yml, where ansible-playbook is installed).
 #
-#   bench/scripts/run.sh BUILD_DIR [--quick]     --quick: 10k lines only, 3 runs
+#   bench/scripts/run.sh BUILD_DIR [--quick]     --quick: 10k lines only, 3 runs (the site: 3, not 10)
 #
 # MORVEL_BENCH_WORK names where the folders are generated, once (default /tmp/morvel-bench-scripts).
 set -euo pipefail
@@ -14,10 +14,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 bench_args "bench/scripts/run.sh BUILD_DIR [--quick]" "$@"
 ((${#bench_rest[@]} == 0)) || bench_usage "bench/scripts/run.sh BUILD_DIR [--quick]"
 sizes="10200 102000 1020000"
-runs=5
+runs=5 siteRuns=10
 if ((bench_quick)); then
   sizes="10200"
-  runs=3
+  runs=3 siteRuns=3
 fi
 work=${MORVEL_BENCH_WORK:-/tmp/morvel-bench-scripts}
 mkdir -p "$work"
@@ -31,4 +31,4 @@ for lines in $sizes; do
   fi
   folders+=("$folder")
 done
-python3 "$here/measure.py" --build "$bench_build" --runs "$runs" --site "$here/../../examples/site" "${folders[@]}"
+python3 "$here/measure.py" --build "$bench_build" --runs "$runs" --site-runs "$siteRuns" --site "$here/../../examples/site" "${folders[@]}"
