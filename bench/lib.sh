@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034  # bench_quick, bench_rest and bench_build are for the part
 # Shared by the bench/*/run.sh parts (sourced, never run). A part is run as
 #
 #   bench/PART/run.sh BUILD_DIR [--quick] [the part's own options]

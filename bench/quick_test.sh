@@ -5,6 +5,7 @@
 # Also that every part, and bench/run.sh, refuses a word it does not know with its usage.
 #
 #   bench/quick_test.sh BUILD_DIR
+# shellcheck disable=SC2016  # the checks are evaluated by check(), where their variables expand
 set -uo pipefail
 bench=$(cd "$(dirname "$0")" && pwd)
 build=${1:?usage: quick_test.sh BUILD_DIR}

@@ -31,7 +31,7 @@ done
 order=(scripts actions pour sparse fleet)
 parts=()
 for part in "${order[@]}"; do
-  [[ -x $root/bench/$part/run.sh ]] && parts+=("$part")
+  [[ -f $root/bench/$part/run.sh ]] && parts+=("$part")
 done
 for script in "$root"/bench/*/run.sh; do
   part=$(basename "$(dirname "$script")")
@@ -63,7 +63,7 @@ for part in "${parts[@]}"; do
   echo
   echo "## Part: $part"
   echo
-  if ! "$root/bench/$part/run.sh" "$build" "${quick[@]}"; then
+  if ! bash "$root/bench/$part/run.sh" "$build" "${quick[@]}"; then
     echo "$part: FAILED (exit status above)"
     failed+=("$part")
   fi
@@ -75,7 +75,8 @@ echo
 echo "| part | measured | morvel | peer | peer's time | ratio |"
 echo "|---|---|---:|---|---:|---:|"
 awk -F'\t' '$1 == "ratio" {
-  printf "| %s | %s | %.3f s | %s | %.3f s | %.2fx |\n", $2, $3, $4, $5, $6, ($6 > 0 ? $4 / $6 : 0) }' "$ratios"
+  r = $6 > 0 ? $4 / $6 : 0
+  printf "| %s | %s | %.3f s | %s | %.3f s | " (r < 0.1 ? "%.2g" : "%.2f") "x |\n", $2, $3, $4, $5, $6, r }' "$ratios"
 awk -F'\t' '$1 == "skip" { printf "%s: not run here: %s\n", $2, $3 } $1 == "note" { printf "%s: %s\n", $2, $3 }' "$ratios"
 if ((${#failed[@]})); then
   echo "failed: ${failed[*]}"

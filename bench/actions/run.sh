@@ -18,6 +18,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=bench/lib.sh
 . "$here/../lib.sh"
 usage="bench/actions/run.sh BUILD_DIR [--quick] [--base MORVEL MODULE] [--runs R] [--shape env|coin] [N ...]"
 bench_args "$usage" "$@"

@@ -17,6 +17,7 @@ set -euo pipefail
 shopt -s inherit_errexit  # a failed deployment inside $(timed ...) ends the benchmark
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
+# shellcheck source=bench/lib.sh
 . "$here/../lib.sh"
 usage="bench/fleet/run.sh BUILD_DIR [--quick] [--repeats R]"
 bench_args "$usage" "$@"
@@ -110,7 +111,7 @@ for n in $sizes; do
     et=$(tr ' ' '\n' <<<"${e[$step]}" | grep . | median)
     printf '%-6s %-10s %9ss %11ss %11ss %8.2fx %8.2fx\n' "$n" "$step" "$mt" "$rt" "$et" \
       "$(awk -v a="$mt" -v b="$rt" 'BEGIN { print a / b }')" "$(awk -v a="$mt" -v b="$et" 'BEGIN { print a / b }')"
-    bench_ratio fleet "$n hosts, $step" "$mt" "rsync to all at once" "$rt"
+    bench_ratio fleet "$n host$( ((n == 1)) || echo s), $step" "$mt" "rsync to all at once" "$rt"
   done
   unset m r e
 done

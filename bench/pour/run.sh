@@ -14,6 +14,7 @@
 # reading the script).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=bench/lib.sh
 . "$here/../lib.sh"
 usage="bench/pour/run.sh BUILD_DIR [--quick] [--runs R]"
 bench_args "$usage" "$@"

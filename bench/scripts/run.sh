@@ -10,6 +10,7 @@
 # MORVEL_BENCH_WORK names where the folders are generated, once (default /tmp/morvel-bench-scripts).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=bench/lib.sh
 . "$here/../lib.sh"
 bench_args "bench/scripts/run.sh BUILD_DIR [--quick]" "$@"
 ((${#bench_rest[@]} == 0)) || bench_usage "bench/scripts/run.sh BUILD_DIR [--quick]"
