@@ -14,6 +14,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib.sh"
 bench_args "bench/scripts/run.sh BUILD_DIR [--quick]" "$@"
 ((${#bench_rest[@]} == 0)) || bench_usage "bench/scripts/run.sh BUILD_DIR [--quick]"
+command -v python3 >/dev/null || bench_skip scripts "python3 (which generates and measures) is not installed"
+command -v rsync >/dev/null || bench_skip scripts "rsync (the example site's peer) is not installed"
 sizes="10200 102000 1020000"
 runs=5 siteRuns=10
 if ((bench_quick)); then
