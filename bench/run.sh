@@ -63,8 +63,10 @@ for part in "${parts[@]}"; do
   echo
   echo "## Part: $part"
   echo
-  if ! bash "$root/bench/$part/run.sh" "$build" "${quick[@]}"; then
-    echo "$part: FAILED (exit status above)"
+  status=0
+  bash "$root/bench/$part/run.sh" "$build" "${quick[@]}" || status=$?
+  if ((status != 0)); then
+    echo "$part: FAILED (exit status $status)"
     failed+=("$part")
   fi
 done
