@@ -7,43 +7,44 @@
 # runs of the wall and CPU time and the peak resident memory, each per action, and the ratio
 # t(100k)/t(10k) that shows how the cost per action grows with the size of the target.
 #
-#   bench/actions/run.sh [--morvel PATH --module PATH] [--base MORVEL MODULE] [--runs R]
+#   bench/actions/run.sh BUILD_DIR [--quick] [--base MORVEL MODULE] [--runs R]
 #                        [--shape env|coin] [N ...]
 #
-# Without paths it builds and uses build/release (cmake --preset release). --base names a
-# second build (its morvel and ostrel.so, for example one of main) that is measured side by
-# side: its runs alternate with this build's, so both see the same machine. Default sizes:
-# 1000 10000 100000 300000; default runs: 5. The scripts are generated under a scratch folder
-# that is removed at the end.
+# BUILD_DIR holds the morvel and ostrel.so measured (driver/morvel, modules/ostrel.so). --base
+# names a second build (its morvel and ostrel.so, for example one of main) that is measured side
+# by side: its runs alternate with this build's, so both see the same machine. Default sizes:
+# 1000 10000 100000 300000 (--quick: 1000 10000); default runs: 5 (--quick: 3). The scripts are
+# generated under a scratch folder that is removed at the end.
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/../.." && pwd)
-morvel="" module="" baseMorvel="" baseModule="" runs=5 shape=env sizes=()
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=bench/lib.sh
+. "$here/../lib.sh"
+usage="bench/actions/run.sh BUILD_DIR [--quick] [--base MORVEL MODULE] [--runs R] [--shape env|coin] [N ...]"
+bench_args "$usage" "$@"
+set -- "${bench_rest[@]}"
+morvel=$bench_build/driver/morvel module=$bench_build/modules/ostrel.so
+baseMorvel="" baseModule="" runs=5 shape=env sizes=()
+((bench_quick)) && runs=3
+number() { [[ ${1:-} =~ ^[1-9][0-9]*$ ]] || bench_usage "$usage"; }
 while (($#)); do
   case "$1" in
-    --morvel) morvel=$2; shift 2 ;;
-    --module) module=$2; shift 2 ;;
-    --base) baseMorvel=$2 baseModule=$3; shift 3 ;;
-    --runs) runs=$2; shift 2 ;;
-    --shape) shape=$2; shift 2 ;;
-    -h|--help) sed -n 2,17p "$0"; exit 0 ;;
-    *) sizes+=("$1"); shift ;;
+    --base) (($# >= 3)) || bench_usage "$usage"; baseMorvel=$2 baseModule=$3; shift 3 ;;
+    --runs) number "${2:-}"; runs=$2; shift 2 ;;
+    --shape) [[ ${2:-} == env || ${2:-} == coin ]] || bench_usage "$usage"; shape=$2; shift 2 ;;
+    *) number "$1"; sizes+=("$1"); shift ;;
   esac
 done
-((${#sizes[@]})) || sizes=(1000 10000 100000 300000)
-if [[ -z $morvel || -z $module ]]; then
-  (cd "$root" && cmake --preset release >/dev/null && cmake --build --preset release -j8 --target morvel_cmd ostrel local >/dev/null)
-  morvel=${morvel:-$root/build/release/driver/morvel}
-  module=${module:-$root/build/release/modules/ostrel.so}
+if ((${#sizes[@]} == 0)); then
+  sizes=(1000 10000 100000 300000)
+  ((bench_quick)) && sizes=(1000 10000)
 fi
-[[ -x /usr/bin/time ]] || { echo "needs /usr/bin/time (apt-get install time)" >&2; exit 1; }
+[[ -x /usr/bin/time ]] || bench_skip actions "needs /usr/bin/time (apt-get install time)"
 builds=(this)
 [[ -n $baseMorvel ]] && builds+=(base)
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-
-[[ $shape == env || $shape == coin ]] || { echo "unknown shape $shape" >&2; exit 1; }
 
 # generate N DIR: one target "t" of N actions.
 generate() {

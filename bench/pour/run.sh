@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Pour benchmark: files.copy into a local Directory against rsync -a and cp -a, side by side.
 #
-# Usage: bench/pour/run.sh [BUILD_DIR] [RUNS]
-#   BUILD_DIR  a release build (default build/release); RUNS per figure (default 5)
+# Usage: bench/pour/run.sh BUILD_DIR [--quick] [--runs R]
+#   BUILD_DIR  a build (driver/morvel, modules/*.so); R runs per figure (default 5, --quick 3)
 # Env: POUR_WORK (default /var/tmp/morvel-pour-bench: on the disk, not tmpfs), POUR_TREES
 # ("small large" by default: 2,000 files / 42 MB / 120 folders and 5,000 files / 99 MB / 300
-# folders).
+# folders; --quick: "tiny", 300 files / 3 MB / 20 folders).
 #
 # For each tree and each tool it times, as the median of RUNS: the first copy into an empty
 # directory, the unchanged second copy, and a copy after 1% of the files changed (same size, new
@@ -14,21 +14,34 @@
 # reading the script).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=$(cd "${1:-$here/../../build/release}" && pwd)
-runs=${2:-5}
+# shellcheck source=bench/lib.sh
+. "$here/../lib.sh"
+usage="bench/pour/run.sh BUILD_DIR [--quick] [--runs R]"
+bench_args "$usage" "$@"
+set -- "${bench_rest[@]}"
+runs=5 trees="small large"
+((bench_quick)) && runs=3 trees=tiny
+case "${1:-}" in
+"") ;;
+--runs) [[ $# == 2 && $2 =~ ^[1-9][0-9]*$ ]] || bench_usage "$usage"; runs=$2 ;;
+*) bench_usage "$usage" ;;
+esac
+command -v rsync >/dev/null || bench_skip pour "rsync is not installed"
+command -v python3 >/dev/null || bench_skip pour "python3 (which generates the trees) is not installed"
 work=${POUR_WORK:-/var/tmp/morvel-pour-bench}
-morvel=$build/driver/morvel
-modules=$build/modules
+morvel=$bench_build/driver/morvel
+modules=$bench_build/modules
 mkdir -p "$work"
 
 tree_args() {
   case $1 in
+    tiny) echo "300 20 0 3" ;;
     small) echo "2000 120 10 1" ;;
     large) echo "5000 300 23 2" ;;
   esac
 }
 
-now() { date +%s.%N; }
+now() { date +%s%N; }
 # timeit CMD...: seconds the command took (it must succeed).
 timeit() {
   local start end
@@ -39,7 +52,7 @@ timeit() {
     exit 1
   }
   end=$(now)
-  echo "$end - $start" | bc
+  awk -v a="$end" -v b="$start" 'BEGIN { printf "%.6f", (a - b) / 1e9 }'
 }
 median() { sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 
@@ -68,7 +81,8 @@ change_one_percent() {
 }
 
 printf '| tree | run | morvel | rsync -a | cp -a | morvel / rsync | morvel / cp |\n|---|---|---|---|---|---|---|\n'
-for tree in ${POUR_TREES:-small large}; do
+for tree in ${POUR_TREES:-$trees}; do
+  [[ -n $(tree_args "$tree") ]] || { echo "unknown tree $tree in POUR_TREES (tiny, small or large)" >&2; exit 1; }
   src=$work/src-$tree
   if [ ! -d "$src" ]; then
     # shellcheck disable=SC2046
@@ -100,7 +114,8 @@ for tree in ${POUR_TREES:-small large}; do
     name=$run
     [ "$run" = changed ] && name="1% changed"
     printf '| %s | %s | %.3f s | %.3f s | %.3f s | %.2fx | %.2fx |\n' "$label" "$name" "$m" "$r" "$c" \
-      "$(echo "$m / $r" | bc -l)" "$(echo "$m / $c" | bc -l)"
+      "$(awk -v a="$m" -v b="$r" 'BEGIN { print a / b }')" "$(awk -v a="$m" -v b="$c" 'BEGIN { print a / b }')"
+    bench_ratio pour "$tree pour, $name" "$m" "rsync -a" "$r"
   done
   unset times
 done
