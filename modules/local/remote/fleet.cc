@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include "morvel/utils/log.h"
 #include "morvel/utils/printable.h"
 #include "morvel/utils/signals.h"
+#include "ostrel/corebottom/record.h"
 
 namespace remote {
 
@@ -51,14 +53,29 @@ void Fail(Machine& m, const std::string& reason) {
   utils::Logf("local: %s: %s", {m.connection.Name(), reason});
 }
 
-void RunOnLive(Group* group, const std::function<StepResult(Machine&)>& step) {
+// Tells the run record (when one is kept) what the step did on each machine, as line.
+void Record(int line, const std::vector<Machine*>& live, const std::vector<StepResult>& results,
+            const std::vector<double>& seconds) {
+  corebottom::RunRecorder* recorder = corebottom::Recorder();
+  if (recorder == nullptr || line < 0) return;
+  for (size_t i = 0; i < live.size(); i++)
+    recorder->Machine(line, {live[i]->connection.Name(), results[i].changes, results[i].error, seconds[i]});
+}
+
+void RunOnLive(Group* group, const std::function<StepResult(Machine&)>& step,
+               int recordLine = corebottom::RecordedLine()) {
   utils::StopIfSignalled();  // no step starts once a stop signal came
   const auto& machines = group->Machines();
   std::vector<Machine*> live;
   for (const auto& m : machines)
     if (!m->failed) live.push_back(m.get());
   std::vector<StepResult> results(live.size());
-  ForEachBounded(live.size(), Bound(), [&](size_t i) { results[i] = step(*live[i]); });
+  std::vector<double> seconds(live.size());
+  ForEachBounded(live.size(), Bound(), [&](size_t i) {
+    auto start = std::chrono::steady_clock::now();
+    results[i] = step(*live[i]);
+    seconds[i] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  });
   if (int signal = utils::StopSignal()) {
     // Its children were ended (or never started): that is why they failed.
     for (StepResult& r : results)
@@ -72,6 +89,7 @@ void RunOnLive(Group* group, const std::function<StepResult(Machine&)>& step) {
     }
     if (!results[i].error.empty()) Fail(*live[i], results[i].error);
   }
+  Record(recordLine, live, results, seconds);
   // A stop signal ended the children of this line (what they did is logged above): the run
   // stops here, before the next line.
   utils::StopIfSignalled();
@@ -134,6 +152,7 @@ PendingPour* BeginPour(Group* group, const std::string& root, bool fixedMode, un
   r.pending->tree.stage = stage;
   r.pending->tree.fixedMode = fixedMode;
   r.pending->tree.mode = mode;
+  r.pending->recordLine = corebottom::RecordedLine();
   return r.pending.get();
 }
 
@@ -144,6 +163,9 @@ void SendPendingPour() {
   const PourTree& tree = pour->tree;
   RunOnLive(pour->group, [&](Machine& m) {
     PourResult p = Pour(m.connection, tree);
+    if (corebottom::RunRecorder* recorder = corebottom::Recorder(); recorder != nullptr && pour->recordLine >= 0)
+      recorder->Machine(pour->recordLine, {m.connection.Name(), {}, "", 0, true, static_cast<int64_t>(p.written),
+                                           static_cast<int64_t>(p.unchanged), static_cast<int64_t>(p.bytes)});
     StepResult s;
     s.error = p.error;
     for (const std::string& path : p.leftovers) s.changes.push_back("removed " + path + ", left behind by an interrupted run");
@@ -159,7 +181,7 @@ void SendPendingPour() {
                        std::to_string(p.unchanged) + " unchanged, " + std::to_string(p.bytes) + " bytes";
     (p.written > 0 ? s.changes : s.notes).push_back(line);
     return s;
-  });
+  }, pour->recordLine);
   std::error_code ignored;
   std::filesystem::remove_all(tree.stage, ignored);
 }
@@ -192,10 +214,12 @@ void FinishRun(bool exitOnFailure) {
   r.groups.clear();
   if (int signal = utils::StopSignal(); signal != 0 && exitOnFailure) {
     // A stop signal during the exit: its status, whatever the machines did.
+    if (corebottom::RunRecorder* recorder = corebottom::Recorder()) recorder->Finish(128 + signal);
     std::fflush(stderr);
     ::_exit(128 + signal);
   }
   if (failed && exitOnFailure) {
+    if (corebottom::RunRecorder* recorder = corebottom::Recorder()) recorder->Finish(1);
     std::fflush(stderr);
     ::_exit(1);
   }

@@ -70,6 +70,7 @@ struct PendingPour {
   std::vector<std::string>* skipped = nullptr;
   // The same for sources named as this module's temporary files.
   std::vector<std::string>* reserved = nullptr;
+  int recordLine = -1;  // the run record's line of the pour (ostrel/corebottom/record.h)
 };
 
 // A fresh staging folder in the private directory (a planned pour stages there and is never
