@@ -207,6 +207,9 @@ void FinishRun(bool exitOnFailure) {
   ForEachBounded(all.size(), Bound(), [&](size_t i) { all[i]->connection.Close(); });
   bool failed = false;
   for (Machine* m : all) failed = failed || m->failed;
+  if (corebottom::RunRecorder* recorder = corebottom::Recorder())
+    for (Machine* m : all)
+      recorder->MachineSummary(m->connection.Name(), m->failed ? "failed" : m->changed ? "changed" : "unchanged", m->failure);
   utils::FlushStdout();
   for (const std::string& line : Summary()) std::printf("%s\n", line.c_str());
   std::fflush(stdout);

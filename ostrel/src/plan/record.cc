@@ -222,6 +222,11 @@ class recorder : public corebottom::RunRecorder {
     }
   }
 
+  void MachineSummary(const std::string& name, const std::string& outcome, const std::string& reason) override {
+    std::lock_guard<std::mutex> hold(mu_);
+    summary_.push_back({name, outcome, reason});
+  }
+
   void Finish(int status) override {
     {
       std::lock_guard<std::mutex> hold(mu_);
@@ -290,6 +295,19 @@ class recorder : public corebottom::RunRecorder {
       counts[outcomeName(result)]++;
       anyFailed = anyFailed || result == Outcome::FAILED;
       doc["targets"].back()["lines"].push_back(lineJson(line, result));
+    }
+    doc["machines"] = ordered_json::array();
+    for (const summaryLine& m : summary_) {
+      ordered_json item;
+      PutText(item, "name", m.Name);
+      item["outcome"] = m.Outcome;
+      if (m.Reason.empty()) {
+        item["reason"] = nullptr;
+      } else {
+        PutText(item, "reason", m.Reason);
+      }
+      doc["machines"].push_back(item);
+      anyFailed = anyFailed || m.Outcome == "failed";
     }
     doc["counts"] = ordered_json::object();
     for (const char* name : {"created", "changed", "removed", "unchanged", "failed"}) doc["counts"][name] = counts[name];
@@ -383,6 +401,10 @@ class recorder : public corebottom::RunRecorder {
   std::optional<int> stopStatus_;
   std::string stopMessage_;
   std::string failure_;
+  struct summaryLine {
+    std::string Name, Outcome, Reason;
+  };
+  std::vector<summaryLine> summary_;
 };
 
 // Never destroyed: the exit handlers and stop hooks use it until the process ends.

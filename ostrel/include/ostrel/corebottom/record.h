@@ -53,6 +53,9 @@ class RunRecorder {
   virtual void Copied(int line, const std::string& root, int64_t written, int64_t unchanged, int64_t bytes) = 0;
   // What one step of the line did on one machine of a group.
   virtual void Machine(int line, const MachineOutcome& outcome) = 0;
+  // How one machine of a group came out of the whole run, as the fleet's summary says it:
+  // "changed", "unchanged" or "failed" (with why). Told once per machine, at the end.
+  virtual void MachineSummary(const std::string& name, const std::string& outcome, const std::string& reason) = 0;
   // The process ends now with status (a group's failure or a stop signal at the exit): the
   // record is printed if it can be.
   virtual void Finish(int status) = 0;
