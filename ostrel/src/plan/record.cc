@@ -15,6 +15,7 @@
 #include "ostrel/corebottom/plan.h"
 #include "plan/jsontext.h"
 #include "plan/plan.h"
+#include "plan/progress.h"
 #include "vars/vars.h"
 
 namespace plan {
@@ -213,6 +214,7 @@ class recorder : public corebottom::RunRecorder {
       m->Result = worse(m->Result, changeOutcome(change));
     }
     if (outcome.Copied) {
+      ProgressMachine();
       m->Copies.push_back({"", outcome.Written, outcome.Unchanged, outcome.Bytes});
       if (outcome.Written > 0) m->Result = worse(m->Result, Outcome::CHANGED);
     }
@@ -222,12 +224,16 @@ class recorder : public corebottom::RunRecorder {
     }
   }
 
+  void FilePoured(int64_t bytes) override { ProgressFile(bytes); }
+
   void MachineSummary(const std::string& name, const std::string& outcome, const std::string& reason) override {
+    EndProgress();  // the fleet's summary follows on standard output
     std::lock_guard<std::mutex> hold(mu_);
     summary_.push_back({name, outcome, reason});
   }
 
   void Finish(int status) override {
+    EndProgress();
     {
       std::lock_guard<std::mutex> hold(mu_);
       stopStatus_ = status;

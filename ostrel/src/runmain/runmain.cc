@@ -1,5 +1,7 @@
 #include "runmain/runmain.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include "morvel/utils/writer.h"
 #include "ostrel/corebottom/plan.h"
 #include "plan/plan.h"
+#include "plan/progress.h"
 #include "plan/record.h"
 
 namespace runmain {
@@ -96,13 +99,16 @@ void mainHandler::RunWithArgs(driverbottom::Driver& driver, const std::vector<st
   bool planning = options->Plan || options->Check;
   // A run (not a plan) keeps its record when asked for it; the record's exit handler and stop
   // hook are in place before any module's, so the document comes after everything they print.
-  if (!planning && (options->Json || options->Verbose) && !names.empty()) {
+  bool progress = !noProgress_ && ::isatty(STDERR_FILENO) == 1;
+  if (!planning && (options->Json || options->Verbose || progress) && !names.empty()) {
     plan::RecordOptions record;
     record.Json = options->Json;
     record.File = jsonFile_;
     record.Verbose = options->Verbose;
     record.TearDown = options->TearDown;
     plan::StartRecord(record);
+    // After the record, so that a stop clears the line before the document is printed.
+    if (progress) plan::StartProgress();
   }
   auto* run = morvel::NewMorvel(&driver, tools_);
   for (const auto& name : names) {

@@ -2,8 +2,9 @@
 // document that --json prints after a deployment or a teardown (see docs/plan.md).
 //
 // The core module's main handler owns the one recorder of the process and makes it active only
-// when a run asks for the record (--json, or --verbose on a run); otherwise Recorder() answers
-// nullptr and every call below is skipped, so a run without those options behaves as before.
+// when a run asks for the record (--json, or --verbose on a run) or shows progress (standard
+// error is a terminal, no --no-progress); otherwise Recorder() answers nullptr and every call
+// below is skipped, so such a run behaves as before.
 // The core module's targets open a line around each call of the last phase; kinds tell the
 // recorder what they changed at the points where they log it. The recorder may be called from
 // any thread (a fleet's machines are worked on at once); it orders nothing by itself.
@@ -53,6 +54,8 @@ class RunRecorder {
   virtual void Copied(int line, const std::string& root, int64_t written, int64_t unchanged, int64_t bytes) = 0;
   // What one step of the line did on one machine of a group.
   virtual void Machine(int line, const MachineOutcome& outcome) = 0;
+  // One source file poured (bytes its size), for the progress line.
+  virtual void FilePoured(int64_t bytes) = 0;
   // How one machine of a group came out of the whole run, as the fleet's summary says it:
   // "changed", "unchanged" or "failed" (with why). Told once per machine, at the end.
   virtual void MachineSummary(const std::string& name, const std::string& outcome, const std::string& reason) = 0;
@@ -91,6 +94,9 @@ inline void RecordPath(PathChange change, const std::string& path) {
 }
 inline void RecordPathOf(int line, PathChange change, const std::string& path) {
   if (RunRecorder* r = Recorder(); r != nullptr && line >= 0) r->Path(line, change, path, false);
+}
+inline void RecordFilePoured(int64_t bytes) {
+  if (RunRecorder* r = Recorder()) r->FilePoured(bytes);
 }
 inline int RecordedLine() {
   RunRecorder* r = Recorder();
