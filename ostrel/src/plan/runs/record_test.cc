@@ -2,13 +2,20 @@
 // local.so: its counts and paths are what the run's own log says, it is printed after
 // everything else (or into the file --json=FILE names), a stopped run still prints it with
 // the stop, and --verbose logs every path a copy writes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <chrono>
 #include <regex>
+#include <thread>
 #include <sstream>
 
 #include "base64_decoded.h"
@@ -211,6 +218,55 @@ TEST(RunRecord, AStoppedOrFailedRunPrintsItsDocumentWithWhy) {
     EXPECT_TRUE(record["stop"].is_null());
     EXPECT_TRUE(record["targets"].empty());
   }
+}
+
+// A stop signal: the run waits for the lock another run holds on its directory, gets SIGTERM,
+// and still prints its document, with the signal's status and message on the line it was on.
+TEST(RunRecord, AStopSignalStillPrintsTheDocument) {
+  Scratch s;
+  CopySite(s, 2);
+  ASSERT_EQ(s.Morvel({LocalModule()}, Args("")).status, 0);
+  const std::string out = s.Path() + "/out";
+  int held = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);  // as another run holds it
+  const std::string outFile = s.Path() + "/run.out", errFile = s.Path() + "/run.err";
+  std::vector<std::string> argv = {Program(), "-d", "scripts", "-m", CoreModule(), "-m", LocalModule(), "--json", "site"};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+    ::dup2(::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+    if (::chdir(s.Path().c_str()) != 0) ::_exit(125);
+    ::setenv("PWD", s.Path().c_str(), 1);
+    std::vector<char*> c;
+    for (std::string& a : argv) c.push_back(a.data());
+    c.push_back(nullptr);
+    ::execv(c[0], c.data());
+    ::_exit(126);
+  }
+  auto slurp = [](const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  bool waiting = false;
+  for (int tries = 0; tries < 3000 && !waiting; tries++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    waiting = slurp(errFile).find("local: waiting for " + out) != std::string::npos;
+  }
+  EXPECT_TRUE(waiting) << slurp(errFile);
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(held);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  json record = RecordIn(slurp(outFile));
+  ASSERT_FALSE(record.is_discarded()) << slurp(outFile);
+  EXPECT_EQ(record["stop"], json({{"status", 128 + SIGTERM}, {"message", "stopped by SIGTERM"}}));
+  const json& dir = LineOf(record, "ensure");
+  EXPECT_EQ(dir["outcome"], "failed");
+  EXPECT_EQ(dir["reason"], "stopped by SIGTERM");
+  EXPECT_TRUE(LineOf(record, "files.copy").is_null());
 }
 
 TEST(RunRecord, ATeardownRecordsWhatItRemoved) {
