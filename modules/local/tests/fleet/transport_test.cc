@@ -366,6 +366,15 @@ TEST(PourLeftovers, OnlyTemporariesOfThisPourAndNeverASourceName) {
       {"css", false},
   };
   for (const Case& c : cases) EXPECT_EQ(remote::IsPourLeftover(tree, c.relative), c.leftover) << c.relative;
+  // A link is a leftover only under the local module's own temporary name, which is the only
+  // one it makes a link under.
+  const Case links[] = {
+      {".morvel-abcdefgh0123.tmp", true},   {"css/.morvel-0123456789ab.tmp", true},
+      {"img/.morvel-0123456789ab.tmp", false}, {".index.html.Ab3dEf", false},
+      {"css/.p.json.morvel-Xy12Zq", false}, {".morvel-ABCDEFGH0123.tmp", false},
+  };
+  for (const Case& c : links)
+    EXPECT_EQ(remote::IsPourLeftover(tree, c.relative, remote::LeftoverKind::kLink), c.leftover) << c.relative;
 }
 
 // Temporaries that interrupted runs left (rsync's, the helper's, the local module's) are
@@ -384,20 +393,28 @@ TEST_F(Transport, APourRemovesTheTemporariesInterruptedRunsLeftAndNothingElse) {
   ASSERT_EQ(remote::EnsureDirectory(c, root + "/css", false, 0).error, "");
   ASSERT_EQ(remote::EnsureDirectory(c, root + "/other", false, 0).error, "");
   ASSERT_EQ(remote::Pour(c, tree).error, "");
-  const std::vector<std::string> gone = {root + "/.index.html.Ab3dEf", root + "/css/.site.css.morvel-Xy12Zq",
-                                         root + "/.morvel-abcdefgh0123.tmp"};
+  std::vector<std::string> gone = {root + "/.index.html.Ab3dEf", root + "/css/.site.css.morvel-Xy12Zq",
+                                   root + "/.morvel-abcdefgh0123.tmp"};
   const std::vector<std::string> kept = {root + "/.index.html.backup", root + "/.other.Ab3dEf",
                                          root + "/other/.index.html.Ab3dEf", root + "/css/.site.css.linked"};
   for (const std::string& path : gone) hosts->On(h, {"install", "-m", "0600", "/dev/null", path});
   for (const std::string& path : kept) hosts->On(h, {"install", "-m", "0600", "/dev/null", path});
   hosts->On(h, {"chmod", "0644", root + "/.index.html.backup"});  // an operator's file
   hosts->On(h, {"ln", root + "/css/.site.css.linked", root + "/css/.site.css.Hl1nkd"});
+  // Links: one the local module left under its temporary name goes (dangling or not, never
+  // followed); one of another user, and one under another pattern, stay.
+  const std::string link = root + "/css/.morvel-0123456789ab.tmp";
+  hosts->On(h, {"ln", "-s", "../index.html", link});
+  gone.push_back(link);
+  const std::vector<std::string> keptLinks = {root + "/.morvel-aaaaaaaaaaaa.tmp", root + "/.index.html.Qw3rTy"};
+  for (const std::string& path : keptLinks) hosts->On(h, {"ln", "-s", "/nowhere", path});
+  hosts->On(h, {"chown", "-h", "nobody", keptLinks[0]});
 
   remote::PourLook look = remote::LookAtPour(c, tree);
   ASSERT_EQ(look.error, "");
   std::sort(look.leftovers.begin(), look.leftovers.end());
   EXPECT_EQ(look.leftovers, (std::vector<std::string>{".index.html.Ab3dEf", ".morvel-abcdefgh0123.tmp",
-                                                      "css/.site.css.morvel-Xy12Zq"}));
+                                                      "css/.morvel-0123456789ab.tmp", "css/.site.css.morvel-Xy12Zq"}));
   EXPECT_TRUE(hosts->Exists(h, gone[0])) << "a look removed a leftover";
 
   remote::PourResult poured = remote::Pour(c, tree);
@@ -409,6 +426,8 @@ TEST_F(Transport, APourRemovesTheTemporariesInterruptedRunsLeftAndNothingElse) {
   EXPECT_EQ(removed, expected);
   for (const std::string& path : gone) EXPECT_FALSE(hosts->Exists(h, path)) << path;
   for (const std::string& path : kept) EXPECT_TRUE(hosts->Exists(h, path)) << path;
+  for (const std::string& path : keptLinks) EXPECT_TRUE(hosts->Exists(h, path)) << path;
+  EXPECT_EQ(hosts->Read(h, root + "/index.html"), "<h1>hi</h1>\n") << "the link was followed";
   EXPECT_TRUE(hosts->Exists(h, root + "/css/.site.css.Hl1nkd")) << "a file with a second link is not a temporary";
   EXPECT_EQ(hosts->Read(h, root + "/.index.html.Zz9zz9"), "a source file named like rsync's temporary\n");
   EXPECT_TRUE(remote::Pour(c, tree).leftovers.empty());
