@@ -68,6 +68,21 @@ leftover_candidates() {
       \( -type l -user "$me" -name '.morvel-????????????.tmp' \) \) -printf '%y %P\0' 2>/dev/null || true
   fi
 }
+# Makes a new empty file of the bits 0600 in directory $1 under the module's one temporary name,
+# ".morvel-" 12 lower-case letters or digits ".tmp" (the name local runs give theirs, which
+# every sweep knows and a pour refuses as a source name), and says its path. The name is made
+# exclusively (noclobber: an existing name, a link included, is never opened) and checked.
+temporary() {
+  for _ in 1 2 3 4 5 6 7 8; do
+    t="$1/.morvel-$(LC_ALL=C tr -dc abcdefghijklmnopqrstuvwxyz0123456789 </dev/urandom | head -c 12).tmp"
+    if (umask 077 && set -C && : >"$t") 2>/dev/null && [ -f "$t" ] && [ ! -L "$t" ] &&
+       [ "$(stat -c '%u %h' -- "$t" 2>/dev/null)" = "$(id -u) 1" ]; then
+      printf '%s\n' "$t"
+      return 0
+    fi
+  done
+  return 1
+}
 # The mount points strictly below directory $1, one a line, from this session's mount table
 # (mount points and bind mounts alike; names with a newline are not listed).
 mounts_below() {
@@ -180,9 +195,11 @@ rmdir)
 write)
   # DIR NAME [ONLY], the content on standard input. ONLY "missing": only where nothing is at
   # the path yet; "compare": only say "unchanged" or "differs", creating nothing (an unchanged
-  # file costs no temporary and leaves the directory's time alone). Temporaries of this file
-  # that an interrupted write left are removed first. A replaced file keeps its mode, owner, ACL
-  # and extended attributes. --look: "missing", or "present" and then the content of DIR/NAME.
+  # file costs no temporary and leaves the directory's time alone). Temporaries that an
+  # interrupted write left in DIR are removed first ("swept PATH"): the module's own form, and
+  # ".NAME.morvel-XXXXXX" of this file, as earlier versions named them. A replaced file keeps
+  # its mode, owner, ACL and extended attributes. --look: "missing", or "present" and then the
+  # content of DIR/NAME.
   dir=$1 name=$2 only=${3:-}
   if [ -n "$look" ]; then
     if [ -L "$dir/$name" ] || [ -e "$dir/$name" ]; then
@@ -195,8 +212,11 @@ write)
   if [ -L "$dir" ]; then fail "$dir is a symbolic link; refusing to follow it"; fi
   [ -d "$dir" ] || fail "cannot write $dir/$name: $dir is not a directory"
   lock "$dir"
-  for old in "$dir/.$name".morvel-??????; do
-    case ${old##*.morvel-} in *[!A-Za-z0-9]*) continue ;; esac
+  for old in "$dir"/.morvel-????????????.tmp "$dir/.$name".morvel-??????; do
+    case ${old##*/} in
+    .morvel-*.tmp) case ${old##*/.morvel-} in *[!a-z0-9]*.tmp) continue ;; esac ;;
+    *) case ${old##*.morvel-} in *[!A-Za-z0-9]*) continue ;; esac ;;
+    esac
     if leftover "$old" && rm -f -- "$old"; then echo "swept $old"; fi
   done
   if [ "$only" = missing ] && { [ -L "$dir/$name" ] || [ -e "$dir/$name" ]; }; then echo unchanged; exit 0; fi
@@ -205,7 +225,7 @@ write)
     if [ -f "$dir/$name" ] && [ ! -L "$dir/$name" ] && cmp -s -- - "$dir/$name"; then echo unchanged; else echo differs; fi
     exit 0
   fi
-  temp=$(mktemp -p "$dir" ".$name.morvel-XXXXXX") || fail "cannot write $dir/$name"
+  temp=$(temporary "$dir") || fail "cannot write $dir/$name"
   trap 'rm -f -- "$temp"' EXIT
   cat >"$temp" || fail "cannot write $dir/$name"
   if [ -f "$dir/$name" ] && [ ! -L "$dir/$name" ] && cmp -s -- "$temp" "$dir/$name"; then

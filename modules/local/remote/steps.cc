@@ -298,7 +298,7 @@ bool IsPourLeftover(const PourTree& tree, const std::string& relative, LeftoverK
   // A link is only ever made under the local module's own temporary name.
   if (kind == LeftoverKind::kLink) return false;
   if (name.size() < 9 || name[0] != '.' || !Random(name, name.size() - 6, 6)) return false;
-  // ".NAME.morvel-XXXXXX": the helper's, and the local module's of earlier versions.
+  // ".NAME.morvel-XXXXXX": what earlier versions named their temporaries, remote and local.
   if (name.size() > 15 && name.compare(name.size() - 14, 8, ".morvel-") == 0) return true;
   // rsync's ".NAME.XXXXXX", for a NAME the source holds in that directory.
   if (name[name.size() - 7] != '.') return false;

@@ -38,7 +38,9 @@ StepResult RemoveDirectory(Connection& c, const std::string& path, const std::st
 // Writes content to dir/name atomically under the lock of dir (a dir that is a link is refused);
 // identical content is left alone, compared before anything is created, and so is anything at
 // all at the path when onlyWhereMissing. A replaced file keeps its mode, owner, ACL and extended
-// attributes; a new one gets 0644. Temporaries an interrupted write of the file left are removed.
+// attributes; a new one gets 0644. The temporary is named ".morvel-" 12 letters or digits
+// ".tmp", as the local module names its own; those an interrupted write left in dir (and the
+// file's ".NAME.morvel-XXXXXX" of earlier versions) are removed first, each a change.
 StepResult WriteFile(Connection& c, const std::string& dir, const std::string& name, const std::string& content,
                      bool& written, bool onlyWhereMissing = false);
 StepResult RemoveFile(Connection& c, const std::string& path);
@@ -76,8 +78,8 @@ enum class LeftoverKind { kFile, kLink };
 // in the root or a directory of the tree, never a name the tree holds, and named as the local
 // module's (".morvel-" 12 letters or digits ".tmp", the only name under which a temporary link
 // is ever made), or, for a file, as rsync's temporary of a file the tree holds in that
-// directory (".NAME.XXXXXX", NAME cut to 246 bytes for a longer one, as rsync does) or as the
-// helper's (".NAME.morvel-XXXXXX").
+// directory (".NAME.XXXXXX", NAME cut to 246 bytes for a longer one, as rsync does) or as
+// earlier versions named a policy write's (".NAME.morvel-XXXXXX").
 bool IsPourLeftover(const PourTree& tree, const std::string& relative, LeftoverKind kind = LeftoverKind::kFile);
 
 // What plans ask: the same steps in their --look mode, changing nothing on the machine.

@@ -270,6 +270,37 @@ TEST_F(Transport, EveryLookSaysWhatItsStepThenDoesAndChangesNothing) {
   c.Close();
 }
 
+// A write makes its temporary under the module's one temporary name, which every sweep knows,
+// and removes what a killed write left in its directory, in that form or in the form earlier
+// versions used, before it writes: only files of this user with the bits 0600 and one link.
+TEST_F(Transport, AWriteRemovesTheTemporariesKilledWritesLeftInItsDirectory) {
+  const int h = 1;
+  Connection c = To(h);
+  const std::string dir = hosts->Root() + "/killed";
+  ASSERT_EQ(remote::EnsureDirectory(c, dir, false, 0).error, "");
+  const std::vector<std::string> left = {dir + "/.morvel-abcdefabcdef.tmp", dir + "/.p.json.morvel-Xy12Zq"};
+  const std::vector<std::string> kept = {dir + "/.morvel-ABCDEFabcdef.tmp", dir + "/.morvel-0123456789ab.tmp",
+                                         dir + "/.morvel-abc.tmp", dir + "/.q.json.morvel-Xy12Zq"};
+  for (const std::string& path : left) hosts->On(h, {"install", "-m", "0600", "/dev/null", path});
+  for (const std::string& path : kept) hosts->On(h, {"install", "-m", "0600", "/dev/null", path});
+  hosts->On(h, {"chmod", "0644", kept[1]});  // an operator's file
+  bool written = false;
+  remote::StepResult r = remote::WriteFile(c, dir, "p.json", "{}\n", written);
+  ASSERT_EQ(r.error, "");
+  EXPECT_TRUE(written);
+  std::vector<std::string> expected;
+  for (const std::string& path : left) expected.push_back("removed " + path + ", left behind by an interrupted run");
+  std::vector<std::string> changes = r.changes;
+  std::sort(changes.begin(), changes.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(changes, expected);
+  for (const std::string& path : left) EXPECT_FALSE(hosts->Exists(h, path)) << path;
+  for (const std::string& path : kept) EXPECT_TRUE(hosts->Exists(h, path)) << path;
+  EXPECT_EQ(hosts->Read(h, dir + "/p.json"), "{}\n");
+  EXPECT_EQ(hosts->On(h, {"stat", "-c", "%a", dir + "/p.json"}), "644\n");
+  c.Close();
+}
+
 // An unchanged policy file costs the machine nothing: no temporary, so the directory keeps its
 // time; a replaced one keeps what the operator gave the old one (bits, ACL, extended
 // attributes); a directory that is a link is refused, for writing and for removing.
