@@ -258,6 +258,25 @@ bool Random(const std::string& text, size_t at, size_t n) {
   return true;
 }
 
+// Gives every file of the tree the tree's fixed mode (or, looking, says which it would give it
+// to): the files whose bits it set, relative to the root, leaving out those rsync wrote (their
+// bits are new, not set on an unchanged file).
+std::vector<std::string> FixModes(Connection& c, const PourTree& tree, StepMode mode,
+                                  const std::vector<std::string>& written, std::string& error) {
+  std::vector<std::string> operands = {"fixmodes", tree.root, Octal(tree.mode)};
+  operands.insert(operands.end(), tree.files.begin(), tree.files.end());
+  ProcessResult fixed = Step(c, operands, error, "", "", mode);
+  std::vector<std::string> set;
+  for (const std::string& line : Lines(fixed.out)) {
+    if (line.rfind("set ", 0) != 0) continue;
+    size_t i = std::strtoul(line.c_str() + 4, nullptr, 10);
+    if (i < 1 || i > tree.files.size()) continue;
+    const std::string& file = tree.files[i - 1];
+    if (std::find(written.begin(), written.end(), file) == written.end()) set.push_back(file);
+  }
+  return set;
+}
+
 // Runs the pour's rsync (or its dry run), first without waiting for the lock (see RunLocking).
 ProcessResult RunRsync(Connection& c, const PourTree& tree, bool dryRun, const std::vector<std::string>& leftovers) {
   return RunLocking(
@@ -336,17 +355,8 @@ PourResult Pour(Connection& c, const PourTree& tree) {
   result.bytes = itemized.bytes;
   result.unchanged = static_cast<int>(tree.files.size()) - result.written;
   if (!tree.fixedMode) return result;
-  std::vector<std::string> fix = {"fixmodes", tree.root, Octal(tree.mode)};
-  fix.insert(fix.end(), tree.files.begin(), tree.files.end());
-  ProcessResult fixed = Step(c, fix, result.error);
-  for (const std::string& line : Lines(fixed.out)) {
-    if (line.rfind("set ", 0) != 0) continue;
-    size_t i = std::strtoul(line.c_str() + 4, nullptr, 10);
-    if (i < 1 || i > tree.files.size()) continue;
-    const std::string& file = tree.files[i - 1];
-    if (std::find(written.begin(), written.end(), file) == written.end())
-      result.modesSet.push_back(tree.root + "/" + file);
-  }
+  for (const std::string& file : FixModes(c, tree, StepMode::kAct, written, result.error))
+    result.modesSet.push_back(tree.root + "/" + file);
   return result;
 }
 
@@ -427,17 +437,7 @@ PourLook LookAtPour(Connection& c, const PourTree& tree) {
       look.losingAttributes.push_back(attrs.out.substr(at, end - at));
   }
   if (!tree.fixedMode) return look;
-  std::vector<std::string> modes = {"fixmodes", tree.root, Octal(tree.mode)};
-  modes.insert(modes.end(), tree.files.begin(), tree.files.end());
-  ProcessResult fixed = Look(c, modes, look.error);
-  for (const std::string& line : Lines(fixed.out)) {
-    if (line.rfind("set ", 0) != 0) continue;
-    size_t i = std::strtoul(line.c_str() + 4, nullptr, 10);
-    if (i < 1 || i > tree.files.size()) continue;
-    const std::string& file = tree.files[i - 1];
-    if (std::find(look.written.begin(), look.written.end(), file) == look.written.end())
-      look.modesSet.push_back(file);
-  }
+  look.modesSet = FixModes(c, tree, StepMode::kLook, look.written, look.error);
   return look;
 }
 
