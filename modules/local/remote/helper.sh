@@ -44,9 +44,9 @@ lock() {
   flock -w 300 9 || ${2:-fail} "gave up waiting for $1 after 300 s: $(holder "$1") still holds its lock"
 }
 # Whether $1 is a temporary an interrupted run left: a regular file, not a link, of this user,
-# with no other link and the bits 0600 that rsync, mktemp and the local module give a temporary
-# while it is written; or a symbolic link of this user that the local module made under its own
-# temporary name (".morvel-" 12 letters or digits ".tmp") before renaming it into place. The
+# with no other link and the bits 0600 that rsync and the module give a temporary while it is
+# written; or a symbolic link of this user that the local module made under its own temporary
+# name (".morvel-" 12 letters or digits ".tmp") before renaming it into place. The
 # caller has checked the name.
 leftover() {
   if [ -L "$1" ]; then
