@@ -51,33 +51,39 @@ void Fail(Machine& m, const std::string& reason) {
   utils::Logf("local: %s: %s", {m.connection.Name(), reason});
 }
 
-void RunOnLive(Group* group, const std::function<StepResult(Machine&)>& step) {
+}  // namespace
+
+void FanOut(Group* group, const std::function<void(size_t, Connection&)>& work) {
   utils::StopIfSignalled();  // no step starts once a stop signal came
   const auto& machines = group->Machines();
-  std::vector<Machine*> live;
-  for (const auto& m : machines)
-    if (!m->failed) live.push_back(m.get());
-  std::vector<StepResult> results(live.size());
-  ForEachBounded(live.size(), Bound(), [&](size_t i) { results[i] = step(*live[i]); });
+  std::vector<size_t> live;
+  for (size_t i = 0; i < machines.size(); i++)
+    if (!machines[i]->failed) live.push_back(i);
+  ForEachBounded(live.size(), Bound(), [&](size_t n) { work(live[n], machines[live[n]]->connection); });
+}
+
+void Report(Group* group, std::vector<std::optional<StepResult>> results) {
+  const auto& machines = group->Machines();
   if (int signal = utils::StopSignal()) {
     // Its children were ended (or never started): that is why they failed.
-    for (StepResult& r : results)
-      if (!r.error.empty()) r.error = std::string("stopped by ") + utils::StopSignalName(signal) + " (" + r.error + ")";
+    for (std::optional<StepResult>& r : results)
+      if (r && !r->error.empty())
+        r->error = std::string("stopped by ") + utils::StopSignalName(signal) + " (" + r->error + ")";
   }
-  for (size_t i = 0; i < live.size(); i++) {
-    for (const std::string& note : results[i].notes) utils::Logf("local: %s: %s", {live[i]->connection.Name(), note});
-    for (const std::string& change : results[i].changes) {
-      utils::Logf("local: %s: %s", {live[i]->connection.Name(), change});
-      live[i]->changed = true;
+  for (size_t i = 0; i < results.size() && i < machines.size(); i++) {
+    if (!results[i]) continue;
+    Machine& m = *machines[i];
+    for (const std::string& note : results[i]->notes) utils::Logf("local: %s: %s", {m.connection.Name(), note});
+    for (const std::string& change : results[i]->changes) {
+      utils::Logf("local: %s: %s", {m.connection.Name(), change});
+      m.changed = true;
     }
-    if (!results[i].error.empty()) Fail(*live[i], results[i].error);
+    if (!results[i]->error.empty()) Fail(m, results[i]->error);
   }
   // A stop signal ended the children of this line (what they did is logged above): the run
   // stops here, before the next line.
   utils::StopIfSignalled();
 }
-
-}  // namespace
 
 Group::Group(std::string name, const std::vector<std::string>& addresses, const HostSettings& settings)
     : name_(std::move(name)) {
@@ -110,7 +116,7 @@ Group* ObtainGroup(const std::string& name, const std::vector<std::string>& addr
 
 void OnEveryMachine(Group* group, const std::function<StepResult(Connection&)>& step) {
   SendPendingPour();
-  RunOnLive(group, [&](Machine& m) { return step(m.connection); });
+  Report(group, AskEveryMachine<StepResult>(group, step));
 }
 
 std::string NewStageFolder(const std::string& root, std::string& error) {
@@ -142,8 +148,8 @@ void SendPendingPour() {
   if (r.pending == nullptr) return;
   std::unique_ptr<PendingPour> pour = std::move(r.pending);
   const PourTree& tree = pour->tree;
-  RunOnLive(pour->group, [&](Machine& m) {
-    PourResult p = Pour(m.connection, tree);
+  Report(pour->group, AskEveryMachine<StepResult>(pour->group, [&](Connection& c) {
+    PourResult p = Pour(c, tree);
     StepResult s;
     s.error = p.error;
     for (const std::string& path : p.leftovers) s.changes.push_back("removed " + path + ", left behind by an interrupted run");
@@ -159,7 +165,7 @@ void SendPendingPour() {
                        std::to_string(p.unchanged) + " unchanged, " + std::to_string(p.bytes) + " bytes";
     (p.written > 0 ? s.changes : s.notes).push_back(line);
     return s;
-  });
+  }));
   std::error_code ignored;
   std::filesystem::remove_all(tree.stage, ignored);
 }
