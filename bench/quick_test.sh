@@ -70,6 +70,8 @@ pour|[a-z]+ pour, first \| [0-9.]+ s \| rsync -a
 pour|[a-z]+ pour, unchanged \| [0-9.]+ s \| rsync -a
 fleet|[0-9]+ hosts, first \| [0-9.]+ s \| rsync to all at once
 fleet|[0-9]+ hosts, unchanged \| [0-9.]+ s \| rsync to all at once
+sparse|[0-9.]+[KMGT]? sparse file, first \| [0-9.]+ s \| rsync -aS
+sparse|[0-9.]+[KMGT]? sparse file, unchanged \| [0-9.]+ s \| rsync -aS
 ROWS
 if command -v ansible-playbook >/dev/null; then
   check 'row scripts "example site, unchanged \| [0-9.]+ s \| ansible-playbook"' "no Ansible row in: $table"

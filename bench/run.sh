@@ -49,7 +49,7 @@ fi
 [[ -d $build ]] || { echo "bench/run.sh: no build folder $build" >&2; exit 2; }
 if [[ -n $work ]]; then
   mkdir -p "$work"
-  export MORVEL_BENCH_WORK=$work/scripts POUR_WORK=$work/pour
+  export MORVEL_BENCH_WORK=$work/scripts POUR_WORK=$work/pour SPARSE_WORK=$work/sparse
 fi
 
 ratios=$(mktemp)

@@ -9,6 +9,10 @@ packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev nlohm
 # vim loads the editor files' Vim syntax in a test; npm installs the grammar's test tool (a
 # Node.js from elsewhere may already bring npm, and then the Debian package is not wanted).
 packages+=(vim)
+# The benchmarks' quick test measures with python3 and /usr/bin/time; zsh checks the zsh completion.
+packages+=(python3 time zsh)
+# shellcheck checks the remote helper program (modules/local/remote/helper.sh) among the tests.
+packages+=(shellcheck)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 # The TextMate grammar's test tool, cached in the build tree (build/npm-tools) across builds;

@@ -13,21 +13,17 @@
 # reading the script), the peak resident memory of the process (for rsync, the largest of its
 # processes), and the space the copy takes on the disk.
 set -euo pipefail
-usage() {
-  echo "usage: bench/sparse/run.sh BUILD_DIR [--quick]" >&2
-  exit 2
-}
-[ $# -ge 1 ] && [ $# -le 2 ] || usage
-[ -d "$1" ] || { echo "bench/sparse: no build folder $1" >&2; usage; }
-build=$(cd "$1" && pwd)
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/../lib.sh"
+usage="bench/sparse/run.sh BUILD_DIR [--quick]"
+bench_args "$usage" "$@"
+((${#bench_rest[@]} == 0)) || bench_usage "$usage"
 size=10G runs=5
-if [ $# -eq 2 ]; then
-  [ "$2" = --quick ] || usage
-  size=256M runs=3
-fi
-morvel=$build/driver/morvel
-modules=$build/modules
-[ -x "$morvel" ] || { echo "bench/sparse: no $morvel (build it first)" >&2; exit 2; }
+((bench_quick)) && size=256M runs=3
+command -v rsync >/dev/null || bench_skip sparse "rsync is not installed"
+[[ -x /usr/bin/time ]] || bench_skip sparse "/usr/bin/time (which measures peak memory) is not installed"
+morvel=$bench_build/driver/morvel
+modules=$bench_build/modules
 work=${SPARSE_WORK:-/var/tmp/morvel-sparse-bench}
 mkdir -p "$work"
 src=$work/src
@@ -42,8 +38,7 @@ for at in 0 $((bytes / 2)) $((bytes - 4096)); do
 done
 allocated=$(($(stat -c %b "$src/sparse") * $(stat -c %B "$src/sparse") / 1024))
 if [ "$allocated" -gt 1024 ]; then
-  echo "bench/sparse: $work keeps no holes ($allocated KB allocated); set SPARSE_WORK" >&2
-  exit 2
+  bench_skip sparse "$work keeps no holes ($allocated KB allocated); set SPARSE_WORK"
 fi
 
 mkdir -p "$work/scripts"
@@ -66,7 +61,7 @@ measure() {
     exit 1
   }
   end=$(date +%s.%N)
-  echo "$(echo "$end - $start" | bc) $(cat "$work/last.time")"
+  echo "$(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.6f", b - a}') $(cat "$work/last.time")"
 }
 pour=("$morvel" -d "$work/scripts" -m "$modules/ostrel.so" -m "$modules/local.so" pour)
 rsync_s=(rsync -aS "$src/" "$work/dest-rsync/")
@@ -99,5 +94,7 @@ for run in first unchanged; do
   rm_=$(tr ' ' '\n' <<<"${peak[rsync-$run]}" | grep . | sort -g | tail -1)
   ratio=$(awk -v m="$ms" -v r="$rs" 'BEGIN {printf (r > 0 ? "%.3fx" : "-"), (r > 0 ? m / r : 0)}')
   printf '| %s | %.3f s | %.3f s | %s | %d MB | %d MB |\n' "$run" "$ms" "$rs" "$ratio" $((mm / 1024)) $((rm_ / 1024))
+  bench_ratio sparse "$(numfmt --to=iec "$bytes") sparse file, $run" "$ms" "rsync -aS" "$rs"
+  bench_note sparse "$(numfmt --to=iec "$bytes") sparse file, $run: peak memory morvel $((mm / 1024)) MB, rsync -aS $((rm_ / 1024)) MB"
 done
 echo "on the disk after the copy: morvel $(on_disk "$work/dest-morvel/sparse") KB, rsync -aS $(on_disk "$work/dest-rsync/sparse") KB"

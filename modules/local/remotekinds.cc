@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <algorithm>
 #include <optional>
-#include <mutex>
 
 #include "fsutil.h"
 #include "morvel/utils/format.h"
@@ -117,28 +117,7 @@ class RemoteDest : public corebottom::FileDest, public corebottom::FinishedDest 
   bool finished_ = false;
 };
 
-// The machines of a group and what look answered on each of them that has not failed (in
-// parallel, within the bound); a look that fails logs and marks its machine failed (see
-// OnEveryMachine). Nothing marks a machine changed.
-template <class Answer>
-std::vector<std::optional<Answer>> LookOnEveryMachine(remote::Group* group,
-                                                      const std::function<Answer(remote::Connection&)>& look) {
-  const auto& machines = group->Machines();
-  std::vector<std::optional<Answer>> answers(machines.size());
-  remote::OnEveryMachine(group, [&](remote::Connection& c) {
-    remote::StepResult r;
-    for (size_t i = 0; i < machines.size(); i++) {
-      if (&machines[i]->connection != &c) continue;
-      Answer answer = look(c);
-      r.error = answer.error;
-      if (r.error.empty()) answers[i] = std::move(answer);
-    }
-    return r;
-  });
-  for (size_t i = 0; i < machines.size(); i++)
-    if (machines[i]->failed) answers[i].reset();
-  return answers;
-}
+using remote::LookOnEveryMachine;
 
 // One entry for the line out of the changes of every machine (see RemoteDirectoryPlan).
 corebottom::Change MergeMachines(remote::Group* group, const std::vector<std::optional<corebottom::Change>>& changes) {
@@ -338,7 +317,14 @@ class RemotePlanningDest : public corebottom::PlanningDest, public corebottom::F
   corebottom::FileDest* dest_;
 };
 
-// What a Directory line on a group presents: a destination whose text is the path.
+// What a Directory line on a group presents: a destination whose text is the path. A value
+// read from the machines (mode 1) says what each machine has, in the group's order: no
+// machine's answer stands for another's.
+struct MachineDirectory {
+  std::string machine;           // "GROUP ADDRESS"
+  std::optional<unsigned> mode;  // the bits, or nothing: the directory is missing there
+};
+
 class RemoteDirectory : public corebottom::DestHolder,
                         public corebottom::PlanDestHolder,
                         public driverbottom::Describable,
@@ -359,12 +345,15 @@ class RemoteDirectory : public corebottom::DestHolder,
   const Location* Loc() override { return loc_; }
   std::string ShortDescription() override { return "RemoteDirectory[" + group_->Name() + ":" + path_ + "]"; }
   std::string String() const override { return path_; }
+  // The directory as each machine has it (an examined value).
+  void Found(std::vector<MachineDirectory> found) { found_ = std::move(found); }
   void DumpTo(IndentWriter& w) override {
     w.Intro("RemoteDirectory");
     w.AttrsWhere(this);
     w.TextAttr("host", group_->Name());
     w.TextAttr("path", path_);
     if (hasMode_) w.TextAttr("mode", Octal(mode_));
+    for (const MachineDirectory& m : found_) w.TextAttr("on " + m.machine, m.mode ? "mode " + Octal(*m.mode) : "missing");
     if (fileMode_.fixed) w.TextAttr("fileMode", Octal(fileMode_.mode));
     w.EndAttrs();
   }
@@ -376,6 +365,7 @@ class RemoteDirectory : public corebottom::DestHolder,
   bool hasMode_;
   unsigned mode_;
   FileModePolicy fileMode_;
+  std::vector<MachineDirectory> found_;
 };
 
 }  // namespace
@@ -401,26 +391,34 @@ remote::Group* EvalHost(corebottom::Tools* tools, driverbottom::Expr* host, cons
 
 void RemoteDirectoryInitial(const Location* loc, remote::Group* group, const std::string& path,
                             corebottom::ValuePresenter* presenter) {
-  std::mutex lock;
-  bool found = false;
-  unsigned mode = 0;
-  remote::OnEveryMachine(group, [&](remote::Connection& c) {
-    remote::StepResult r;
-    remote::DirState state = remote::ExamineDirectory(c, path);
-    r.error = state.error;
-    if (state.kind == remote::DirState::NotDirectory) r.error = path + " exists and is not a directory";
-    if (state.kind == remote::DirState::Directory) {
-      std::lock_guard<std::mutex> hold(lock);
-      if (!found) mode = state.mode;
-      found = true;
+  remote::SendPendingPour();
+  auto states = remote::AskEveryMachine<remote::DirState>(
+      group, [&](remote::Connection& c) { return remote::ExamineDirectory(c, path); });
+  const auto& machines = group->Machines();
+  std::vector<std::optional<remote::StepResult>> results(states.size());
+  std::vector<MachineDirectory> found;
+  bool anywhere = false;
+  for (size_t i = 0; i < states.size(); i++) {
+    if (!states[i]) continue;
+    remote::StepResult& r = results[i].emplace();
+    r.error = states[i]->error;
+    if (!r.error.empty()) continue;
+    if (states[i]->kind == remote::DirState::NotDirectory) {
+      r.error = path + " exists and is not a directory";
+      continue;
     }
-    return r;
-  });
-  if (!found) {
+    const bool here = states[i]->kind == remote::DirState::Directory;
+    anywhere = anywhere || here;
+    found.push_back({machines[i]->connection.Name(), here ? std::optional<unsigned>(states[i]->mode) : std::nullopt});
+  }
+  remote::Report(group, std::move(results));
+  if (!anywhere) {
     presenter->NotFound();
     return;
   }
-  presenter->Present(driverbottom::New<RemoteDirectory>(loc, group, path, true, mode));
+  auto* directory = driverbottom::New<RemoteDirectory>(loc, group, path, false, 0);
+  directory->Found(std::move(found));
+  presenter->Present(directory);
 }
 
 void RemoteDirectoryDesired(const Location* loc, remote::Group* group, const std::string& path, bool hasMode,
@@ -438,16 +436,16 @@ void RemoteDirectoryTearDown(remote::Group* group, const std::string& path, cons
 }
 
 bool RemoteFileExistsAnywhere(remote::Group* group, const std::string& path) {
-  std::mutex lock;
-  bool found = false;
-  remote::OnEveryMachine(group, [&](remote::Connection& c) {
+  struct Presence {
     bool exists = false;
-    remote::StepResult r = remote::Exists(c, path, exists);
-    std::lock_guard<std::mutex> hold(lock);
-    found = found || exists;
-    return r;
+    std::string error;
+  };
+  auto found = LookOnEveryMachine<Presence>(group, [&](remote::Connection& c) {
+    Presence p;
+    p.error = remote::Exists(c, path, p.exists).error;
+    return p;
   });
-  return found;
+  return std::any_of(found.begin(), found.end(), [](const std::optional<Presence>& p) { return p && p->exists; });
 }
 
 void RemoteFileWrite(remote::Group* group, const std::string& path, const std::string& content, const std::string& what,

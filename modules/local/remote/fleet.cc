@@ -53,49 +53,64 @@ void Fail(Machine& m, const std::string& reason) {
   utils::Logf("local: %s: %s", {m.connection.Name(), reason});
 }
 
-// Tells the run record (when one is kept) what the step did on each machine, as line.
-void Record(int line, const std::vector<Machine*>& live, const std::vector<StepResult>& results,
-            const std::vector<double>& seconds) {
-  corebottom::RunRecorder* recorder = corebottom::Recorder();
-  if (recorder == nullptr || line < 0) return;
-  for (size_t i = 0; i < live.size(); i++)
-    recorder->Machine(line, {live[i]->connection.Name(), results[i].changes, results[i].error, seconds[i]});
-}
+}  // namespace
 
-void RunOnLive(Group* group, const std::function<StepResult(Machine&)>& step,
-               int recordLine = corebottom::RecordedLine()) {
+void FanOut(Group* group, const std::function<void(size_t, Connection&)>& work) {
   utils::StopIfSignalled();  // no step starts once a stop signal came
   const auto& machines = group->Machines();
-  std::vector<Machine*> live;
-  for (const auto& m : machines)
-    if (!m->failed) live.push_back(m.get());
-  std::vector<StepResult> results(live.size());
-  std::vector<double> seconds(live.size());
-  ForEachBounded(live.size(), Bound(), [&](size_t i) {
+  std::vector<size_t> live;
+  for (size_t i = 0; i < machines.size(); i++)
+    if (!machines[i]->failed) live.push_back(i);
+  ForEachBounded(live.size(), Bound(), [&](size_t n) {
     auto start = std::chrono::steady_clock::now();
-    results[i] = step(*live[i]);
-    seconds[i] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    work(live[n], machines[live[n]]->connection);
+    machines[live[n]]->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   });
+}
+
+namespace {
+
+// Tells the run record (when one is kept) what the step did on each machine, as line.
+void Record(int line, Group* group, const std::vector<std::optional<StepResult>>& results) {
+  corebottom::RunRecorder* recorder = corebottom::Recorder();
+  if (recorder == nullptr || line < 0) return;
+  const auto& machines = group->Machines();
+  for (size_t i = 0; i < results.size() && i < machines.size(); i++)
+    if (results[i])
+      recorder->Machine(line, {machines[i]->connection.Name(), results[i]->changes, results[i]->error,
+                               machines[i]->seconds});
+}
+
+// Report, for the run record's line recordLine.
+void ReportFor(Group* group, std::vector<std::optional<StepResult>> results, int recordLine) {
+  const auto& machines = group->Machines();
   if (int signal = utils::StopSignal()) {
     // Its children were ended (or never started): that is why they failed.
-    for (StepResult& r : results)
-      if (!r.error.empty()) r.error = std::string("stopped by ") + utils::StopSignalName(signal) + " (" + r.error + ")";
+    for (std::optional<StepResult>& r : results)
+      if (r && !r->error.empty())
+        r->error = std::string("stopped by ") + utils::StopSignalName(signal) + " (" + r->error + ")";
   }
-  for (size_t i = 0; i < live.size(); i++) {
-    for (const std::string& note : results[i].notes) utils::Logf("local: %s: %s", {live[i]->connection.Name(), note});
-    for (const std::string& change : results[i].changes) {
-      utils::Logf("local: %s: %s", {live[i]->connection.Name(), change});
-      live[i]->changed = true;
+  for (size_t i = 0; i < results.size() && i < machines.size(); i++) {
+    if (!results[i]) continue;
+    Machine& m = *machines[i];
+    for (const std::string& note : results[i]->notes) utils::Logf("local: %s: %s", {m.connection.Name(), note});
+    for (const std::string& change : results[i]->changes) {
+      utils::Logf("local: %s: %s", {m.connection.Name(), change});
+      m.changed = true;
     }
-    if (!results[i].error.empty()) Fail(*live[i], results[i].error);
+    if (!results[i]->error.empty()) Fail(m, results[i]->error);
   }
-  Record(recordLine, live, results, seconds);
+  Record(recordLine, group, results);
   // A stop signal ended the children of this line (what they did is logged above): the run
   // stops here, before the next line.
   utils::StopIfSignalled();
 }
 
 }  // namespace
+
+void Report(Group* group, std::vector<std::optional<StepResult>> results) {
+  ReportFor(group, std::move(results), corebottom::RecordedLine());
+}
 
 Group::Group(std::string name, const std::vector<std::string>& addresses, const HostSettings& settings)
     : name_(std::move(name)) {
@@ -128,7 +143,7 @@ Group* ObtainGroup(const std::string& name, const std::vector<std::string>& addr
 
 void OnEveryMachine(Group* group, const std::function<StepResult(Connection&)>& step) {
   SendPendingPour();
-  RunOnLive(group, [&](Machine& m) { return step(m.connection); });
+  Report(group, AskEveryMachine<StepResult>(group, step));
 }
 
 std::string NewStageFolder(const std::string& root, std::string& error) {
@@ -161,10 +176,10 @@ void SendPendingPour() {
   if (r.pending == nullptr) return;
   std::unique_ptr<PendingPour> pour = std::move(r.pending);
   const PourTree& tree = pour->tree;
-  RunOnLive(pour->group, [&](Machine& m) {
-    PourResult p = Pour(m.connection, tree);
+  ReportFor(pour->group, AskEveryMachine<StepResult>(pour->group, [&](Connection& c) {
+    PourResult p = Pour(c, tree);
     if (corebottom::RunRecorder* recorder = corebottom::Recorder(); recorder != nullptr && pour->recordLine >= 0)
-      recorder->Machine(pour->recordLine, {m.connection.Name(), {}, "", 0, true, static_cast<int64_t>(p.written),
+      recorder->Machine(pour->recordLine, {c.Name(), {}, "", 0, true, static_cast<int64_t>(p.written),
                                            static_cast<int64_t>(p.unchanged), static_cast<int64_t>(p.bytes)});
     StepResult s;
     s.error = p.error;
@@ -181,7 +196,7 @@ void SendPendingPour() {
                        std::to_string(p.unchanged) + " unchanged, " + std::to_string(p.bytes) + " bytes";
     (p.written > 0 ? s.changes : s.notes).push_back(line);
     return s;
-  }, pour->recordLine);
+  }), pour->recordLine);
   std::error_code ignored;
   std::filesystem::remove_all(tree.stage, ignored);
 }

@@ -1,8 +1,16 @@
 // The machines of every Host group in this run, what happened to each of them, and the
 // bounded fan-out of one line's steps over a group.
 //
-// Everything here is called from the program's one thread; only the step functions handed to
-// OnEveryMachine run on worker threads, and they must touch nothing but their Connection.
+// Everything here is called from the program's one thread. Only the functions handed to the
+// fan-out (FanOut, and AskEveryMachine, OnEveryMachine and LookOnEveryMachine on top of it) run
+// on worker threads, one machine each, and what they may touch is: their machine's Connection
+// (its master, which no other worker uses), the answer slot of their machine, and what they
+// only read (the line's operands, which stay unchanged while the workers run). Shared with
+// other workers there is exactly this, each behind its own lock: the registry of child
+// processes that a stop signal ends (process.h), the private directory, made once (connection.h),
+// and the line a step logs when it finds a lock held and waits for it (steps.cc). The
+// machine's record (changed, failed) is written after the workers have returned, on the
+// program's thread.
 // At exit, pending pours are sent, every master connection is closed, one summary line per
 // machine goes to standard output, the private directory is removed, and the exit status
 // becomes 1 when any machine failed. When the program stops (utils::Stop...), the same happens
@@ -15,6 +23,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +41,7 @@ class Machine {
   bool changed = false;
   bool failed = false;
   std::string failure;
+  double seconds = 0;  // how long its last step of a fan-out took (for the run record)
 };
 
 // A named group of machines sharing their settings.
@@ -54,11 +64,49 @@ class Group {
 Group* ObtainGroup(const std::string& name, const std::vector<std::string>& addresses, const HostSettings& settings,
                    const int* parallel);
 
-// Runs step on every machine of group that has not failed, at most the bound at once. Then, in
-// address order: every change is logged as "local: GROUP ADDRESS: CHANGE" and marks the
-// machine changed; a failure is logged as "local: GROUP ADDRESS: REASON" and marks it failed
-// (every later step skips it). Pending pours are sent first.
+// Sends the pending pour, if any.
+void SendPendingPour();
+
+// The one bounded fan-out of the fleet: runs work(i, connection) for every machine i (in the
+// group's order) that has not failed, on at most --parallel worker threads at once, and returns
+// when every one has returned. No work starts once a stop signal came (the run stops first).
+void FanOut(Group* group, const std::function<void(size_t, Connection&)>& work);
+
+// What ask answered on each machine, in the group's machine order; absent for a machine that
+// had failed before (and was not asked).
+template <class Answer, class Ask>
+std::vector<std::optional<Answer>> AskEveryMachine(Group* group, const Ask& ask) {
+  std::vector<std::optional<Answer>> answers(group->Machines().size());
+  FanOut(group, [&](size_t i, Connection& c) { answers[i] = ask(c); });
+  return answers;
+}
+
+// Takes in what each machine's step did (absent: it was not asked), in machine order: every
+// note is logged, every change is logged as "local: GROUP ADDRESS: CHANGE" and marks the
+// machine changed, a failure is logged as "local: GROUP ADDRESS: REASON" and marks it failed
+// (every later step skips it). After a stop signal a failure says so, and the run stops.
+void Report(Group* group, std::vector<std::optional<StepResult>> results);
+
+// Runs step on every machine of group that has not failed, at most the bound at once, and
+// reports what each did (see Report). Pending pours are sent first.
 void OnEveryMachine(Group* group, const std::function<StepResult(Connection&)>& step);
+
+// What look answered on every machine of group that has not failed, in machine order; a look
+// that fails (its answer's error) is reported as a failure of its machine (see Report) and
+// answered as absent, like a machine that had failed before. Nothing marks a machine changed.
+template <class Answer, class Look>
+std::vector<std::optional<Answer>> LookOnEveryMachine(Group* group, const Look& look) {
+  SendPendingPour();
+  std::vector<std::optional<Answer>> answers = AskEveryMachine<Answer>(group, look);
+  std::vector<std::optional<StepResult>> results(answers.size());
+  for (size_t i = 0; i < answers.size(); i++) {
+    if (!answers[i]) continue;
+    results[i].emplace().error = answers[i]->error;
+    if (!answers[i]->error.empty()) answers[i].reset();
+  }
+  Report(group, std::move(results));
+  return answers;
+}
 
 // A tree staged for one group's directory; sent when the copy into it is finished, when the
 // next remote step starts, or at exit.
@@ -81,8 +129,6 @@ std::string NewStageFolder(const std::string& root, std::string& error);
 // null with a reason when the staging folder cannot be made.
 PendingPour* BeginPour(Group* group, const std::string& root, bool fixedMode, unsigned mode, std::string& error);
 
-// Sends the pending pour, if any.
-void SendPendingPour();
 
 // The end of the run as described above; registered on the first group, callable from tests.
 void FinishRun(bool exitOnFailure);

@@ -8,16 +8,13 @@
 #include <set>
 #include <sstream>
 
+#include "helper_program.h"
 #include "morvel/utils/log.h"
 #include "quote.h"
 
 namespace remote {
 
 namespace {
-
-const char kHelper[] =
-#include "helper.sh.inc"
-    ;
 
 std::string Octal(unsigned mode) {
   char text[8];
@@ -64,16 +61,21 @@ ProcessResult RunLocking(Connection& c, const std::string& lockDir, Make make, R
   return run(make(true));
 }
 
-// Runs one helper step; on failure the reason is the helper's (or ssh's) last line. A step
-// that takes the lock of a directory names it as lockDir.
+// Whether a step changes the machine, or only says what it would find and do (the helper's
+// --look, which plans use).
+enum class StepMode { kAct, kLook };
+
+// Runs one helper step (operands: its name and operands); on failure the reason is the
+// helper's (or ssh's) last line. A step that takes the lock of a directory names it as lockDir.
 ProcessResult Step(Connection& c, std::vector<std::string> operands, std::string& error,
-                   const std::string& input = "", const std::string& lockDir = "") {
+                   const std::string& input = "", const std::string& lockDir = "", StepMode mode = StepMode::kAct) {
   ProcessResult r;
   error = c.Open();
   if (!error.empty()) return r;
   auto make = [&](bool wait) {
-    std::vector<std::string> argv = {"sh", "-c", kHelper, "morvel"};
+    std::vector<std::string> argv = {"sh", "-c", kHelperProgram, "morvel"};
     if (!wait) argv.push_back("--no-wait");
+    if (mode == StepMode::kLook) argv.push_back("--look");
     argv.insert(argv.end(), operands.begin(), operands.end());
     return argv;
   };
@@ -85,6 +87,11 @@ ProcessResult Step(Connection& c, std::vector<std::string> operands, std::string
   return r;
 }
 
+// A step in its --look mode, which changes nothing and takes no lock.
+ProcessResult Look(Connection& c, std::vector<std::string> operands, std::string& error, const std::string& input = "") {
+  return Step(c, std::move(operands), error, input, "", StepMode::kLook);
+}
+
 // The first levels of an absolute, cleaned path: level 2 of "/a/b/c" is "/a/b".
 std::string Level(const std::string& path, int level) {
   size_t at = 0;
@@ -94,7 +101,7 @@ std::string Level(const std::string& path, int level) {
 
 }  // namespace
 
-const char* HelperProgram() { return kHelper; }
+const char* HelperProgram() { return kHelperProgram; }
 
 DirState ExamineDirectory(Connection& c, const std::string& path) {
   DirState state;
@@ -187,7 +194,7 @@ namespace {
 // replaced one keeps its mode, as locally.
 std::vector<std::string> RsyncArgv(Connection& c, const PourTree& tree, bool dryRun, bool wait,
                                    const std::vector<std::string>& leftovers) {
-  std::vector<std::string> receive = {"sh", "-c", kHelper, "morvel"};
+  std::vector<std::string> receive = {"sh", "-c", kHelperProgram, "morvel"};
   if (!wait) receive.push_back("--no-wait");
   receive.push_back("receive");
   receive.push_back(tree.root);
@@ -214,12 +221,60 @@ std::string RsyncFailure(const PourTree& tree, const ProcessResult& r) {
   return why;
 }
 
+// What rsync's itemized changes (--out-format="%i %l %n", one line each) say it did, or with
+// --dry-run would do: the files it sent, with their sizes, and the directories it created, each
+// relative to the root, in rsync's order. "<f" is a file sent to the remote side (">f" when
+// rsync reports as the receiver), "cd" a directory created; every other line (attributes, or a
+// message) says nothing that is counted.
+struct Itemized {
+  std::vector<std::string> written;
+  size_t bytes = 0;
+  std::vector<std::string> created;
+};
+Itemized ParseItemized(const std::string& out) {
+  Itemized itemized;
+  for (const std::string& line : Lines(out)) {
+    const size_t size = line.find(' ');
+    if (size == std::string::npos || size < 2) continue;
+    const size_t at = line.find(' ', size + 1);
+    if (at == std::string::npos) continue;
+    std::string name = line.substr(at + 1);
+    if ((line[0] == '<' || line[0] == '>') && line[1] == 'f') {
+      itemized.bytes += std::strtoull(line.c_str() + size + 1, nullptr, 10);
+      itemized.written.push_back(std::move(name));
+    } else if (line[0] == 'c' && line[1] == 'd') {
+      if (!name.empty() && name.back() == '/') name.pop_back();
+      itemized.created.push_back(std::move(name));
+    }
+  }
+  return itemized;
+}
+
 // Whether text[at, at + n) is letters and digits only, as mktemp's random part is.
 bool Random(const std::string& text, size_t at, size_t n) {
   if (at + n > text.size()) return false;
   for (size_t i = at; i < at + n; i++)
     if (!std::isalnum(static_cast<unsigned char>(text[i]))) return false;
   return true;
+}
+
+// Gives every file of the tree the tree's fixed mode (or, looking, says which it would give it
+// to): the files whose bits it set, relative to the root, leaving out those rsync wrote (their
+// bits are new, not set on an unchanged file).
+std::vector<std::string> FixModes(Connection& c, const PourTree& tree, StepMode mode,
+                                  const std::vector<std::string>& written, std::string& error) {
+  std::vector<std::string> operands = {"fixmodes", tree.root, Octal(tree.mode)};
+  operands.insert(operands.end(), tree.files.begin(), tree.files.end());
+  ProcessResult fixed = Step(c, operands, error, "", "", mode);
+  std::vector<std::string> set;
+  for (const std::string& line : Lines(fixed.out)) {
+    if (line.rfind("set ", 0) != 0) continue;
+    size_t i = std::strtoul(line.c_str() + 4, nullptr, 10);
+    if (i < 1 || i > tree.files.size()) continue;
+    const std::string& file = tree.files[i - 1];
+    if (std::find(written.begin(), written.end(), file) == written.end()) set.push_back(file);
+  }
+  return set;
 }
 
 // Runs the pour's rsync (or its dry run), first without waiting for the lock (see RunLocking).
@@ -231,16 +286,22 @@ ProcessResult RunRsync(Connection& c, const PourTree& tree, bool dryRun, const s
 
 }  // namespace
 
-// The leftovers of interrupted runs the pour of tree would remove, relative to its root.
+// The leftovers of interrupted runs the pour of tree would remove, relative to its root: the
+// receive step's --look lists each candidate as its type ("f" or "l"), a space and its name.
 static std::vector<std::string> FindPourLeftovers(Connection& c, const PourTree& tree, std::string& error) {
   std::vector<std::string> leftovers;
-  ProcessResult found = Step(c, {"look-leftovers", tree.root}, error);
-  for (size_t at = 0, end; error.empty() && (end = found.out.find('\0', at)) != std::string::npos; at = end + 1)
-    if (IsPourLeftover(tree, found.out.substr(at, end - at))) leftovers.push_back(found.out.substr(at, end - at));
+  ProcessResult found = Look(c, {"receive", tree.root}, error);
+  for (size_t at = 0, end; error.empty() && (end = found.out.find('\0', at)) != std::string::npos; at = end + 1) {
+    const std::string entry = found.out.substr(at, end - at);
+    if (entry.size() < 3 || entry[1] != ' ' || (entry[0] != 'f' && entry[0] != 'l')) continue;
+    const std::string relative = entry.substr(2);
+    if (IsPourLeftover(tree, relative, entry[0] == 'l' ? LeftoverKind::kLink : LeftoverKind::kFile))
+      leftovers.push_back(relative);
+  }
   return leftovers;
 }
 
-bool IsPourLeftover(const PourTree& tree, const std::string& relative) {
+bool IsPourLeftover(const PourTree& tree, const std::string& relative, LeftoverKind kind) {
   const size_t slash = relative.rfind('/');
   const std::string dir = slash == std::string::npos ? "" : relative.substr(0, slash);
   const std::string name = slash == std::string::npos ? relative : relative.substr(slash + 1);
@@ -253,8 +314,10 @@ bool IsPourLeftover(const PourTree& tree, const std::string& relative) {
   if (name.size() == 24 && name.compare(0, 8, ".morvel-") == 0 && name.compare(20, 4, ".tmp") == 0 &&
       std::all_of(name.begin() + 8, name.begin() + 20, lowerOrDigit))
     return true;
+  // A link is only ever made under the local module's own temporary name.
+  if (kind == LeftoverKind::kLink) return false;
   if (name.size() < 9 || name[0] != '.' || !Random(name, name.size() - 6, 6)) return false;
-  // ".NAME.morvel-XXXXXX": the helper's, and the local module's of earlier versions.
+  // ".NAME.morvel-XXXXXX": what earlier versions named their temporaries, remote and local.
   if (name.size() > 15 && name.compare(name.size() - 14, 8, ".morvel-") == 0) return true;
   // rsync's ".NAME.XXXXXX", for a NAME the source holds in that directory.
   if (name[name.size() - 7] != '.') return false;
@@ -286,34 +349,20 @@ PourResult Pour(Connection& c, const PourTree& tree) {
     result.error = RsyncFailure(tree, r);
     return result;
   }
-  std::vector<std::string> written;
-  for (const std::string& line : Lines(r.out)) {
-    // "<f..." is a file sent to the remote side (">f..." when rsync reports as the receiver).
-    if (line.size() < 2 || (line[0] != '<' && line[0] != '>') || line[1] != 'f') continue;
-    result.written++;
-    size_t size = line.find(' ') + 1, name = line.find(' ', size) + 1;
-    result.bytes += std::strtoull(line.c_str() + size, nullptr, 10);
-    written.push_back(line.substr(name));
-  }
+  const Itemized itemized = ParseItemized(r.out);
+  const std::vector<std::string>& written = itemized.written;
+  result.written = static_cast<int>(written.size());
+  result.bytes = itemized.bytes;
   result.unchanged = static_cast<int>(tree.files.size()) - result.written;
   if (!tree.fixedMode) return result;
-  std::vector<std::string> fix = {"fixmodes", tree.root, Octal(tree.mode)};
-  fix.insert(fix.end(), tree.files.begin(), tree.files.end());
-  ProcessResult fixed = Step(c, fix, result.error);
-  for (const std::string& line : Lines(fixed.out)) {
-    if (line.rfind("set ", 0) != 0) continue;
-    size_t i = std::strtoul(line.c_str() + 4, nullptr, 10);
-    if (i < 1 || i > tree.files.size()) continue;
-    const std::string& file = tree.files[i - 1];
-    if (std::find(written.begin(), written.end(), file) == written.end())
-      result.modesSet.push_back(tree.root + "/" + file);
-  }
+  for (const std::string& file : FixModes(c, tree, StepMode::kAct, written, result.error))
+    result.modesSet.push_back(tree.root + "/" + file);
   return result;
 }
 
 DirLook LookAtDirectory(Connection& c, const std::string& path) {
   DirLook look;
-  ProcessResult r = Step(c, {"look-mkdirs", path}, look.error);
+  ProcessResult r = Look(c, {"mkdirs", path}, look.error);
   if (!look.error.empty()) return look;
   std::string answer = LastLine(r.out);
   if (answer.rfind("missing ", 0) == 0) {
@@ -330,7 +379,7 @@ DirLook LookAtDirectory(Connection& c, const std::string& path) {
 
 TreeLook LookAtTree(Connection& c, const std::string& path) {
   TreeLook look;
-  ProcessResult r = Step(c, {"look-tree", path}, look.error);
+  ProcessResult r = Look(c, {"rmdir", path}, look.error);
   if (!look.error.empty()) return look;
   std::vector<std::string> lines;
   for (const std::string& line : Lines(r.out)) (line[0] == '/' ? look.mounts : lines).push_back(line);
@@ -351,7 +400,8 @@ TreeLook LookAtTree(Connection& c, const std::string& path) {
 
 FileLook LookAtFile(Connection& c, const std::string& path) {
   FileLook look;
-  ProcessResult r = Step(c, {"look-file", path}, look.error);
+  const size_t slash = path.rfind('/');
+  ProcessResult r = Look(c, {"write", path.substr(0, slash), path.substr(slash + 1)}, look.error);
   if (!look.error.empty()) return look;
   if (r.out.rfind("present\n", 0) == 0) {
     look.present = true;
@@ -375,37 +425,19 @@ PourLook LookAtPour(Connection& c, const PourTree& tree) {
     look.stop = RsyncFailure(tree, r);
     return look;
   }
-  for (const std::string& line : Lines(r.out)) {
-    if (line.size() < 3 || line.find(' ') == std::string::npos) continue;
-    size_t size = line.find(' ') + 1, at = line.find(' ', size);
-    if (at == std::string::npos) continue;
-    std::string name = line.substr(at + 1);
-    if ((line[0] == '<' || line[0] == '>') && line[1] == 'f') look.written.push_back(name);
-    if (line[0] == 'c' && line[1] == 'd') {
-      if (!name.empty() && name.back() == '/') name.pop_back();
-      look.created.push_back(name);
-    }
-  }
+  Itemized itemized = ParseItemized(r.out);
+  look.written = std::move(itemized.written);
+  look.created = std::move(itemized.created);
   if (!look.written.empty()) {
     std::string names;
     for (const std::string& file : look.written) names += file + '\0';
-    ProcessResult attrs = Step(c, {"look-attrs", tree.root}, look.error, names);
+    ProcessResult attrs = Step(c, {"attrs", tree.root}, look.error, names);
     if (!look.error.empty()) return look;
     for (size_t at = 0, end; (end = attrs.out.find('\0', at)) != std::string::npos; at = end + 1)
       look.losingAttributes.push_back(attrs.out.substr(at, end - at));
   }
   if (!tree.fixedMode) return look;
-  std::vector<std::string> modes = {"look-modes", tree.root, Octal(tree.mode)};
-  modes.insert(modes.end(), tree.files.begin(), tree.files.end());
-  ProcessResult fixed = Step(c, modes, look.error);
-  for (const std::string& line : Lines(fixed.out)) {
-    if (line.rfind("set ", 0) != 0) continue;
-    size_t i = std::strtoul(line.c_str() + 4, nullptr, 10);
-    if (i < 1 || i > tree.files.size()) continue;
-    const std::string& file = tree.files[i - 1];
-    if (std::find(look.written.begin(), look.written.end(), file) == look.written.end())
-      look.modesSet.push_back(file);
-  }
+  look.modesSet = FixModes(c, tree, StepMode::kLook, look.written, look.error);
   return look;
 }
 

@@ -38,7 +38,9 @@ StepResult RemoveDirectory(Connection& c, const std::string& path, const std::st
 // Writes content to dir/name atomically under the lock of dir (a dir that is a link is refused);
 // identical content is left alone, compared before anything is created, and so is anything at
 // all at the path when onlyWhereMissing. A replaced file keeps its mode, owner, ACL and extended
-// attributes; a new one gets 0644. Temporaries an interrupted write of the file left are removed.
+// attributes; a new one gets 0644. The temporary is named ".morvel-" 12 letters or digits
+// ".tmp", as the local module names its own; those an interrupted write left in dir (and the
+// file's ".NAME.morvel-XXXXXX" of earlier versions) are removed first, each a change.
 StepResult WriteFile(Connection& c, const std::string& dir, const std::string& name, const std::string& content,
                      bool& written, bool onlyWhereMissing = false);
 StepResult RemoveFile(Connection& c, const std::string& path);
@@ -68,15 +70,19 @@ struct PourResult {
 // differs. A lock held elsewhere is logged at once with its holder, as locally, and waited for.
 PourResult Pour(Connection& c, const PourTree& tree);
 
-// Whether relative, a file below tree.root that the machine found to be a regular file of
-// this user with one link and the bits 0600, is a temporary that an interrupted run left:
-// in the root or a directory of the tree, never a name the tree holds, and named as rsync's
-// temporary of a file the tree holds in that directory (".NAME.XXXXXX", NAME cut to 246 bytes
-// for a longer one, as rsync does), as the helper's
-// (".NAME.morvel-XXXXXX") or as the local module's (".morvel-" 12 letters or digits ".tmp").
-bool IsPourLeftover(const PourTree& tree, const std::string& relative);
+// What the machine found at a candidate for a leftover: a regular file of this user with one
+// link and the bits 0600, or a symbolic link of this user.
+enum class LeftoverKind { kFile, kLink };
 
-// What plans ask: the same steps, changing nothing on the machine.
+// Whether relative, a candidate below tree.root, is a temporary that an interrupted run left:
+// in the root or a directory of the tree, never a name the tree holds, and named as the local
+// module's (".morvel-" 12 letters or digits ".tmp", the only name under which a temporary link
+// is ever made), or, for a file, as rsync's temporary of a file the tree holds in that
+// directory (".NAME.XXXXXX", NAME cut to 246 bytes for a longer one, as rsync does) or as
+// earlier versions named a policy write's (".NAME.morvel-XXXXXX").
+bool IsPourLeftover(const PourTree& tree, const std::string& relative, LeftoverKind kind = LeftoverKind::kFile);
+
+// What plans ask: the same steps in their --look mode, changing nothing on the machine.
 
 // What EnsureDirectory would find: the first missing level (0: none), the first level that is
 // not a directory (0: none), and the bits of the path when every level exists.

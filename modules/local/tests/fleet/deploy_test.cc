@@ -494,6 +494,24 @@ TEST_F(FleetDeploy, FindLooksOnEveryHostAndChangesNothing) {
   EXPECT_FALSE(hosts->Exists(2, root));
 }
 
+// What a found directory holds is each machine's own answer: two machines with different bits
+// and one without the directory are each described as they are (the value's description, as
+// the program prints it with the values of a run that stops on a script error).
+TEST_F(FleetDeploy, AFoundDirectoryIsDescribedPerMachine) {
+  hosts->On(0, {"mkdir", "-m", "0700", root});
+  hosts->On(1, {"mkdir", "-m", "0755", root});
+  const std::string find = "    find Directory \"site\" => found\n      host <- web\n      path <- \"" + root +
+                           "\"\n    show (found -> mode)\n";
+  Outcome run = DeployScript(find);
+  const std::string on = "on web ";
+  EXPECT_NE(run.err.find(on + hosts->Address(0) + ": mode 0700\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(on + hosts->Address(1) + ": mode 0755\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(on + hosts->Address(2) + ": missing\n"), std::string::npos) << run.err;
+  EXPECT_EQ(LinesWith(run.out, "fleet: "), (std::vector<std::string>{Line(0, "unchanged"), Line(1, "unchanged"),
+                                                                     Line(2, "unchanged")}));
+  EXPECT_FALSE(hosts->Exists(2, root));
+}
+
 TEST_F(FleetDeploy, AnUnchangedRunWritesNothingOnAnyMachine) {
   ASSERT_EQ(Deploy().status, 0);
   // The root's times move when anything is created or removed in it, a temporary included.

@@ -270,6 +270,37 @@ TEST_F(Transport, EveryLookSaysWhatItsStepThenDoesAndChangesNothing) {
   c.Close();
 }
 
+// A write makes its temporary under the module's one temporary name, which every sweep knows,
+// and removes what a killed write left in its directory, in that form or in the form earlier
+// versions used, before it writes: only files of this user with the bits 0600 and one link.
+TEST_F(Transport, AWriteRemovesTheTemporariesKilledWritesLeftInItsDirectory) {
+  const int h = 1;
+  Connection c = To(h);
+  const std::string dir = hosts->Root() + "/killed";
+  ASSERT_EQ(remote::EnsureDirectory(c, dir, false, 0).error, "");
+  const std::vector<std::string> left = {dir + "/.morvel-abcdefabcdef.tmp", dir + "/.p.json.morvel-Xy12Zq"};
+  const std::vector<std::string> kept = {dir + "/.morvel-ABCDEFabcdef.tmp", dir + "/.morvel-0123456789ab.tmp",
+                                         dir + "/.morvel-abc.tmp", dir + "/.q.json.morvel-Xy12Zq"};
+  for (const std::string& path : left) hosts->On(h, {"install", "-m", "0600", "/dev/null", path});
+  for (const std::string& path : kept) hosts->On(h, {"install", "-m", "0600", "/dev/null", path});
+  hosts->On(h, {"chmod", "0644", kept[1]});  // an operator's file
+  bool written = false;
+  remote::StepResult r = remote::WriteFile(c, dir, "p.json", "{}\n", written);
+  ASSERT_EQ(r.error, "");
+  EXPECT_TRUE(written);
+  std::vector<std::string> expected;
+  for (const std::string& path : left) expected.push_back("removed " + path + ", left behind by an interrupted run");
+  std::vector<std::string> changes = r.changes;
+  std::sort(changes.begin(), changes.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(changes, expected);
+  for (const std::string& path : left) EXPECT_FALSE(hosts->Exists(h, path)) << path;
+  for (const std::string& path : kept) EXPECT_TRUE(hosts->Exists(h, path)) << path;
+  EXPECT_EQ(hosts->Read(h, dir + "/p.json"), "{}\n");
+  EXPECT_EQ(hosts->On(h, {"stat", "-c", "%a", dir + "/p.json"}), "644\n");
+  c.Close();
+}
+
 // An unchanged policy file costs the machine nothing: no temporary, so the directory keeps its
 // time; a replaced one keeps what the operator gave the old one (bits, ACL, extended
 // attributes); a directory that is a link is refused, for writing and for removing.
@@ -366,6 +397,15 @@ TEST(PourLeftovers, OnlyTemporariesOfThisPourAndNeverASourceName) {
       {"css", false},
   };
   for (const Case& c : cases) EXPECT_EQ(remote::IsPourLeftover(tree, c.relative), c.leftover) << c.relative;
+  // A link is a leftover only under the local module's own temporary name, which is the only
+  // one it makes a link under.
+  const Case links[] = {
+      {".morvel-abcdefgh0123.tmp", true},   {"css/.morvel-0123456789ab.tmp", true},
+      {"img/.morvel-0123456789ab.tmp", false}, {".index.html.Ab3dEf", false},
+      {"css/.p.json.morvel-Xy12Zq", false}, {".morvel-ABCDEFGH0123.tmp", false},
+  };
+  for (const Case& c : links)
+    EXPECT_EQ(remote::IsPourLeftover(tree, c.relative, remote::LeftoverKind::kLink), c.leftover) << c.relative;
 }
 
 // Temporaries that interrupted runs left (rsync's, the helper's, the local module's) are
@@ -384,20 +424,28 @@ TEST_F(Transport, APourRemovesTheTemporariesInterruptedRunsLeftAndNothingElse) {
   ASSERT_EQ(remote::EnsureDirectory(c, root + "/css", false, 0).error, "");
   ASSERT_EQ(remote::EnsureDirectory(c, root + "/other", false, 0).error, "");
   ASSERT_EQ(remote::Pour(c, tree).error, "");
-  const std::vector<std::string> gone = {root + "/.index.html.Ab3dEf", root + "/css/.site.css.morvel-Xy12Zq",
-                                         root + "/.morvel-abcdefgh0123.tmp"};
+  std::vector<std::string> gone = {root + "/.index.html.Ab3dEf", root + "/css/.site.css.morvel-Xy12Zq",
+                                   root + "/.morvel-abcdefgh0123.tmp"};
   const std::vector<std::string> kept = {root + "/.index.html.backup", root + "/.other.Ab3dEf",
                                          root + "/other/.index.html.Ab3dEf", root + "/css/.site.css.linked"};
   for (const std::string& path : gone) hosts->On(h, {"install", "-m", "0600", "/dev/null", path});
   for (const std::string& path : kept) hosts->On(h, {"install", "-m", "0600", "/dev/null", path});
   hosts->On(h, {"chmod", "0644", root + "/.index.html.backup"});  // an operator's file
   hosts->On(h, {"ln", root + "/css/.site.css.linked", root + "/css/.site.css.Hl1nkd"});
+  // Links: one the local module left under its temporary name goes (dangling or not, never
+  // followed); one of another user, and one under another pattern, stay.
+  const std::string link = root + "/css/.morvel-0123456789ab.tmp";
+  hosts->On(h, {"ln", "-s", "../index.html", link});
+  gone.push_back(link);
+  const std::vector<std::string> keptLinks = {root + "/.morvel-aaaaaaaaaaaa.tmp", root + "/.index.html.Qw3rTy"};
+  for (const std::string& path : keptLinks) hosts->On(h, {"ln", "-s", "/nowhere", path});
+  hosts->On(h, {"chown", "-h", "nobody", keptLinks[0]});
 
   remote::PourLook look = remote::LookAtPour(c, tree);
   ASSERT_EQ(look.error, "");
   std::sort(look.leftovers.begin(), look.leftovers.end());
   EXPECT_EQ(look.leftovers, (std::vector<std::string>{".index.html.Ab3dEf", ".morvel-abcdefgh0123.tmp",
-                                                      "css/.site.css.morvel-Xy12Zq"}));
+                                                      "css/.morvel-0123456789ab.tmp", "css/.site.css.morvel-Xy12Zq"}));
   EXPECT_TRUE(hosts->Exists(h, gone[0])) << "a look removed a leftover";
 
   remote::PourResult poured = remote::Pour(c, tree);
@@ -409,6 +457,8 @@ TEST_F(Transport, APourRemovesTheTemporariesInterruptedRunsLeftAndNothingElse) {
   EXPECT_EQ(removed, expected);
   for (const std::string& path : gone) EXPECT_FALSE(hosts->Exists(h, path)) << path;
   for (const std::string& path : kept) EXPECT_TRUE(hosts->Exists(h, path)) << path;
+  for (const std::string& path : keptLinks) EXPECT_TRUE(hosts->Exists(h, path)) << path;
+  EXPECT_EQ(hosts->Read(h, root + "/index.html"), "<h1>hi</h1>\n") << "the link was followed";
   EXPECT_TRUE(hosts->Exists(h, root + "/css/.site.css.Hl1nkd")) << "a file with a second link is not a temporary";
   EXPECT_EQ(hosts->Read(h, root + "/.index.html.Zz9zz9"), "a source file named like rsync's temporary\n");
   EXPECT_TRUE(remote::Pour(c, tree).leftovers.empty());

@@ -1,25 +1,34 @@
-R"sh(
 # The remote steps of the local kinds, run by the remote shell as
-#   sh -c 'THIS PROGRAM' morvel STEP OPERAND...
-# with every word single-quoted by the caller. Operands are paths the caller has already cleaned
-# (absolute, no "." or ".." levels); they are only ever used as quoted "$variables" after "--".
-# What changed goes to standard output, one word a line; a failure is one line on standard
-# error and exit status 1. The look-* steps change nothing: plans ask them what a step would do.
-# A first operand --no-wait: a lock that another process holds ends the step at once with
-# "morvel-busy: HOLDER" on standard error and status 75, so that the caller can say who it
-# waits for before it runs the step again.
+#   sh -c 'THIS PROGRAM' morvel [--no-wait] [--look] STEP OPERAND...
+# with every word single-quoted by the caller (the program is embedded in the module when it is
+# built). Operands are paths the caller has already cleaned (absolute, no "." or ".." levels);
+# they are only ever used as quoted "$variables" after "--". What changed goes to standard
+# output, one word a line; a failure is one line on standard error and exit status 1.
+# --look: the step changes nothing and says what it would find and do instead (plans ask this);
+# every step that changes something has this mode, and examine, exists and attrs only look.
+# --no-wait: a lock that another process holds ends the step at once with "morvel-busy: HOLDER"
+# on standard error and status 75, so that the caller can say who it waits for before it runs
+# the step again.
 set -u
-nowait=
-if [ "$1" = --no-wait ]; then nowait=1; shift; fi
+nowait='' look=''
+while :; do
+  case ${1:-} in
+  --no-wait) nowait=1 ;;
+  --look) look=1 ;;
+  *) break ;;
+  esac
+  shift
+done
 step=$1
 shift
 fail() { printf '%s\n' "$*" >&2; exit 1; }
 # Who holds the flock of $1, from /proc/locks: "process PID (NAME)", or "another process".
 holder() {
+  # shellcheck disable=SC2046 # the device and inode numbers are meant to be split
   set -- $(stat -c '%d %i' -- "$1" 2>/dev/null) 0 0
   key=$(printf '%02x:%02x:%s' $((($1 >> 8) & 4095)) $((($1 & 255) | (($1 >> 12) & 1048320))) "$2")
   while read -r _ type _ _ pid where _; do
-    [ "$type" = FLOCK ] && [ "$where" = "$key" ] || continue
+    if [ "$type" != FLOCK ] || [ "$where" != "$key" ]; then continue; fi
     name=$(cat "/proc/$pid/comm" 2>/dev/null) || name=
     printf 'process %s%s' "$pid" "${name:+ ($name)}"
     return
@@ -34,10 +43,46 @@ lock() {
   if [ -n "$nowait" ]; then printf 'morvel-busy: %s\n' "$(holder "$1")" >&2; exit 75; fi
   flock -w 300 9 || ${2:-fail} "gave up waiting for $1 after 300 s: $(holder "$1") still holds its lock"
 }
-# Whether $1 is a temporary file an interrupted run left: a regular file, not a link, of this
-# user, with no other link and the bits 0600 that rsync, mktemp and the local module give a
-# temporary while it is written. The caller has checked the name.
-leftover() { [ -f "$1" ] && [ ! -L "$1" ] && [ "$(stat -c '%u %h %a' -- "$1" 2>/dev/null)" = "$(id -u) 1 600" ]; }
+# Whether $1 is a temporary an interrupted run left: a regular file, not a link, of this user,
+# with no other link and the bits 0600 that rsync and the module give a temporary while it is
+# written; or a symbolic link of this user that the local module made under its own temporary
+# name (".morvel-" 12 letters or digits ".tmp") before renaming it into place. The
+# caller has checked the name.
+leftover() {
+  if [ -L "$1" ]; then
+    case ${1##*/} in .morvel-????????????.tmp) ;; *) return 1 ;; esac
+    [ "$(stat -c %u -- "$1" 2>/dev/null)" = "$(id -u)" ]
+  else
+    [ -f "$1" ] && [ "$(stat -c '%u %h %a' -- "$1" 2>/dev/null)" = "$(id -u) 1 600" ]
+  fi
+}
+# The candidates below directory $1 for leftover, relative, each as its type ("f" a file, "l" a
+# link), a space and the name, ended by a NUL: rsync's ".NAME.XXXXXX", the helper's
+# ".NAME.morvel-XXXXXX" and the local module's ".morvel-XXXXXXXXXXXX.tmp". The caller keeps
+# only those in directories its pour writes and never a name its source holds.
+leftover_candidates() {
+  if [ -d "$1" ] && [ ! -L "$1" ]; then
+    me=$(id -u)
+    find "$1" -mindepth 1 \( \( -type f -links 1 -user "$me" -perm 0600 \
+      \( -name '.*.??????' -o -name '.*.morvel-??????' -o -name '.morvel-????????????.tmp' \) \) -o \
+      \( -type l -user "$me" -name '.morvel-????????????.tmp' \) \) -printf '%y %P\0' 2>/dev/null || true
+  fi
+}
+# Makes a new empty file of the bits 0600 in directory $1 under the module's one temporary name,
+# ".morvel-" 12 lower-case letters or digits ".tmp" (the name local runs give theirs, which
+# every sweep knows and a pour refuses as a source name), and says its path. The name is made
+# exclusively (noclobber: an existing name, a link included, is never opened) and checked.
+temporary() {
+  for _ in 1 2 3 4 5 6 7 8; do
+    t="$1/.morvel-$(LC_ALL=C tr -dc abcdefghijklmnopqrstuvwxyz0123456789 </dev/urandom | head -c 12).tmp"
+    if (umask 077 && set -C && : >"$t") 2>/dev/null && [ -f "$t" ] && [ ! -L "$t" ] &&
+       [ "$(stat -c '%u %h' -- "$t" 2>/dev/null)" = "$(id -u) 1" ]; then
+      printf '%s\n' "$t"
+      return 0
+    fi
+  done
+  return 1
+}
 # The mount points strictly below directory $1, one a line, from this session's mount table
 # (mount points and bind mounts alike; names with a newline are not listed).
 mounts_below() {
@@ -86,19 +131,28 @@ examine)
 exists)
   if [ -L "$1" ] || [ -e "$1" ]; then echo yes; else echo no; fi ;;
 mkdirs)
-  path=$1 mode=$2
-  if [ -L "$path" ] || { [ -e "$path" ] && [ ! -d "$path" ]; }; then fail "$path exists and is not a directory"; fi
-  made= level=0 rest=${path#/}
+  # PATH MODE: creates every missing level ("created N" for level N), then sets MODE when given
+  # and different ("mode"). --look: "missing N" for the first missing level (every level below
+  # it is missing too), "blocked N" for a level that is not a directory, and then "mode BITS"
+  # of the path when it exists.
+  path=$1 mode=${2:-} made='' level=0 rest=${path#/}
+  if [ -z "$look" ] && { [ -L "$path" ] || { [ -e "$path" ] && [ ! -d "$path" ]; }; }; then
+    fail "$path exists and is not a directory"
+  fi
   while :; do
     part=${rest%%/*}
     made=$made/$part
     level=$((level + 1))
-    if mkdir -- "$made" 2>/dev/null; then echo "created $level"
+    if [ -n "$look" ]; then
+      if [ ! -L "$made" ] && [ ! -e "$made" ]; then echo "missing $level"; exit 0; fi
+      if [ ! -d "$made" ]; then echo "blocked $level"; exit 0; fi
+    elif mkdir -- "$made" 2>/dev/null; then echo "created $level"
     elif [ ! -d "$made" ]; then fail "cannot create the directory $made"
     fi
     [ "$rest" = "$part" ] && break
     rest=${rest#*/}
   done
+  if [ -n "$look" ]; then echo "mode $(stat -c %a -- "$path")"; exit 0; fi
   [ -L "$path" ] && fail "$path exists and is not a directory"
   if [ -n "$mode" ]; then
     now=$(stat -c %a -- "$path") || fail "cannot examine $path"
@@ -108,7 +162,17 @@ mkdirs)
     fi
   fi ;;
 rmdir)
-  path=$1 how=$2
+  # PATH HOW (empty or delete). --look: what it would find, "missing", "notdir", or "dir" and
+  # then every entry, relative, and every mount point below it, absolute (so a line that begins
+  # with "/" is a mount point).
+  path=$1 how=${2:-}
+  if [ -n "$look" ]; then
+    if [ ! -L "$path" ] && [ ! -e "$path" ]; then echo missing
+    elif [ -L "$path" ] || [ ! -d "$path" ]; then echo notdir
+    else echo dir; find "$path" -mindepth 1 -printf '%P\n' || fail "cannot list $path"; mounts_below "$path"
+    fi
+    exit 0
+  fi
   if [ ! -L "$path" ] && [ ! -e "$path" ]; then exit 0; fi
   if [ -L "$path" ] || [ ! -d "$path" ]; then fail "$path exists and is not a directory"; fi
   lock "$path"
@@ -129,16 +193,30 @@ rmdir)
     fi
   fi ;;
 write)
-  # A third operand "missing": only where nothing is at the path yet; "compare": only say
-  # "unchanged" or "differs", creating nothing (an unchanged file costs no temporary and leaves
-  # the directory's time alone). Temporaries of this file that an interrupted write left are
-  # removed first. A replaced file keeps its mode, owner, ACL and extended attributes.
+  # DIR NAME [ONLY], the content on standard input. ONLY "missing": only where nothing is at
+  # the path yet; "compare": only say "unchanged" or "differs", creating nothing (an unchanged
+  # file costs no temporary and leaves the directory's time alone). Temporaries that an
+  # interrupted write left in DIR are removed first ("swept PATH"): the module's own form, and
+  # ".NAME.morvel-XXXXXX" of this file, as earlier versions named them. A replaced file keeps
+  # its mode, owner, ACL and extended attributes. --look: "missing", or "present" and then the
+  # content of DIR/NAME.
   dir=$1 name=$2 only=${3:-}
+  if [ -n "$look" ]; then
+    if [ -L "$dir/$name" ] || [ -e "$dir/$name" ]; then
+      echo present
+      cat -- "$dir/$name" || fail "cannot read $dir/$name"
+    else echo missing
+    fi
+    exit 0
+  fi
   if [ -L "$dir" ]; then fail "$dir is a symbolic link; refusing to follow it"; fi
   [ -d "$dir" ] || fail "cannot write $dir/$name: $dir is not a directory"
   lock "$dir"
-  for old in "$dir/.$name".morvel-??????; do
-    case ${old##*.morvel-} in *[!A-Za-z0-9]*) continue ;; esac
+  for old in "$dir"/.morvel-????????????.tmp "$dir/.$name".morvel-??????; do
+    case ${old##*/} in
+    .morvel-*.tmp) case ${old##*/.morvel-} in *[!a-z0-9]*.tmp) continue ;; esac ;;
+    *) case ${old##*.morvel-} in *[!A-Za-z0-9]*) continue ;; esac ;;
+    esac
     if leftover "$old" && rm -f -- "$old"; then echo "swept $old"; fi
   done
   if [ "$only" = missing ] && { [ -L "$dir/$name" ] || [ -e "$dir/$name" ]; }; then echo unchanged; exit 0; fi
@@ -147,7 +225,7 @@ write)
     if [ -f "$dir/$name" ] && [ ! -L "$dir/$name" ] && cmp -s -- - "$dir/$name"; then echo unchanged; else echo differs; fi
     exit 0
   fi
-  temp=$(mktemp -p "$dir" ".$name.morvel-XXXXXX") || fail "cannot write $dir/$name"
+  temp=$(temporary "$dir") || fail "cannot write $dir/$name"
   trap 'rm -f -- "$temp"' EXIT
   cat >"$temp" || fail "cannot write $dir/$name"
   if [ -f "$dir/$name" ] && [ ! -L "$dir/$name" ] && cmp -s -- "$temp" "$dir/$name"; then
@@ -168,11 +246,14 @@ remove)
   if [ -L "$1" ] || [ -e "$1" ]; then rm -f -- "$1" || fail "cannot remove $1"; echo removed; fi ;;
 receive)
   # ROOT COUNT DIR... LEFT LEFTOVER... then rsync's own arguments: run as rsync's remote
-  # program, so that the checks, the removal of the leftovers (relative to ROOT, as
-  # look-leftovers found them and the caller chose them) and the transfer happen under one
-  # lock. Failures are marked for the caller, who finds them among rsync's own messages, and
-  # so is every leftover removed ("morvel-removed: N" for the Nth).
-  root=$1 count=$2
+  # program, so that the checks, the removal of the leftovers (relative to ROOT, as --look
+  # found them and the caller chose them) and the transfer happen under one lock. Failures are
+  # marked for the caller, who finds them among rsync's own messages, and so is every leftover
+  # removed ("morvel-removed: N" for the Nth). --look ROOT: the candidates for leftovers below
+  # ROOT (see leftover_candidates); a planned pour is rsync's --dry-run through this step.
+  root=$1
+  if [ -n "$look" ]; then leftover_candidates "$root"; exit 0; fi
+  count=$2
   shift 2
   mark() { fail "morvel: $*"; }
   if [ -L "$root" ]; then mark "$root is a symbolic link; refusing to follow it"; fi
@@ -194,77 +275,35 @@ receive)
   done
   exec rsync "$@" ;;
 fixmodes)
-  # ROOT MODE FILE...: every file gets exactly MODE; "set N" for the Nth when it changed.
+  # ROOT MODE FILE...: every file gets exactly MODE; "set N" for the Nth when it changed (with
+  # --look: when it would change).
   root=$1 mode=$2 n=0
   shift 2
   for file in "$@"; do
     n=$((n + 1))
-    [ -f "$root/$file" ] && [ ! -L "$root/$file" ] || continue
+    if [ ! -f "$root/$file" ] || [ -L "$root/$file" ]; then continue; fi
     now=$(stat -c %a -- "$root/$file") || fail "cannot examine $root/$file"
     if [ "$((0$now))" -ne "$((0$mode))" ]; then
-      chmod -- "$mode" "$root/$file" || fail "cannot change the mode of $root/$file"
+      [ -n "$look" ] || chmod -- "$mode" "$root/$file" || fail "cannot change the mode of $root/$file"
       echo "set $n"
     fi
   done ;;
-look-mkdirs)
-  # What mkdirs would do, changing nothing: "missing N" for the first missing level (every
-  # level below it is missing too), "blocked N" for a level that is not a directory, and then
-  # "mode BITS" of the path when it exists.
-  path=$1 made= level=0 rest=${path#/}
-  while :; do
-    part=${rest%%/*}
-    made=$made/$part
-    level=$((level + 1))
-    if [ ! -L "$made" ] && [ ! -e "$made" ]; then echo "missing $level"; exit 0; fi
-    if [ ! -d "$made" ]; then echo "blocked $level"; exit 0; fi
-    [ "$rest" = "$part" ] && break
-    rest=${rest#*/}
-  done
-  echo "mode $(stat -c %a -- "$path")" ;;
-look-tree)
-  # What rmdir would find: "missing", "notdir", or "dir" and then every entry, relative, and
-  # every mount point below it, absolute (so a line that begins with "/" is a mount point).
-  if [ ! -L "$1" ] && [ ! -e "$1" ]; then echo missing
-  elif [ -L "$1" ] || [ ! -d "$1" ]; then echo notdir
-  else echo dir; find "$1" -mindepth 1 -printf '%P\n' || fail "cannot list $1"; mounts_below "$1"
-  fi ;;
-look-leftovers)
-  # The files below ROOT that may be temporaries of interrupted runs, relative, each ended by
-  # a NUL: rsync's ".NAME.XXXXXX", the helper's ".NAME.morvel-XXXXXX" and the local module's
-  # ".morvel-XXXXXXXXXXXX.tmp", regular, of this user, with one link and the bits 0600. The
-  # caller keeps only those in directories its pour writes and never a name its source holds.
-  if [ -d "$1" ] && [ ! -L "$1" ]; then
-    find "$1" -mindepth 1 -type f -links 1 -user "$(id -u)" -perm 0600 \
-      \( -name '.*.??????' -o -name '.*.morvel-??????' -o -name '.morvel-????????????.tmp' \) -printf '%P\0' 2>/dev/null || true
-  fi ;;
-look-attrs)
+attrs)
   # ROOT, and on standard input file names relative to ROOT, each ended by a NUL: each one that
   # is a regular file with a POSIX ACL (the "+" of ls), or with user.* or security.* extended
-  # attributes where getfattr is installed, is answered back, ended by a NUL.
+  # attributes where getfattr is installed, is answered back, ended by a NUL. (What a pour's
+  # rename would not keep: a plan warns of them.)
   cd -- "$1" 2>/dev/null || exit 0
+  # shellcheck disable=SC2016 # the inner program expands its own "$f"
   xargs -0 sh -c '
     for f; do
-      [ -f "$f" ] && [ ! -L "$f" ] || continue
+      if [ ! -f "$f" ] || [ -L "$f" ]; then continue; fi
       case $(ls -ld -- "$f" 2>/dev/null) in ??????????+*) printf "%s\000" "$f"; continue ;; esac
       if command -v getfattr >/dev/null 2>&1 &&
          getfattr --absolute-names -d -m "^(user|security)\." -- "$f" 2>/dev/null | grep -q =; then
         printf "%s\000" "$f"
       fi
     done' morvel ;;
-look-file)
-  # "missing", or "present" and then the content.
-  if [ -L "$1" ] || [ -e "$1" ]; then echo present; cat -- "$1" || fail "cannot read $1"; else echo missing; fi ;;
-look-modes)
-  # ROOT MODE FILE...: "set N" for the Nth file whose bits fixmodes would change.
-  root=$1 mode=$2 n=0
-  shift 2
-  for file in "$@"; do
-    n=$((n + 1))
-    [ -f "$root/$file" ] && [ ! -L "$root/$file" ] || continue
-    now=$(stat -c %a -- "$root/$file") || fail "cannot examine $root/$file"
-    if [ "$((0$now))" -ne "$((0$mode))" ]; then echo "set $n"; fi
-  done ;;
 *)
   fail "unknown step $step" ;;
 esac
-)sh"
