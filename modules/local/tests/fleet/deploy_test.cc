@@ -760,4 +760,25 @@ TEST_F(FleetDeploy, TheRunRecordAgreesWithTheLogAndTheSummaryOnEveryMachine) {
   }
 }
 
+// On a terminal (script(1) gives the run one) a fleet run shows its progress line with the
+// machines done, and clears it before the summary and every log line.
+TEST_F(FleetDeploy, OnATerminalTheProgressLineCountsTheMachinesDone) {
+  if (::system("script --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) from util-linux is not installed";
+  std::string command;
+  // One machine after the other: a drawing comes between the first pour done and the end.
+  for (const std::string& a : Argv({"--parallel", "1", "fleet"})) {
+    std::string quoted = "'";
+    for (char ch : a) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    command += (command.empty() ? "" : " ") + quoted + "'";
+  }
+  remote::ProcessResult r = remote::RunProcess({"script", "-qefc", command, "/dev/null"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string& terminal = r.out;  // standard output and error, as the terminal got them
+  EXPECT_NE(terminal.find("machines done"), std::string::npos) << terminal;
+  // Each drawing is cleared again before anything else is written.
+  std::string drawn = std::regex_replace(terminal, std::regex("\r\033\\[Kprogress: [^\r\033\n]*(?=\r\033\\[K)"), "");
+  EXPECT_EQ(drawn.find("progress: "), std::string::npos) << drawn;
+  for (int i = 0; i < 3; i++) EXPECT_NE(terminal.find(Line(i, "changed") + "\r\n"), std::string::npos) << terminal;
+}
+
 }  // namespace
