@@ -269,6 +269,31 @@ TEST(RunRecord, AStopSignalStillPrintsTheDocument) {
   EXPECT_TRUE(LineOf(record, "files.copy").is_null());
 }
 
+// --json=FILE works for a plan too; a file that cannot be written is told, on the log for a
+// run's record (the run itself succeeded) and as a user error for a plan.
+TEST(RunRecord, JsonFileForAPlanAndAFileThatCannotBeWritten) {
+  Scratch s;
+  CopySite(s, 2);
+  Ran plan = s.Morvel({LocalModule()}, Args("--plan", "--json=plan.json"));
+  ASSERT_EQ(plan.status, 0) << plan.out << plan.err;
+  EXPECT_EQ(plan.out.find('{'), std::string::npos) << plan.out;
+  std::ifstream in(s.Path() + "/plan.json");
+  json planned = json::parse(in, nullptr, false);
+  ASSERT_FALSE(planned.is_discarded());
+  EXPECT_EQ(planned["targets"][0]["name"], "site");
+  EXPECT_TRUE(planned.contains("changes"));
+
+  const std::string nowhere = s.Path() + "/no/such/folder/record.json";
+  Ran run = s.Morvel({LocalModule()}, Args("--json=" + nowhere));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("cannot write the run record to " + nowhere + ": No such file or directory"), std::string::npos)
+      << run.err;
+  Ran planNowhere = s.Morvel({LocalModule()}, Args("--plan", "--json=" + nowhere));
+  EXPECT_EQ(planNowhere.status, 1);
+  EXPECT_NE(planNowhere.out.find("cannot write " + nowhere + ": No such file or directory\n"), std::string::npos)
+      << planNowhere.out;
+}
+
 TEST(RunRecord, ATeardownRecordsWhatItRemoved) {
   Scratch s;
   CopySite(s, 2);
