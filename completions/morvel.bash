@@ -5,7 +5,7 @@
 # Installed as share/bash-completion/completions/morvel; needs nothing of bash-completion.
 
 _morvel_options='-d -e -m --module --describe --list-targets --help --version
-  --destroy --teardown --plan --check --json --verbose --parallel'
+  --destroy --teardown --plan --check --json --json= --verbose --no-progress --parallel'
 
 # The folders a module named without a slash is looked for in, as the program itself lists them
 # at the end of its --help (the current directory, MORVEL_MODULE_PATH, the installed folder).

@@ -13,6 +13,7 @@
 #include "lock.h"
 #include "morvel/utils/log.h"
 #include "morvel/utils/signals.h"
+#include "ostrel/corebottom/record.h"
 
 namespace local {
 
@@ -45,6 +46,8 @@ void LogSummary(bool atExit) {
   CopyStats* stats = copy.stats;
   utils::Logf("local: copied into %s: %d written, %d unchanged, %d bytes",
               {stats->root, stats->written, stats->unchanged, stats->bytes});
+  if (corebottom::RunRecorder* r = corebottom::Recorder())
+    r->Copied(stats->recordLine, stats->root, stats->written, stats->unchanged, static_cast<int64_t>(stats->bytes));
 }
 
 utils::StopHook& StopHookBelowCopies() {
@@ -71,6 +74,8 @@ void DiscardCopyOnStop(const utils::Stopped& stopped) {
                               const CopyStats* stats) {
   utils::Logf("local: copied into %s: %d written, %d unchanged, %d bytes",
               {stats->root, stats->written, stats->unchanged, stats->bytes});
+  if (corebottom::RunRecorder* r = corebottom::Recorder())
+    r->Copied(stats->recordLine, stats->root, stats->written, stats->unchanged, static_cast<int64_t>(stats->bytes));
   struct stat st {};
   if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) utils::Stop(error.Text());
   utils::StopThroughLogger(error.Text());
@@ -99,6 +104,7 @@ corebottom::FileDest* BeginCopyInto(const std::string& dir, FileModePolicy polic
   if (fd < 0) utils::StopThroughLoggerf("local: cannot write into %s: %s", {dir, SystemError(errno)});
   auto* stats = driverbottom::New<CopyStats>();
   stats->root = dir;
+  stats->recordLine = corebottom::RecordedLine();
   Durability how = ChosenDurability();
   PendingFiles* pending = how == Durability::Each ? nullptr : driverbottom::New<PendingFiles>(fd, stats, how);
   ComparePool* pool = ComparePool::Shared(ChosenCompareThreads());
@@ -312,6 +318,7 @@ void DirectoryDest::PourInto(const std::string& name, corebottom::Reader* reader
     dirty_ = true;
     stats_->written++;
     stats_->bytes += result.bytes;
+    corebottom::RecordPathOf(stats_->recordLine, corebottom::PathChange::WRITTEN, path);
   } else {
     stats_->unchanged++;
   }
@@ -436,6 +443,7 @@ void DirectoryDest::ApplyPour(const std::string& name, WriteResult& result, Stag
   dirty_ = true;
   stats_->written++;
   stats_->bytes += result.bytes;
+  corebottom::RecordPathOf(stats_->recordLine, corebottom::PathChange::WRITTEN, staged.path);
 }
 
 }  // namespace local

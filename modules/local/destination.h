@@ -18,6 +18,7 @@ struct CopyStats {
   int written = 0;
   int unchanged = 0;
   size_t bytes = 0;
+  int recordLine = -1;  // the run record's line of the copy (ostrel/corebottom/record.h)
 };
 
 // What a copy into a directory would do, found without changing anything (see PlanCopyInto).

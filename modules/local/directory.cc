@@ -11,6 +11,7 @@
 #include "fsutil.h"
 #include "lock.h"
 #include "morvel/utils/log.h"
+#include "ostrel/corebottom/record.h"
 #include "plan_local.h"
 #include "props.h"
 #include "remotekinds.h"
@@ -110,6 +111,7 @@ class directoryEnsurable : public localEnsurable, public corebottom::ChangeDescr
     if (hasMode_ && (st.st_mode & 07777) != mode_) {
       if (::fchmod(fd, mode_) != 0) Fail("cannot change the mode of");
       utils::Logf("local: set the mode of %s to %s", {path_, Octal(mode_)});
+      corebottom::RecordPath(corebottom::PathChange::CHANGED, path_);
     }
   }
 
@@ -135,6 +137,7 @@ class directoryEnsurable : public localEnsurable, public corebottom::ChangeDescr
     if (teardown_ == "empty") {
       if (::rmdir(path_.c_str()) == 0) {
         utils::Logf("local: removed the empty directory %s", {path_});
+        corebottom::RecordPath(corebottom::PathChange::REMOVED, path_);
       } else if (errno == ENOTEMPTY || errno == EEXIST) {
         utils::Logf("local: kept %s: it is not empty", {path_});
       } else {
@@ -148,6 +151,7 @@ class directoryEnsurable : public localEnsurable, public corebottom::ChangeDescr
       utils::Logf("local: kept %s: it holds a mount point; removed everything else in it", {path_});
     } else {
       utils::Logf("local: removed %s and everything in it", {path_});
+      corebottom::RecordPath(corebottom::PathChange::REMOVED, path_);
     }
   }
 
@@ -165,6 +169,7 @@ class directoryEnsurable : public localEnsurable, public corebottom::ChangeDescr
       made = path_.substr(0, at);
       if (::mkdir(made.c_str(), 0777) == 0) {
         utils::Logf("local: created the directory %s", {made});
+        corebottom::RecordPath(corebottom::PathChange::CREATED, made);
       } else if (errno != EEXIST) {
         Fail("cannot create the directory");
       }

@@ -13,6 +13,7 @@
 
 #include "destination.h"
 #include "morvel/utils/log.h"
+#include "ostrel/corebottom/record.h"
 #include "settings.h"
 
 namespace local {
@@ -130,6 +131,7 @@ void PendingFiles::Publish() {
     if (driverbottom::Error err = PublishStaged(files_[i], false)) Fail(err, i + 1);
     stats_->written++;
     stats_->bytes += files_[i].bytes;
+    corebottom::RecordPathOf(stats_->recordLine, corebottom::PathChange::WRITTEN, files_[i].path);
     if (std::find(dirs.begin(), dirs.end(), files_[i].dirfd) == dirs.end()) dirs.push_back(files_[i].dirfd);
   }
   if (how_ == Durability::Threads) {

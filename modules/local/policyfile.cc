@@ -14,6 +14,7 @@
 #include "lock.h"
 #include "morvel/utils/format.h"
 #include "morvel/utils/log.h"
+#include "ostrel/corebottom/record.h"
 #include "plan_local.h"
 #include "props.h"
 #include "remotekinds.h"
@@ -159,6 +160,7 @@ class policyFileEnsurable : public localEnsurable, public corebottom::ChangeDesc
       if (driverbottom::Error err = SyncDirectory(dir, path.parent_path().string()))
         utils::StopThroughLogger(err.Text());
       utils::Logf("local: removed %s", {path_});
+      corebottom::RecordPath(corebottom::PathChange::REMOVED, path_);
     } else if (errno != ENOENT) {
       utils::StopThroughLoggerf("local: cannot remove %s: %s", {path_, SystemError(errno)});
     }
@@ -201,7 +203,11 @@ class policyFileEnsurable : public localEnsurable, public corebottom::ChangeDesc
     WriteResult result = WriteTextAt(dirfd, dir, path.filename().string(), contentOf(documents_));
     if (!result.error && result.written) result.error = SyncDirectory(dirfd, dir);
     if (result.error) utils::StopThroughLogger(result.error.Text());
-    if (result.written) utils::Logf(what, {path_, documents_.size()});
+    if (!result.written) return;
+    utils::Logf(what, {path_, documents_.size()});
+    corebottom::RecordPath(what.rfind("local: created", 0) == 0 ? corebottom::PathChange::CREATED
+                                                                : corebottom::PathChange::WRITTEN,
+                           path_);
   }
 
   // After LockDirectory failed on dir: stops as a Directory does when dir is a symbolic link

@@ -41,8 +41,13 @@ Options of the core module's main handler (ostrel.so):
   --teardown           tear every named target down instead of updating it
   --plan               print what the run would change, change nothing
   --check              a plan whose exit status says whether anything would change (3)
-  --json               with --plan or --check: the plan as one JSON document
-  --verbose            a plan also lists the actions that would change nothing
+  --json               with --plan or --check: the plan as one JSON document; on a
+                       deployment or a teardown: what every line did, as one JSON
+                       document printed last on standard output
+  --json=FILE          the same document, written to FILE instead
+  --verbose            a plan also lists the actions that would change nothing; a run
+                       logs every path it writes or removes
+  --no-progress        no progress line on a terminal while a run pours or works on a fleet
   --parallel N         how many remote hosts are worked on at once (default 4)
 
 Environment:

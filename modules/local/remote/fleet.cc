@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include "morvel/utils/log.h"
 #include "morvel/utils/printable.h"
 #include "morvel/utils/signals.h"
+#include "ostrel/corebottom/record.h"
 
 namespace remote {
 
@@ -59,10 +61,28 @@ void FanOut(Group* group, const std::function<void(size_t, Connection&)>& work) 
   std::vector<size_t> live;
   for (size_t i = 0; i < machines.size(); i++)
     if (!machines[i]->failed) live.push_back(i);
-  ForEachBounded(live.size(), Bound(), [&](size_t n) { work(live[n], machines[live[n]]->connection); });
+  ForEachBounded(live.size(), Bound(), [&](size_t n) {
+    auto start = std::chrono::steady_clock::now();
+    work(live[n], machines[live[n]]->connection);
+    machines[live[n]]->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  });
 }
 
-void Report(Group* group, std::vector<std::optional<StepResult>> results) {
+namespace {
+
+// Tells the run record (when one is kept) what the step did on each machine, as line.
+void Record(int line, Group* group, const std::vector<std::optional<StepResult>>& results) {
+  corebottom::RunRecorder* recorder = corebottom::Recorder();
+  if (recorder == nullptr || line < 0) return;
+  const auto& machines = group->Machines();
+  for (size_t i = 0; i < results.size() && i < machines.size(); i++)
+    if (results[i])
+      recorder->Machine(line, {machines[i]->connection.Name(), results[i]->changes, results[i]->error,
+                               machines[i]->seconds});
+}
+
+// Report, for the run record's line recordLine.
+void ReportFor(Group* group, std::vector<std::optional<StepResult>> results, int recordLine) {
   const auto& machines = group->Machines();
   if (int signal = utils::StopSignal()) {
     // Its children were ended (or never started): that is why they failed.
@@ -80,9 +100,16 @@ void Report(Group* group, std::vector<std::optional<StepResult>> results) {
     }
     if (!results[i]->error.empty()) Fail(m, results[i]->error);
   }
+  Record(recordLine, group, results);
   // A stop signal ended the children of this line (what they did is logged above): the run
   // stops here, before the next line.
   utils::StopIfSignalled();
+}
+
+}  // namespace
+
+void Report(Group* group, std::vector<std::optional<StepResult>> results) {
+  ReportFor(group, std::move(results), corebottom::RecordedLine());
 }
 
 Group::Group(std::string name, const std::vector<std::string>& addresses, const HostSettings& settings)
@@ -140,6 +167,7 @@ PendingPour* BeginPour(Group* group, const std::string& root, bool fixedMode, un
   r.pending->tree.stage = stage;
   r.pending->tree.fixedMode = fixedMode;
   r.pending->tree.mode = mode;
+  r.pending->recordLine = corebottom::RecordedLine();
   return r.pending.get();
 }
 
@@ -148,8 +176,11 @@ void SendPendingPour() {
   if (r.pending == nullptr) return;
   std::unique_ptr<PendingPour> pour = std::move(r.pending);
   const PourTree& tree = pour->tree;
-  Report(pour->group, AskEveryMachine<StepResult>(pour->group, [&](Connection& c) {
+  ReportFor(pour->group, AskEveryMachine<StepResult>(pour->group, [&](Connection& c) {
     PourResult p = Pour(c, tree);
+    if (corebottom::RunRecorder* recorder = corebottom::Recorder(); recorder != nullptr && pour->recordLine >= 0)
+      recorder->Machine(pour->recordLine, {c.Name(), {}, "", 0, true, static_cast<int64_t>(p.written),
+                                           static_cast<int64_t>(p.unchanged), static_cast<int64_t>(p.bytes)});
     StepResult s;
     s.error = p.error;
     for (const std::string& path : p.leftovers) s.changes.push_back("removed " + path + ", left behind by an interrupted run");
@@ -165,7 +196,7 @@ void SendPendingPour() {
                        std::to_string(p.unchanged) + " unchanged, " + std::to_string(p.bytes) + " bytes";
     (p.written > 0 ? s.changes : s.notes).push_back(line);
     return s;
-  }));
+  }), pour->recordLine);
   std::error_code ignored;
   std::filesystem::remove_all(tree.stage, ignored);
 }
@@ -191,6 +222,9 @@ void FinishRun(bool exitOnFailure) {
   ForEachBounded(all.size(), Bound(), [&](size_t i) { all[i]->connection.Close(); });
   bool failed = false;
   for (Machine* m : all) failed = failed || m->failed;
+  if (corebottom::RunRecorder* recorder = corebottom::Recorder())
+    for (Machine* m : all)
+      recorder->MachineSummary(m->connection.Name(), m->failed ? "failed" : m->changed ? "changed" : "unchanged", m->failure);
   utils::FlushStdout();
   for (const std::string& line : Summary()) std::printf("%s\n", line.c_str());
   std::fflush(stdout);
@@ -198,10 +232,12 @@ void FinishRun(bool exitOnFailure) {
   r.groups.clear();
   if (int signal = utils::StopSignal(); signal != 0 && exitOnFailure) {
     // A stop signal during the exit: its status, whatever the machines did.
+    if (corebottom::RunRecorder* recorder = corebottom::Recorder()) recorder->Finish(128 + signal);
     std::fflush(stderr);
     ::_exit(128 + signal);
   }
   if (failed && exitOnFailure) {
+    if (corebottom::RunRecorder* recorder = corebottom::Recorder()) recorder->Finish(1);
     std::fflush(stderr);
     ::_exit(1);
   }

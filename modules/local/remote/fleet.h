@@ -41,6 +41,7 @@ class Machine {
   bool changed = false;
   bool failed = false;
   std::string failure;
+  double seconds = 0;  // how long its last step of a fan-out took (for the run record)
 };
 
 // A named group of machines sharing their settings.
@@ -117,6 +118,7 @@ struct PendingPour {
   std::vector<std::string>* skipped = nullptr;
   // The same for sources named as this module's temporary files.
   std::vector<std::string>* reserved = nullptr;
+  int recordLine = -1;  // the run record's line of the pour (ostrel/corebottom/record.h)
 };
 
 // A fresh staging folder in the private directory (a planned pour stages there and is never

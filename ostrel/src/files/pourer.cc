@@ -12,6 +12,7 @@
 
 #include "morvel/utils/files.h"
 #include "morvel/utils/log.h"
+#include "ostrel/corebottom/record.h"
 
 namespace files {
 
@@ -124,6 +125,7 @@ void PourOne(const std::string& path, const std::string& name, corebottom::FileD
   auto* reader = driverbottom::New<fileReader>(fd, path, status);
   dest->PourInto(name, reader);
   reader->Close();
+  corebottom::RecordFilePoured(static_cast<int64_t>(status.st_size));
 }
 
 }  // namespace

@@ -1,12 +1,19 @@
 #include "runmain/runmain.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 
 #include "morvel/deploy.h"
 #include "morvel/utils/format.h"
 #include "morvel/utils/writer.h"
 #include "ostrel/corebottom/plan.h"
 #include "plan/plan.h"
+#include "plan/progress.h"
+#include "plan/record.h"
 
 namespace runmain {
 
@@ -21,6 +28,14 @@ int positive(const std::string& text) {
     n = n * 10 + (c - '0');
   }
   return n;
+}
+
+// Writes text to the file at path, telling the user when it cannot.
+void writeFile(driverbottom::Driver& driver, const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (!out) driver.UserError(utils::Sprintf("cannot write %s: %s\n", {path, std::string(std::strerror(errno))}));
 }
 
 }  // namespace
@@ -43,6 +58,15 @@ std::vector<std::string> mainHandler::readArgs(driverbottom::Driver& driver, con
       options->Check = true;
     } else if (arg == "--json") {
       options->Json = true;
+    } else if (arg.rfind("--json=", 0) == 0) {
+      options->Json = true;
+      jsonFile_ = arg.substr(7);
+      if (jsonFile_.empty()) {
+        driver.UserError("--json= needs the name of the file to write the document to\n");
+        failed = true;
+      }
+    } else if (arg == "--no-progress") {
+      noProgress_ = true;
     } else if (arg == "--verbose") {
       options->Verbose = true;
     } else if (arg == "--parallel") {
@@ -62,13 +86,6 @@ std::vector<std::string> mainHandler::readArgs(driverbottom::Driver& driver, con
       names.push_back(arg);
     }
   }
-  if (!options->Plan && !options->Check) {
-    for (const auto& [set, option] : {std::pair{options->Json, "--json"}, std::pair{options->Verbose, "--verbose"}}) {
-      if (!set) continue;
-      driver.UserError(utils::Sprintf("%s works only with --plan or --check\n", {option}));
-      failed = true;
-    }
-  }
   return names;
 }
 
@@ -78,19 +95,38 @@ void mainHandler::RunWithArgs(driverbottom::Driver& driver, const std::vector<st
   bool failed = false;
   std::vector<std::string> names = readArgs(driver, args, failed);
   if (failed) return;
+  corebottom::Options* options = tools_->Options;
+  bool planning = options->Plan || options->Check;
+  // A run (not a plan) keeps its record when asked for it; the record's exit handler and stop
+  // hook are in place before any module's, so the document comes after everything they print.
+  bool progress = !noProgress_ && ::isatty(STDERR_FILENO) == 1;
+  if (!planning && (options->Json || options->Verbose || progress) && !names.empty()) {
+    plan::RecordOptions record;
+    record.Json = options->Json;
+    record.File = jsonFile_;
+    record.Verbose = options->Verbose;
+    record.TearDown = options->TearDown;
+    plan::StartRecord(record);
+    // After the record, so that a stop clears the line before the document is printed.
+    if (progress) plan::StartProgress();
+  }
   auto* run = morvel::NewMorvel(&driver, tools_);
   for (const auto& name : names) {
     if (auto error = run->Deploy({name})) {
       driver.UserError(utils::Sprintf("%v\n", {error}));
+      if (!planning) plan::RecordFailure(error.Text());
       return;
     }
   }
-  corebottom::Options* options = tools_->Options;
-  if (names.empty() || !(options->Plan || options->Check)) return;
+  if (names.empty() || !planning) return;
   const plan::Plan& planned = run->Planned();
   const corebottom::Secrets& secrets = *corebottom::SecretsOf(*tools_->Core);
-  utils::StdoutWriter().Write(options->Json ? plan::Json(planned, secrets)
-                                            : plan::Text(planned, secrets, options->Verbose));
+  std::string printed = options->Json ? plan::Json(planned, secrets) : plan::Text(planned, secrets, options->Verbose);
+  if (options->Json && !jsonFile_.empty()) {
+    writeFile(driver, jsonFile_, printed);
+  } else {
+    utils::StdoutWriter().Write(printed);
+  }
   std::fflush(stdout);
   if (options->Check && planned.Count().AnyChange()) {
     tools_->StoreOther(driverbottom::EXIT_STATUS_KEY, static_cast<int64_t>(CHECK_FOUND_CHANGES));

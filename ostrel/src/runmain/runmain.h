@@ -5,8 +5,12 @@
 //   --teardown      tear the targets down instead of updating them
 //   --plan          stop after the desired state and print what the run would change
 //   --check         the same, and the exit status says whether anything would change
-//   --json          with --plan or --check: the plan as one JSON document
-//   --verbose       with --plan or --check: list what would not change too
+//   --json          with --plan or --check: the plan as one JSON document; on a deployment
+//                   or a teardown: the run record (what every line did), printed at the end
+//   --json=FILE     the same document, written to FILE instead of standard output
+//   --verbose       with --plan or --check: list what would not change too; on a run: log
+//                   every path written or removed
+//   --no-progress   no progress line on a terminal
 //   --parallel N    how many remote hosts are worked on at once (N a positive integer)
 #pragma once
 
@@ -29,6 +33,8 @@ class mainHandler : public driverbottom::MainHandler {
   std::vector<std::string> readArgs(driverbottom::Driver& driver, const std::vector<std::string>& args, bool& failed);
 
   corebottom::Tools* tools_;
+  std::string jsonFile_;     // --json=FILE
+  bool noProgress_ = false;  // --no-progress
 };
 
 driverbottom::MainHandler* MakeMainHandler(corebottom::Tools* tools);

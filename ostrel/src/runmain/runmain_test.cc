@@ -79,9 +79,8 @@ TEST(MainHandler, PlanOptionsAreReadAndMisusesAreUserErrors) {
   const std::vector<Case> cases{
       {{"--plan", "--json", "--verbose", "--parallel", "12", "web"}, {}},
       {{"--check", "--json", "web"}, {}},
-      {{"--json", "web"}, {"--json works only with --plan or --check\n"}},
-      {{"web", "--verbose", "--json"},
-       {"--json works only with --plan or --check\n", "--verbose works only with --plan or --check\n"}},
+      {{"--plan", "--json=", "web"}, {"--json= needs the name of the file to write the document to\n"}},
+      {{"web", "--no-progress", "--json="}, {"--json= needs the name of the file to write the document to\n"}},
       {{"--parallel", "0", "--plan", "web"}, {"--parallel needs a positive integer, not 0\n"}},
       {{"--parallel", "-3", "--plan", "web"}, {"--parallel needs a positive integer, not -3\n"}},
       {{"--parallel", "4x", "web"}, {"--parallel needs a positive integer, not 4x\n"}},

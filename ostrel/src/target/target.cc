@@ -1,6 +1,7 @@
 #include "target/target.h"
 
 #include "morvel/utils/log.h"
+#include "ostrel/corebottom/record.h"
 #include "vars/vars.h"
 
 namespace target {
@@ -123,6 +124,7 @@ void CoreTarget::DetermineDesiredState() {
 void CoreTarget::UpdateReality() {
   for (size_t k = 0; k < actions_.size(); k++) {
     stepTo(k);
+    corebottom::RecordedLineScope recorded(name_, k, actions_[k].Action());
     const Offers& offers = actions_[k];
     if (auto* shifter = offers.Shifter()) {
       if (tools_->Options->Destroy && shifter->ShouldDestroy()) {
@@ -145,6 +147,7 @@ void CoreTarget::UpdateReality() {
 void CoreTarget::TearDown() {
   for (size_t k = actions_.size(); k-- > 0;) {
     stepTo(k);
+    corebottom::RecordedLineScope recorded(name_, k, actions_[k].Action());
     if (auto* shifter = actions_[k].Shifter()) shifter->TearDown();
   }
 }

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
+#include <regex>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -688,6 +690,95 @@ TEST(FleetScripts, BadHostsAreReportedBeforeAnythingIsReached) {
     EXPECT_FALSE(fs::exists(dir + "/never"));
   }
   fs::remove_all(dir);
+}
+
+// The run record of a fleet run (--json), against the run's own log and summary: per machine,
+// each line's outcome, the counts of the pour as the machine's "copied into" log line gives
+// them, and a failure's reason as the summary says it.
+nlohmann::json RecordIn(const std::string& out) {
+  size_t at = out.find("\n{\n");
+  return nlohmann::json::parse(at == std::string::npos ? std::string() : out.substr(at + 1), nullptr, false);
+}
+
+const nlohmann::json* LineOf(const nlohmann::json& record, const std::string& verb) {
+  for (const auto& line : record["targets"][0]["lines"])
+    if (line["verb"] == verb) return &line;
+  return nullptr;
+}
+
+TEST_F(FleetDeploy, TheRunRecordAgreesWithTheLogAndTheSummaryOnEveryMachine) {
+  WriteEnvs({hosts->Address(0), hosts->Address(1), "127.0.0.254"});
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round == 0 ? "first run" : "rerun");
+    Outcome run = Deploy({"--json", "fleet"});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    nlohmann::json record = RecordIn(run.out);
+    ASSERT_FALSE(record.is_discarded()) << run.out;
+    // The document comes last on standard output, after the summary.
+    EXPECT_LT(run.out.find("fleet: web"), run.out.find("\n{\n"));
+    EXPECT_EQ(record["format_version"], 1);
+    EXPECT_EQ(record["stop"]["status"], 1);
+    EXPECT_TRUE(record["failed"].get<bool>());
+
+    const nlohmann::json* dir = LineOf(record, "ensure");
+    for (const auto& line : record["targets"][0]["lines"])
+      if (line["kind"] == "Directory") dir = &line;
+    const nlohmann::json* copy = LineOf(record, "files.copy");
+    ASSERT_TRUE(dir != nullptr && copy != nullptr) << record.dump(2);
+    EXPECT_EQ((*dir)["line"], 23);
+    EXPECT_EQ((*dir)["outcome"], round == 0 ? "created" : "unchanged");
+    std::map<std::string, std::string> dirOutcomes;
+    for (const auto& m : (*dir)["machines"]) dirOutcomes[m["name"]] = m["outcome"];
+    // The unreachable machine failed before the last phase: its lines name it nowhere.
+    const std::string mark = round == 0 ? "created" : "unchanged";
+    EXPECT_EQ(dirOutcomes, (std::map<std::string, std::string>{{"web " + hosts->Address(0), mark},
+                                                                {"web " + hosts->Address(1), mark}}));
+    // The machines as the summary says them, with the failure's reason.
+    std::vector<std::string> summary;
+    for (const auto& m : record["machines"])
+      summary.push_back("fleet: " + m["name"].get<std::string>() + ": " + m["outcome"].get<std::string>() +
+                        (m["reason"].is_null() ? "" : ": " + m["reason"].get<std::string>()));
+    EXPECT_EQ(summary, Summary(run));
+    ASSERT_EQ(summary.size(), 3u);
+    EXPECT_EQ(record["machines"][2]["outcome"], "failed");
+
+    // The pour: the counts of every machine are those of its log line.
+    const std::regex copied("local: (web [^:]+): copied into [^\n]*: (\\d+) written, (\\d+) unchanged, (\\d+) bytes");
+    std::map<std::string, std::vector<long>> logged, recorded;
+    for (std::sregex_iterator it(run.err.begin(), run.err.end(), copied), end; it != end; ++it)
+      logged[(*it)[1]] = {std::stol((*it)[2]), std::stol((*it)[3]), std::stol((*it)[4])};
+    for (const auto& m : (*copy)["machines"]) {
+      ASSERT_EQ(m["copies"].size(), 1u) << m.dump();
+      const auto& c = m["copies"][0];
+      recorded[m["name"]] = {c["written"].get<long>(), c["unchanged"].get<long>(), c["bytes"].get<long>()};
+      EXPECT_EQ(m["outcome"], round == 0 ? "changed" : "unchanged");
+      EXPECT_GE(m["seconds"].get<double>(), 0.0);
+    }
+    EXPECT_EQ(recorded, logged);
+    ASSERT_EQ(logged.size(), 2u) << run.err;
+    EXPECT_EQ(logged["web " + hosts->Address(0)][0], round == 0 ? 3 : 0);
+  }
+}
+
+// On a terminal (script(1) gives the run one) a fleet run shows its progress line with the
+// machines done, and clears it before the summary and every log line.
+TEST_F(FleetDeploy, OnATerminalTheProgressLineCountsTheMachinesDone) {
+  if (::system("script --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) from util-linux is not installed";
+  std::string command;
+  // One machine after the other: a drawing comes between the first pour done and the end.
+  for (const std::string& a : Argv({"--parallel", "1", "fleet"})) {
+    std::string quoted = "'";
+    for (char ch : a) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    command += (command.empty() ? "" : " ") + quoted + "'";
+  }
+  remote::ProcessResult r = remote::RunProcess({"script", "-qefc", command, "/dev/null"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string& terminal = r.out;  // standard output and error, as the terminal got them
+  EXPECT_NE(terminal.find("machines done"), std::string::npos) << terminal;
+  // Each drawing is cleared again before anything else is written.
+  std::string drawn = std::regex_replace(terminal, std::regex("\r\033\\[Kprogress: [^\r\033\n]*(?=\r\033\\[K)"), "");
+  EXPECT_EQ(drawn.find("progress: "), std::string::npos) << drawn;
+  for (int i = 0; i < 3; i++) EXPECT_NE(terminal.find(Line(i, "changed") + "\r\n"), std::string::npos) << terminal;
 }
 
 }  // namespace
