@@ -1,15 +1,15 @@
 // The local module's entry point: registers its resource kinds under "blank", their help for
 // --describe and, unless a test harness provided one, the step logger that prints what show logs.
-#include "describe.h"
-#include "directory.h"
-#include "host.h"
+#include "kinds/describe.h"
+#include "kinds/directory.h"
+#include "kinds/host.h"
 #include "morvel/driverbottom/driverbottom.h"
 #include "morvel/utils/format.h"
 #include "morvel/utils/log.h"
-#include "policyfile.h"
+#include "kinds/policyfile.h"
 #include "settings.h"
 #include "steplogger.h"
-#include "text.h"
+#include "kinds/text.h"
 
 extern "C" MORVEL_EXPORT void RegisterWithDriver(driverbottom::Driver* driver, driverbottom::Error* result) {
   driverbottom::CoreTools& core = driver->ObtainCoreTools();
