@@ -3,13 +3,13 @@
 #include "kinds/describe.h"
 #include "kinds/directory.h"
 #include "kinds/host.h"
+#include "kinds/policyfile.h"
+#include "kinds/text.h"
 #include "morvel/driverbottom/driverbottom.h"
 #include "morvel/utils/format.h"
 #include "morvel/utils/log.h"
-#include "kinds/policyfile.h"
 #include "settings.h"
 #include "steplogger.h"
-#include "kinds/text.h"
 
 extern "C" MORVEL_EXPORT void RegisterWithDriver(driverbottom::Driver* driver, driverbottom::Error* result) {
   driverbottom::CoreTools& core = driver->ObtainCoreTools();

@@ -55,13 +55,11 @@ SubdirResult OpenSubdirectory(int dirfd, const std::string& dirPath, const std::
 
 // The names in the directory open at fd, "." and ".." left out; errno set on failure.
 bool ListNames(int fd, std::vector<std::string>& names) {
-  int copy = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (copy < 0) return false;
-  DIR* dir = ::fdopendir(copy);
-  if (dir == nullptr) {
-    ::close(copy);
-    return false;
-  }
+  OwnedFd copy(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!copy.Valid()) return false;
+  DIR* dir = ::fdopendir(copy.Get());
+  if (dir == nullptr) return false;
+  copy.Release();  // dir owns it now
   errno = 0;
   while (struct dirent* entry = ::readdir(dir)) {
     if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.push_back(entry->d_name);

@@ -1,6 +1,6 @@
 #include "fs/directories.h"
-#include "fs/staged_file.h"
 #include "fs/file_writer.h"
+#include "fs/staged_file.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

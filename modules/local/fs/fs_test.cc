@@ -1,9 +1,9 @@
 #include "fs/paths.h"
-#include "fs/temporary_names.h"
+#include "fs/file_writer.h"
 #include "fs/leftovers.h"
 #include "fs/mounts.h"
 #include "fs/remove_tree.h"
-#include "fs/file_writer.h"
+#include "fs/temporary_names.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

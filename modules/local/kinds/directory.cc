@@ -6,17 +6,17 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "pour/destination.h"
-#include "kinds/ensurable.h"
 #include "fs/error_text.h"
-#include "fs/paths.h"
-#include "fs/mounts.h"
-#include "fs/remove_tree.h"
 #include "fs/file_writer.h"
-#include "pour/lock.h"
-#include "morvel/utils/log.h"
+#include "fs/mounts.h"
+#include "fs/paths.h"
+#include "fs/remove_tree.h"
+#include "kinds/ensurable.h"
 #include "kinds/plan_local.h"
 #include "kinds/props.h"
+#include "morvel/utils/log.h"
+#include "pour/destination.h"
+#include "pour/lock.h"
 #include "remotekinds.h"
 
 namespace local {
@@ -57,12 +57,12 @@ class LocalDirectory : public corebottom::DestHolder,
   FileModePolicy fileMode_;
 };
 
-class directoryEnsurable : public localEnsurable, public corebottom::ChangeDescriber {
+class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescriber {
  public:
   directoryEnsurable(corebottom::Tools* tools, const Location* loc, corebottom::CoinId* id, std::string name,
                      driverbottom::Expr* path, driverbottom::Expr* mode, driverbottom::Expr* fileMode,
                      std::string teardown, driverbottom::Expr* host = nullptr)
-      : localEnsurable("Directory", tools, loc, id, std::move(name), std::move(teardown)),
+      : LocalEnsurable("Directory", tools, loc, id, std::move(name), std::move(teardown)),
         pathExpr_(path),
         modeExpr_(mode),
         fileModeExpr_(fileMode),

@@ -9,8 +9,8 @@
 // The value it presents is a LocalDirectory, a DestHolder: files.copy pours into it.
 #pragma once
 
-#include "pour/destination.h"
 #include "ostrel/corebottom/corebottom.h"
+#include "pour/destination.h"
 
 namespace local {
 

@@ -4,6 +4,6 @@
 
 namespace local {
 
-void localEnsurable::NoUsablePath() { utils::StopThroughLoggerf("local: %s %s has no usable path", {kind_, name_}); }
+void LocalEnsurable::NoUsablePath() { utils::StopThroughLoggerf("local: %s %s has no usable path", {kind_, name_}); }
 
 }  // namespace local

@@ -8,9 +8,9 @@
 
 namespace local {
 
-class localEnsurable : public corebottom::Ensurable {
+class LocalEnsurable : public corebottom::Ensurable {
  public:
-  localEnsurable(std::string kind, corebottom::Tools* tools, const driverbottom::Location* loc, corebottom::CoinId* id,
+  LocalEnsurable(std::string kind, corebottom::Tools* tools, const driverbottom::Location* loc, corebottom::CoinId* id,
                  std::string name, std::string teardown)
       : kind_(std::move(kind)),
         tools_(tools),

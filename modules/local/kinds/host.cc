@@ -5,9 +5,9 @@
 #include <sstream>
 
 #include "kinds/ensurable.h"
+#include "kinds/props.h"
 #include "morvel/utils/format.h"
 #include "ostrel/corebottom/plan.h"
-#include "kinds/props.h"
 
 namespace local {
 
@@ -26,11 +26,11 @@ namespace {
 using driverbottom::Location;
 using driverbottom::Value;
 
-class hostEnsurable : public localEnsurable, public corebottom::ChangeDescriber {
+class hostEnsurable : public LocalEnsurable, public corebottom::ChangeDescriber {
  public:
   hostEnsurable(corebottom::Tools* tools, const Location* loc, corebottom::CoinId* id, std::string name,
                 const corebottom::Properties& properties)
-      : localEnsurable("Host", tools, loc, id, std::move(name), "preserve"),
+      : LocalEnsurable("Host", tools, loc, id, std::move(name), "preserve"),
         addresses_(FindProperty(properties, "addresses")),
         user_(FindProperty(properties, "user")),
         port_(FindProperty(properties, "port")),

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "fs/mounts.h"
+#include "fs/owned_fd.h"
 #include "kinds/plan_local.h"
 
 namespace local {
@@ -56,12 +57,10 @@ struct treeWalk {
 // Walks the directory open at fd (taking it over), which is relative below root; symbolic
 // links are listed, never followed, and no mount point is entered. Answers whether something
 // in it is kept.
-bool walkTree(int fd, const std::string& root, const std::string& relative, treeWalk& walk) {
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return false;
-  }
+bool walkTree(OwnedFd fd, const std::string& root, const std::string& relative, treeWalk& walk) {
+  DIR* dir = ::fdopendir(fd.Get());
+  if (dir == nullptr) return false;
+  fd.Release();  // dir owns it now
   std::vector<std::string> names;
   while (struct dirent* entry = ::readdir(dir))
     if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.push_back(entry->d_name);
@@ -76,8 +75,8 @@ bool walkTree(int fd, const std::string& root, const std::string& relative, tree
     }
     struct stat st {};
     if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
-      int sub = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (sub >= 0 && walkTree(sub, root, rel, walk)) {
+      OwnedFd sub(::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (sub.Valid() && walkTree(std::move(sub), root, rel, walk)) {
         kept = true;
         continue;
       }
@@ -90,8 +89,8 @@ bool walkTree(int fd, const std::string& root, const std::string& relative, tree
 
 treeWalk walkTree(const std::string& root) {
   treeWalk walk;
-  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd >= 0) walkTree(fd, root, "", walk);
+  OwnedFd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.Valid()) walkTree(std::move(fd), root, "", walk);
   std::sort(walk.entries.begin(), walk.entries.end());
   std::sort(walk.mounts.begin(), walk.mounts.end());
   return walk;

@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "morvel/utils/format.h"
 #include "kinds/plan_local.h"
+#include "morvel/utils/format.h"
 
 namespace local {
 

@@ -9,16 +9,16 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "kinds/ensurable.h"
-#include "fs/error_text.h"
-#include "fs/paths.h"
 #include "fs/directories.h"
+#include "fs/error_text.h"
 #include "fs/file_writer.h"
-#include "pour/lock.h"
-#include "morvel/utils/format.h"
-#include "morvel/utils/log.h"
+#include "fs/paths.h"
+#include "kinds/ensurable.h"
 #include "kinds/plan_local.h"
 #include "kinds/props.h"
+#include "morvel/utils/format.h"
+#include "morvel/utils/log.h"
+#include "pour/lock.h"
 #include "remotekinds.h"
 
 namespace local {
@@ -80,12 +80,12 @@ ordered_json ToJson(corebottom::PolicyDocument* document) {
 class policyFileEnsurable;
 
 // What a PolicyFile line presents: an attacher writing into the file.
-class PolicyFileValue : public corebottom::PolicyAttacher,
+class policyFileValue : public corebottom::PolicyAttacher,
                         public corebottom::PlanAttacher,
                         public driverbottom::Describable,
                         public driverbottom::Stringer {
  public:
-  PolicyFileValue(policyFileEnsurable* file, const Location* loc, std::string path)
+  policyFileValue(policyFileEnsurable* file, const Location* loc, std::string path)
       : file_(file), loc_(loc), path_(std::move(path)) {}
   void Attach(corebottom::PolicyDocument* document) override;
   corebottom::Change PlanAttach(corebottom::PolicyDocument* document,
@@ -106,12 +106,12 @@ class PolicyFileValue : public corebottom::PolicyAttacher,
   std::string path_;
 };
 
-class policyFileEnsurable : public localEnsurable, public corebottom::ChangeDescriber {
+class policyFileEnsurable : public LocalEnsurable, public corebottom::ChangeDescriber {
  public:
   policyFileEnsurable(corebottom::Tools* tools, const Location* loc, corebottom::CoinId* id, std::string name,
                       driverbottom::Expr* path, driverbottom::Expr* dir, driverbottom::Expr* file, std::string teardown,
                       driverbottom::Expr* host)
-      : localEnsurable("PolicyFile", tools, loc, id, std::move(name), std::move(teardown)),
+      : LocalEnsurable("PolicyFile", tools, loc, id, std::move(name), std::move(teardown)),
         pathExpr_(path),
         dirExpr_(dir),
         fileExpr_(file),
@@ -130,12 +130,12 @@ class policyFileEnsurable : public localEnsurable, public corebottom::ChangeDesc
       presenter->NotFound();
       return;
     }
-    presenter->Present(driverbottom::New<PolicyFileValue>(this, loc_, path_));
+    presenter->Present(driverbottom::New<policyFileValue>(this, loc_, path_));
   }
 
   void DetermineDesiredState(corebottom::ValuePresenter* presenter) override {
     if (!Evaluate()) return;
-    presenter->Present(driverbottom::New<PolicyFileValue>(this, loc_, path_));
+    presenter->Present(driverbottom::New<policyFileValue>(this, loc_, path_));
   }
 
   // The documents arrive through attachments, which may come before or after this line; here
@@ -283,8 +283,8 @@ class policyFileEnsurable : public localEnsurable, public corebottom::ChangeDesc
   RemotePolicyFilePlan remotePlan_;  // on a host group
 };
 
-void PolicyFileValue::Attach(corebottom::PolicyDocument* document) { file_->Attach(document); }
-corebottom::Change PolicyFileValue::PlanAttach(corebottom::PolicyDocument* document,
+void policyFileValue::Attach(corebottom::PolicyDocument* document) { file_->Attach(document); }
+corebottom::Change policyFileValue::PlanAttach(corebottom::PolicyDocument* document,
                                                const corebottom::PlanQuestion& question) {
   return file_->PlanAttach(document, question);
 }

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "morvel/utils/format.h"
 #include "kinds/props.h"
+#include "morvel/utils/format.h"
 
 namespace local {
 

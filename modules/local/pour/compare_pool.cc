@@ -37,6 +37,9 @@ constexpr size_t kWakeFor = 4;
 // work this long ends; the next task starts it again.
 constexpr auto kIdleLife = std::chrono::milliseconds(2);
 
+// WaitUntilRan's index for "until no task is running".
+constexpr size_t kNoTask = static_cast<size_t>(-1);
+
 void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
@@ -92,7 +95,7 @@ struct poolHooks {
     utils::LogOutput next;
     void operator()(std::string_view line) {
       ComparePool* pool = SharedPool();
-      if (Applies(pool) && !pool->applying_ && !pool->queue_.empty()) {
+      if (Applies(pool) && !pool->applying_ && pool->SubmitterQueued() > 0) {
         inside during(pool->inHook_);
         pool->ApplyAll();
       }
@@ -122,30 +125,44 @@ ComparePool* ComparePool::Shared(int threads) {
   return SharedPool();
 }
 
-ComparePool::ComparePool(int threads) : threads_(threads), limit_(OutstandingLimit()) {}
+ComparePool::ComparePool(int threads)
+    : threads_(threads),
+      limit_(OutstandingLimit()),
+      workers_(static_cast<size_t>(threads)),
+      ended_(static_cast<size_t>(threads), true) {}
 
-void ComparePool::Work() {
-  std::unique_lock<std::mutex> lock(mutex_);
+void ComparePool::Work(size_t slot) {
+  utils::UniqueLock lock(mutex_);
   for (;;) {
     if (nextRun_ == queue_.size()) {
-      lock.unlock();
+      lock.Unlock();
       const auto until = std::chrono::steady_clock::now() + kLookBeforeSleeping;
       while (waiting_.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < until) Pause();
-      lock.lock();
+      lock.Lock();
       sleeping_++;
-      bool got = work_.wait_for(lock, kIdleLife, [this] { return nextRun_ < queue_.size(); });
+      const auto deadline = std::chrono::steady_clock::now() + kIdleLife;
+      bool got = true;
+      while (nextRun_ == queue_.size()) {
+        if (lock.WaitUntil(work_, deadline) == std::cv_status::timeout) {
+          got = nextRun_ < queue_.size();
+          break;
+        }
+      }
       sleeping_--;
       if (!got) {
+        // Ends holding the lock and seeing no task: Submit, which queues a task and counts the
+        // live workers under the same lock, starts this slot again.
         live_--;
+        ended_[slot] = true;
         return;
       }
     }
-    entry* next = &queue_[nextRun_++];  // stays in place: the queue only grows at its end
+    Entry* next = &queue_[nextRun_++];  // stays in place: the queue only grows at its end
     waiting_--;
     running_++;
-    lock.unlock();
+    lock.Unlock();
     next->task->Run();
-    lock.lock();
+    lock.Lock();
     next->ran = true;
     running_--;
     if (submitterWaits_) done_.notify_one();
@@ -154,35 +171,49 @@ void ComparePool::Work() {
 
 void ComparePool::Submit(std::unique_ptr<PoolTask> task) {
   owner_ = std::this_thread::get_id();
-  if (queue_.size() >= limit_) ApplyFront();
+  if (SubmitterQueued() >= limit_) ApplyFront();
   if (!hooked_) InstallHooks();
-  std::lock_guard<std::mutex> lock(mutex_);
+  utils::UniqueLock lock(mutex_);
   queue_.push_back({std::move(task), false});
   waiting_++;
   // Started with the first task (a copy into new directories runs as a process with one
   // thread), and again once they ended for want of work. Under the same lock as the task is
   // queued: a worker ends only holding the lock and seeing no task, so it cannot end between
   // the count of live workers and this task.
-  if (live_ < threads_) PrepareWriterThreads();
-  for (; live_ < threads_; live_++) std::thread([this] { Work(); }).detach();
+  if (live_ < threads_) {
+    PrepareWriterThreads();
+    StartWorkers();
+  }
   if (sleeping_ > 0 && static_cast<size_t>(waiting_) >= kWakeFor) work_.notify_one();
 }
 
-// Waits (under lock) until done holds, making sure the workers are awake to get there.
-template <class Condition>
-void ComparePool::WaitFor(std::unique_lock<std::mutex>& lock, Condition done) {
-  if (done()) return;
+void ComparePool::StartWorkers() {
+  for (size_t slot = 0; slot < workers_.size() && live_ < threads_; slot++) {
+    if (!ended_[slot]) continue;
+    // An ended worker gave up the lock for good, which this thread holds now: joining it only
+    // waits for its thread to exit.
+    if (workers_[slot].joinable()) workers_[slot].join();
+    ended_[slot] = false;
+    live_++;
+    workers_[slot] = std::jthread([this, slot] { Work(slot); });
+  }
+}
+
+bool ComparePool::Ran(size_t index) const { return index == kNoTask ? running_ == 0 : queue_[index].ran; }
+
+void ComparePool::WaitUntilRan(utils::UniqueLock& lock, size_t index) {
+  if (Ran(index)) return;
   if (sleeping_ > 0) work_.notify_all();
   submitterWaits_ = true;
-  done_.wait(lock, done);
+  while (!Ran(index)) lock.Wait(done_);
   submitterWaits_ = false;
 }
 
 void ComparePool::ApplyFront() {
   std::unique_ptr<PoolTask> task;
   {
-    std::unique_lock<std::mutex> lock(mutex_);
-    WaitFor(lock, [this] { return queue_.front().ran; });
+    utils::UniqueLock lock(mutex_);
+    WaitUntilRan(lock, 0);
     task = std::move(queue_.front().task);
     queue_.pop_front();
     nextRun_--;
@@ -196,7 +227,7 @@ void ComparePool::ApplyFront() {
 }
 
 void ComparePool::ApplyAll() {
-  while (!queue_.empty()) ApplyFront();
+  while (SubmitterQueued() > 0) ApplyFront();
 }
 
 void ComparePool::Settle() {
@@ -207,14 +238,14 @@ void ComparePool::Settle() {
 void ComparePool::DiscardAll() {
   std::vector<std::unique_ptr<PoolTask>> tasks;
   {
-    std::unique_lock<std::mutex> lock(mutex_);
+    utils::UniqueLock lock(mutex_);
     while (queue_.size() > nextRun_) {  // not started: no worker takes them now
       tasks.push_back(std::move(queue_.back().task));
       queue_.pop_back();
       waiting_--;
     }
-    WaitFor(lock, [this] { return running_ == 0; });
-    for (entry& e : queue_) tasks.push_back(std::move(e.task));
+    WaitUntilRan(lock, kNoTask);
+    for (Entry& e : queue_) tasks.push_back(std::move(e.task));
     queue_.clear();
     nextRun_ = 0;
   }

@@ -15,11 +15,11 @@
 #include <condition_variable>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "morvel/driverbottom/error.h"
+#include "morvel/utils/thread_annotations.h"
 
 namespace local {
 
@@ -48,6 +48,13 @@ class ComparePool {
  public:
   // The process's pool (made for threads workers at the first call, which later calls share;
   // they start with its first task and end when idle); nullptr when threads is 0.
+  //
+  // Who touches what: one thread submits and applies (the owner: the first to submit); the
+  // workers only run tasks. The queue and the counts below are guarded by the pool's mutex;
+  // the queue's entries are added and removed only by the owner, which therefore reads its
+  // length without the lock (SubmitterQueued). The owner's own state (applying, hooks) is
+  // never touched by a worker. The workers' threads belong to the pool: a worker that ended
+  // when idle is joined before its slot starts a new one.
   static ComparePool* Shared(int threads);
 
   // Queues task; may first apply earlier tasks when too many are outstanding.
@@ -56,47 +63,59 @@ class ComparePool {
   void Settle();
   // Applies every outstanding task in order (the hooks stay: for paths already inside a hook).
   void ApplyAll();
-  bool Idle() const { return queue_.empty(); }
+  bool Idle() const { return SubmitterQueued() == 0; }
 
   ComparePool(const ComparePool&) = delete;
   ComparePool& operator=(const ComparePool&) = delete;
 
  private:
   explicit ComparePool(int threads);
-  void Work();
+  // A worker's loop, in slot; it ends when idle for a while.
+  void Work(size_t slot) EXCLUDES(mutex_);
   // Waits for the oldest task to have run, and applies it.
-  void ApplyFront();
-  template <class Condition>
-  void WaitFor(std::unique_lock<std::mutex>& lock, Condition done);
+  void ApplyFront() EXCLUDES(mutex_);
+  // Wakes the workers if they sleep and waits until the task at index ran (index npos: until
+  // no task is running).
+  void WaitUntilRan(utils::UniqueLock& lock, size_t index) REQUIRES(mutex_);
+  bool Ran(size_t index) const REQUIRES(mutex_);
+  // Starts a worker in every slot whose worker ended (joining the ended one first).
+  void StartWorkers() REQUIRES(mutex_);
   // Stops the workers from starting queued tasks, waits for the running ones and discards
   // every queued task.
-  void DiscardAll();
+  void DiscardAll() EXCLUDES(mutex_);
+  // The length of the queue, on the owner's thread: it alone adds and removes entries, so its
+  // reading needs no lock (a worker only marks an entry as run, under the lock).
+  size_t SubmitterQueued() const NO_THREAD_SAFETY_ANALYSIS { return queue_.size(); }
   void InstallHooks();
   void RemoveHooks();
   friend struct poolHooks;
 
   const int threads_;
   const size_t limit_;  // outstanding tasks at most
-  std::mutex mutex_;
+  utils::Mutex mutex_;
   std::condition_variable work_;  // a task to run, for the workers
   std::condition_variable done_;  // a task ran, for the submitter
-  struct entry {
+  struct Entry {
     std::unique_ptr<PoolTask> task;
     bool ran = false;
   };
   // Tasks from the oldest not yet applied; the first nextRun_ of them were handed to a worker
   // (in order). Only the submitting thread adds and removes them, under mutex_.
-  std::deque<entry> queue_;
-  size_t nextRun_ = 0;
+  std::deque<Entry> queue_ GUARDED_BY(mutex_);
+  size_t nextRun_ GUARDED_BY(mutex_) = 0;
   std::atomic<int> waiting_{0};  // queued tasks not handed to a worker yet (read unlocked to spin)
-  size_t running_ = 0;
-  int sleeping_ = 0;             // workers waiting on work_
-  bool submitterWaits_ = false;  // the submitter waits on done_
+  size_t running_ GUARDED_BY(mutex_) = 0;
+  int sleeping_ GUARDED_BY(mutex_) = 0;             // workers waiting on work_
+  bool submitterWaits_ GUARDED_BY(mutex_) = false;  // the submitter waits on done_
+  int live_ GUARDED_BY(mutex_) = 0;                 // workers running; each ends when idle for a while
+  // The workers' threads, one slot each; ended_[slot]: its worker ended (or never started).
+  std::vector<std::jthread> workers_ GUARDED_BY(mutex_);
+  std::vector<bool> ended_ GUARDED_BY(mutex_);
+  // The owner's own.
   std::thread::id owner_;  // the thread that submits and applies
   bool applying_ = false;  // in an Apply
   int inHook_ = 0;         // in one of the pool's hooks
   bool hooked_ = false;
-  int live_ = 0;  // workers running (detached; each ends when idle for a while)
 };
 
 }  // namespace local

@@ -10,17 +10,17 @@
 #include <cstring>
 #include <memory>
 
-#include "fs/file_writer.h"
-#include "fs/owned_fd.h"
 #include "fs/directories.h"
 #include "fs/error_text.h"
+#include "fs/file_writer.h"
 #include "fs/leftovers.h"
+#include "fs/owned_fd.h"
 #include "fs/paths.h"
 #include "fs/staged_file.h"
 #include "fs/temporary_names.h"
-#include "pour/lock.h"
 #include "morvel/utils/log.h"
 #include "morvel/utils/signals.h"
+#include "pour/lock.h"
 
 namespace local {
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "pour/compare_pool.h"
 #include "fs/file_writer.h"
 #include "fs/owned_fd.h"
 #include "fs/staged_file.h"
 #include "ostrel/corebottom/files.h"
+#include "pour/compare_pool.h"
 #include "pour/pending.h"
 
 namespace local {

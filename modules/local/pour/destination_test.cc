@@ -15,9 +15,9 @@
 #include <sstream>
 #include <thread>
 
-#include "fs/temporary_names.h"
-#include "fs/file_writer.h"
 #include "files/pourer.h"
+#include "fs/file_writer.h"
+#include "fs/temporary_names.h"
 #include "morvel/testhelpers/stopcatcher.h"
 #include "morvel/utils/log.h"
 

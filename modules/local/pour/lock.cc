@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "fs/owned_fd.h"
 #include "morvel/utils/log.h"
 #include "morvel/utils/signals.h"
 #include "settings.h"
@@ -22,9 +23,10 @@ namespace local {
 
 namespace {
 
-// The directories this process holds locked, by path.
-std::map<std::string, int>& Held() {
-  static auto* held = new std::map<std::string, int>();
+// The directories this process holds locked, by path: never destroyed, so that each stays
+// locked until the process ends.
+std::map<std::string, OwnedFd>& Held() {
+  static auto* held = new std::map<std::string, OwnedFd>();
   return *held;
 }
 
@@ -82,26 +84,25 @@ int LockTimeoutSeconds() {
 int LockDirectory(const std::string& path, bool noFollow) {
   auto held = Held().find(path);
   if (held != Held().end()) {
-    if (StillNames(path, held->second, noFollow)) return held->second;
-    ::close(held->second);  // this run removed it; lock what is there now
-    Held().erase(held);
+    if (StillNames(path, held->second.Get(), noFollow)) return held->second.Get();
+    Held().erase(held);  // this run removed it; lock what is there now
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(LockTimeoutSeconds());
   bool told = false;
   for (;;) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0));
-    if (fd < 0) return -1;
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    OwnedFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0)));
+    if (!fd.Valid()) return -1;
+    while (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
       if (errno == EINTR) continue;
       if (errno != EWOULDBLOCK) {
         int failure = errno;
-        ::close(fd);
+        fd.Reset();
         errno = failure;
         return -1;
       }
-      std::string holder = Holder(fd);
+      std::string holder = Holder(fd.Get());
       if (std::chrono::steady_clock::now() >= deadline) {
-        ::close(fd);
+        fd.Reset();
         utils::StopThroughLoggerf("local: gave up waiting for %s after %d s: %s still holds its lock",
                                   {path, LockTimeoutSeconds(), holder});
       }
@@ -110,11 +111,12 @@ int LockDirectory(const std::string& path, bool noFollow) {
       utils::StopIfSignalled();
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (StillNames(path, fd, noFollow)) {
-      Held()[path] = fd;
-      return fd;
+    if (StillNames(path, fd.Get(), noFollow)) {
+      const int locked = fd.Get();
+      Held()[path] = std::move(fd);
+      return locked;
     }
-    ::close(fd);  // removed or replaced while we waited
+    // Removed or replaced while we waited: fd closes, and what is there now is locked.
   }
 }
 

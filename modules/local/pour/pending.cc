@@ -13,8 +13,8 @@
 
 #include "fs/error_text.h"
 #include "fs/staged_file.h"
-#include "pour/destination.h"
 #include "morvel/utils/log.h"
+#include "pour/destination.h"
 #include "settings.h"
 
 namespace local {

@@ -15,9 +15,9 @@
 #include <sstream>
 #include <thread>
 
-#include "pour/destination.h"
 #include "fs/file_writer.h"
 #include "morvel/utils/log.h"
+#include "pour/destination.h"
 
 namespace {
 

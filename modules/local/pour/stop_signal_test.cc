@@ -22,8 +22,8 @@
 #include <thread>
 
 #include "fs/temporary_names.h"
-#include "pour/destination.h"
 #include "morvel/utils/signals.h"
+#include "pour/destination.h"
 
 extern char** environ;
 
