@@ -191,15 +191,19 @@ class textReader : public corebottom::Reader {
 // temporary file.
 class fileWriter {
  public:
+  // How far the writer goes: plan (change nothing), write (publish at once), or stage (stop
+  // before the rename, into staged), its effects on an unchanged file now or deferred.
+  enum class Reach { Plan, Write, Stage, StageDeferred };
+
   fileWriter(int dirfd, const std::string& dirPath, const std::string& name, corebottom::Reader* reader,
-             const FileModePolicy& policy, bool planOnly, StagedFile* staged, bool deferEffects = false)
+             const FileModePolicy& policy, Reach reach, StagedFile* staged = nullptr)
       : dirfd_(dirfd),
         target_(JoinPath(dirPath, name)),
         name_(name),
         reader_(reader),
         policy_(policy),
-        planOnly_(planOnly),
-        deferEffects_(deferEffects),
+        planOnly_(reach == Reach::Plan),
+        deferEffects_(reach == Reach::StageDeferred),
         staged_(staged) {
     source_ = dynamic_cast<corebottom::SourceFile*>(reader);
   }
@@ -550,13 +554,19 @@ class fileWriter {
 }  // namespace
 
 WriteResult WriteFileAt(int dirfd, const std::string& dirPath, const std::string& name, corebottom::Reader* reader,
-                        const FileModePolicy& policy, bool planOnly) {
-  return fileWriter(dirfd, dirPath, name, reader, policy, planOnly, nullptr).Run();
+                        const FileModePolicy& policy) {
+  return fileWriter(dirfd, dirPath, name, reader, policy, fileWriter::Reach::Write).Run();
+}
+
+WriteResult PlanFileAt(int dirfd, const std::string& dirPath, const std::string& name, corebottom::Reader* reader,
+                       const FileModePolicy& policy) {
+  return fileWriter(dirfd, dirPath, name, reader, policy, fileWriter::Reach::Plan).Run();
 }
 
 WriteResult StageFileAt(int dirfd, const std::string& dirPath, const std::string& name, corebottom::Reader* reader,
-                        const FileModePolicy& policy, StagedFile* staged, bool deferEffects) {
-  return fileWriter(dirfd, dirPath, name, reader, policy, false, staged, deferEffects).Run();
+                        const FileModePolicy& policy, StagedFile* staged, StageEffects effects) {
+  const auto reach = effects == StageEffects::Deferred ? fileWriter::Reach::StageDeferred : fileWriter::Reach::Stage;
+  return fileWriter(dirfd, dirPath, name, reader, policy, reach, staged).Run();
 }
 
 Error SetUnchangedMode(WriteResult& result, const std::string& path, mode_t mode) {

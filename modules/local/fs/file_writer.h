@@ -62,19 +62,27 @@ struct WriteResult {
 // On failure the temporary file is removed and the existing file is left as it was. The caller
 // syncs the directory once its renames are done.
 //
-// With planOnly nothing at all is changed: the comparison is made the same way and the result
-// says what a real write would do (written, modeSet), without a temporary file or a log line.
 WriteResult WriteFileAt(int dirfd, const std::string& dirPath, const std::string& name, corebottom::Reader* reader,
-                        const FileModePolicy& policy = {}, bool planOnly = false);
+                        const FileModePolicy& policy = {});
+
+// WriteFileAt's planning form: nothing at all is changed; the comparison is made the same way
+// and the result says what WriteFileAt would do (written, modeSet), without a temporary file
+// or a log line.
+WriteResult PlanFileAt(int dirfd, const std::string& dirPath, const std::string& name, corebottom::Reader* reader,
+                       const FileModePolicy& policy);
+
+// When StageFileAt gives an unchanged file the policy's bits: at once (and logs it), or, with
+// Deferred, never (the caller gives them with SetUnchangedMode).
+enum class StageEffects { Now, Deferred };
 
 // WriteFileAt up to the rename: when the content differs, the written result comes with staged
 // filled in, and the file still has to be made durable and published (or discarded). A file
-// already identical is handled exactly as WriteFileAt does; with deferEffects it is left as it
-// is instead, and when it needs the policy's bits the caller gives them with SetUnchangedMode.
-// With deferEffects nothing is logged and nothing changes under a final name, so any thread may
+// already identical is handled exactly as WriteFileAt does; with Deferred effects it is left as
+// it is instead, and when it needs the policy's bits the caller gives them with SetUnchangedMode.
+// With Deferred effects nothing is logged and nothing changes under a final name, so any thread may
 // call it (after PrepareWriterThreads), reading the source only by Read, pread and mmap.
 WriteResult StageFileAt(int dirfd, const std::string& dirPath, const std::string& name, corebottom::Reader* reader,
-                        const FileModePolicy& policy, StagedFile* staged, bool deferEffects = false);
+                        const FileModePolicy& policy, StagedFile* staged, StageEffects effects = StageEffects::Now);
 
 // Gives the unchanged file of result (path names it) the bits mode, and logs that it did.
 driverbottom::Error SetUnchangedMode(WriteResult& result, const std::string& path, mode_t mode);

@@ -170,7 +170,7 @@ class pourTask : public PoolTask {
       : dest_(dest), name_(std::move(name)), source_(std::move(kept), source), syncEach_(syncEach), trouble_(trouble) {}
 
   void Run() override {
-    result_ = StageFileAt(dest_->fd_, dest_->dir_, name_, &source_, dest_->policy_, &staged_, true);
+    result_ = StageFileAt(dest_->fd_, dest_->dir_, name_, &source_, dest_->policy_, &staged_, StageEffects::Deferred);
     source_.Close();
     if (!result_.error && result_.written && syncEach_) {
       if (driverbottom::Error err = SyncStaged(staged_)) result_.error = err;
@@ -293,7 +293,7 @@ void DirectoryDest::PourInto(const std::string& name, corebottom::Reader* reader
   if (plan_ != nullptr) {
     WriteResult result;
     if (fd_ >= 0) {
-      result = WriteFileAt(fd_, dir_, name, reader, policy_, true);
+      result = PlanFileAt(fd_, dir_, name, reader, policy_);
     } else if (driverbottom::Error bad = CheckEntryName(name)) {
       result.error = bad;
     } else {
