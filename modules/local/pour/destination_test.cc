@@ -1,4 +1,5 @@
 #include "pour/destination.h"
+#include "pour/test_sources.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -23,15 +24,6 @@
 
 namespace {
 
-std::string Read(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-void Write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
-
 mode_t Bits(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
@@ -44,29 +36,9 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-// A source file as the pourer hands it over: a reader that is also a SourceFile.
-class realSource : public corebottom::Reader, public corebottom::SourceFile {
- public:
-  explicit realSource(std::string path) : path_(std::move(path)) {
-    fd_ = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    EXPECT_GE(fd_, 0) << path_;
-    fstat(fd_, &status_);
-  }
-  ~realSource() override { close(fd_); }
-  std::pair<size_t, driverbottom::Error> Read(char* buffer, size_t size) override {
-    ssize_t n = read(fd_, buffer, size);
-    if (n < 0) return {0, driverbottom::Error::New("read failed")};
-    return {static_cast<size_t>(n), driverbottom::Error()};
-  }
-  const std::string& SourcePath() const override { return path_; }
-  const struct stat& SourceStatus() const override { return status_; }
-  int Descriptor() const override { return fd_; }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-  struct stat status_ {};
-};
+using localtest::Read;
+using localtest::Write;
+using realSource = localtest::RealSource;
 
 // A reader that, when first read, notes the temporary files present in dir and their modes.
 class peekingReader : public corebottom::Reader {

@@ -18,44 +18,18 @@
 #include "fs/file_writer.h"
 #include "morvel/utils/log.h"
 #include "pour/destination.h"
+#include "pour/test_sources.h"
 
 namespace {
 
-std::string Read(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-void Write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
-
-// A source file as the pourer hands it over: its status as it was when it was opened (which
-// may be stale by the time it is read), and a count of the times a destination said it changed
-// while it was read.
-class openSource : public corebottom::Reader, public corebottom::SourceFile, public corebottom::SourceTrouble {
+using localtest::Read;
+using localtest::Write;
+// A source file that counts the times a destination said it changed while it was read.
+class openSource : public localtest::RealSource, public corebottom::SourceTrouble {
  public:
-  explicit openSource(std::string path) : path_(std::move(path)) {
-    fd_ = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    EXPECT_GE(fd_, 0) << path_;
-    fstat(fd_, &status_);
-  }
-  ~openSource() override { close(fd_); }
-  std::pair<size_t, driverbottom::Error> Read(char* buffer, size_t size) override {
-    ssize_t n = read(fd_, buffer, size);
-    if (n < 0) return {0, driverbottom::Error::New("read failed")};
-    return {static_cast<size_t>(n), driverbottom::Error()};
-  }
-  const std::string& SourcePath() const override { return path_; }
-  const struct stat& SourceStatus() const override { return status_; }
-  int Descriptor() const override { return fd_; }
+  using RealSource::RealSource;
   void ChangedWhileRead() override { changed++; }
   int changed = 0;
-
- private:
-  std::string path_;
-  int fd_ = -1;
-  struct stat status_ {};
 };
 
 // Every name in dir.

@@ -24,6 +24,7 @@
 #include "fs/temporary_names.h"
 #include "morvel/utils/signals.h"
 #include "pour/destination.h"
+#include "pour/test_sources.h"
 
 extern char** environ;
 
@@ -33,34 +34,8 @@ namespace fs = std::filesystem;
 
 constexpr int kFiles = 24;
 
-std::string Read(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-class sourceFile : public corebottom::Reader, public corebottom::SourceFile {
- public:
-  explicit sourceFile(std::string path) : path_(std::move(path)) {
-    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    ::fstat(fd_, &status_);
-  }
-  ~sourceFile() override { ::close(fd_); }
-  std::pair<size_t, driverbottom::Error> Read(char* buffer, size_t size) override {
-    ssize_t n = ::read(fd_, buffer, size);
-    if (n < 0) return {0, driverbottom::Error::New("read failed")};
-    return {static_cast<size_t>(n), driverbottom::Error()};
-  }
-  const std::string& SourcePath() const override { return path_; }
-  const struct stat& SourceStatus() const override { return status_; }
-  int Descriptor() const override { return fd_; }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-  struct stat status_ {};
-};
+using localtest::Read;
+using sourceFile = localtest::RealSource;
 
 std::string Name(int i) { return "f" + std::to_string(i); }
 
