@@ -124,7 +124,7 @@ corebottom::FileDest* PlanCopyInto(const std::string& dir, CopyPlan* plan, FileM
       plan->stop = utils::Sprintf("local: cannot write into %s: %s", {dir, SystemError(errno)});
     }
   }
-  return driverbottom::New<DirectoryDest>(dir, std::move(fd), nullptr, policy, plan);
+  return driverbottom::New<DirectoryDest>(dir, std::move(fd), plan, policy);
 }
 
 namespace {
@@ -218,7 +218,7 @@ DirectoryDest::DirectoryDest(std::string dir, int lockedRoot, CopyStats* stats, 
   SweepLeftovers(false);
 }
 
-DirectoryDest::DirectoryDest(std::string dir, OwnedFd fd, CopyStats* stats, FileModePolicy policy, CopyPlan* plan,
+DirectoryDest::DirectoryDest(std::string dir, OwnedFd fd, CopyStats* stats, FileModePolicy policy,
                              PendingFiles* pending, ComparePool* pool, bool leftoversChecked)
     : dir_(std::move(dir)),
       owned_(std::move(fd)),
@@ -226,10 +226,23 @@ DirectoryDest::DirectoryDest(std::string dir, OwnedFd fd, CopyStats* stats, File
       root_(false),
       stats_(stats),
       policy_(policy),
-      plan_(plan),
+      plan_(nullptr),
       pending_(pending),
-      pool_(plan == nullptr ? pool : nullptr) {
+      pool_(pool) {
   SweepLeftovers(leftoversChecked);
+}
+
+DirectoryDest::DirectoryDest(std::string dir, OwnedFd fd, CopyPlan* plan, FileModePolicy policy)
+    : dir_(std::move(dir)),
+      owned_(std::move(fd)),
+      fd_(owned_.Get()),
+      root_(false),
+      stats_(nullptr),
+      policy_(policy),
+      plan_(plan),
+      pending_(nullptr),
+      pool_(nullptr) {
+  SweepLeftovers(false);
 }
 
 void DirectoryDest::SweepLeftovers(bool leftoversChecked) {
@@ -346,7 +359,7 @@ corebottom::RelativeResult DirectoryDest::Relative(const std::string& name) {
     SubdirResult sub = OpenSubdirectory(fd_, dir_, name, false);
     if (!sub.error && FindLeftovers(sub.fd.Get()).empty()) {
       result.dest =
-          driverbottom::New<DirectoryDest>(path, std::move(sub.fd), stats_, policy_, nullptr, pending_, pool_, true);
+          driverbottom::New<DirectoryDest>(path, std::move(sub.fd), stats_, policy_, pending_, pool_, true);
       return result;
     }
   }
@@ -373,7 +386,7 @@ corebottom::RelativeResult DirectoryDest::Relative(const std::string& name) {
         plan_->stop = sub.error.Text();
       }
     }
-    result.dest = driverbottom::New<DirectoryDest>(path, std::move(fd), nullptr, policy_, plan_);
+    result.dest = driverbottom::New<DirectoryDest>(path, std::move(fd), plan_, policy_);
     return result;
   }
   if (finished_) {
@@ -386,7 +399,7 @@ corebottom::RelativeResult DirectoryDest::Relative(const std::string& name) {
     return result;
   }
   if (sub.created) dirty_ = true;
-  auto* dest = driverbottom::New<DirectoryDest>(path, std::move(sub.fd), stats_, policy_, nullptr, pending_, pool_);
+  auto* dest = driverbottom::New<DirectoryDest>(path, std::move(sub.fd), stats_, policy_, pending_, pool_);
   // Nothing to compare in a new directory, and files created side by side in one directory
   // only wait for each other (measured slower): they are written on the spot.
   dest->compareInPool_ = compareInPool_ && !sub.created;

@@ -44,21 +44,21 @@ struct CopyPlan {
 // once when it is finished, if anything in it changed.
 class DirectoryDest : public corebottom::FileDest, public corebottom::FinishedDest, public StagedOwner {
  public:
-  // The root of a copy into dir borrows lockedRoot, the descriptor its lock holds; every other
-  // directory (and every directory of a plan) owns fd, and closes it when it is finished and its
-  // files are published. Leftovers of interrupted runs in the directory are removed first
+  // The copying form. The root of a copy into dir borrows lockedRoot, the descriptor its lock
+  // holds; every other directory owns fd, and closes it when it is finished and its files are
+  // published. Leftovers of interrupted runs in the directory are removed first
   // (leftoversChecked: the caller found none). With pending, changed files are staged there and
   // published in batches (the root publishes what is left when it is finished); without, each
-  // is synced and renamed at once.
-  // With a plan nothing is changed: what would be done is added to the plan instead (stats is
-  // not used), and fd holds none for a directory that does not exist yet.
-  // With pool (not with a plan), files poured from a SourceFile are compared and staged there
-  // while the walk goes on; whatever the run can observe still happens in the order they were
-  // poured (see compare_pool.h), so the copy behaves exactly as without.
+  // is synced and renamed at once. With pool, files poured from a SourceFile are compared and
+  // staged there while the walk goes on; whatever the run can observe still happens in the
+  // order they were poured (see compare_pool.h), so the copy behaves exactly as without.
   DirectoryDest(std::string dir, int lockedRoot, CopyStats* stats, FileModePolicy policy, PendingFiles* pending = nullptr,
                 ComparePool* pool = nullptr);
-  DirectoryDest(std::string dir, OwnedFd fd, CopyStats* stats, FileModePolicy policy, CopyPlan* plan = nullptr,
-                PendingFiles* pending = nullptr, ComparePool* pool = nullptr, bool leftoversChecked = false);
+  DirectoryDest(std::string dir, OwnedFd fd, CopyStats* stats, FileModePolicy policy, PendingFiles* pending,
+                ComparePool* pool, bool leftoversChecked = false);
+  // The planning form: nothing is changed; what the copy would do is added to plan instead. It
+  // owns fd, which holds none for a directory that does not exist yet.
+  DirectoryDest(std::string dir, OwnedFd fd, CopyPlan* plan, FileModePolicy policy);
   // Writes the file atomically; identical content is left untouched. A source that is not a
   // regular file (a device, a named pipe, a socket, a symbolic link to a directory) is skipped
   // with a log line naming it, and so is one whose name is of the form this module gives its
