@@ -8,6 +8,7 @@
 #include "morvel/driverbottom/driverbottom.h"
 #include "morvel/utils/format.h"
 #include "morvel/utils/log.h"
+#include "run.h"
 #include "settings.h"
 #include "steplogger.h"
 
@@ -18,6 +19,8 @@ extern "C" MORVEL_EXPORT void RegisterWithDriver(driverbottom::Driver* driver, d
     *result = utils::Errorf("the core module (ostrel) must be loaded before local");
     return;
   }
+  // The run's state, made now so that it outlives everything the kinds do.
+  local::RunState::This();
   // A malformed setting stops the program before any script runs.
   if (driverbottom::Error err = local::CheckSettings()) utils::Stop(err.Text());
   core.Register->Register("blank", "Directory", local::NewDirectoryKind());

@@ -11,6 +11,7 @@
 #include "fs/mounts.h"
 #include "fs/owned_fd.h"
 #include "kinds/plan_local.h"
+#include "run.h"
 
 namespace local {
 
@@ -24,15 +25,8 @@ std::string OctalMode(unsigned mode) {
 
 namespace {
 
-std::set<std::string>& plannedRemovals() {
-  static std::set<std::string> removed;
-  return removed;
-}
-
-std::set<std::string>& plannedCreations() {
-  static std::set<std::string> created;
-  return created;
-}
+std::set<std::string>& plannedRemovals() { return RunState::This().plannedRemovals; }
+std::set<std::string>& plannedCreations() { return RunState::This().plannedCreations; }
 
 }  // namespace
 

@@ -9,16 +9,14 @@
 
 #include "fs/file_writer.h"
 #include "morvel/utils/log.h"
+#include "run.h"
 #include "settings.h"
 
 namespace local {
 
 namespace {
 
-ComparePool*& SharedPool() {
-  static ComparePool* pool = nullptr;
-  return pool;
-}
+ComparePool*& SharedPool() { return RunState::This().pool; }
 
 // A task holds a few descriptors until it is applied (the source's duplicate while it runs, a
 // staged file's until it is published): stay far below the limit of open files.

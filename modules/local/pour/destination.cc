@@ -21,27 +21,19 @@
 #include "morvel/utils/log.h"
 #include "morvel/utils/signals.h"
 #include "pour/lock.h"
+#include "run.h"
 
 namespace local {
 
 namespace {
 
-struct openCopy {
-  CopyStats* stats = nullptr;
-  PendingFiles* pending = nullptr;
-  ComparePool* pool = nullptr;
-};
-
-openCopy& OpenCopy() {
-  static openCopy open;
-  return open;
-}
+CopyInProgress& OpenCopy() { return RunState::This().copy; }
 
 // Files still staged are published when the next copy begins (normally the root published them
 // already); when the program ends with them staged, it stopped during the copy, and they are
 // removed instead.
 void LogSummary(bool atExit) {
-  openCopy copy = OpenCopy();
+  CopyInProgress copy = OpenCopy();
   if (copy.stats == nullptr) return;
   // What the pool still holds was poured before: it comes first. (At exit the program may be
   // inside a hook of the pool's, which stays in place.)

@@ -17,18 +17,15 @@
 #include "fs/owned_fd.h"
 #include "morvel/utils/log.h"
 #include "morvel/utils/signals.h"
+#include "run.h"
 #include "settings.h"
 
 namespace local {
 
 namespace {
 
-// The directories this process holds locked, by path: never destroyed, so that each stays
-// locked until the process ends.
-std::map<std::string, OwnedFd>& Held() {
-  static auto* held = new std::map<std::string, OwnedFd>();
-  return *held;
-}
+// The directories this process holds locked, by path.
+std::map<std::string, OwnedFd>& Held() { return RunState::This().locks; }
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
