@@ -1,15 +1,16 @@
 // The local module's entry point: registers its resource kinds under "blank", their help for
 // --describe and, unless a test harness provided one, the step logger that prints what show logs.
-#include "describe.h"
-#include "directory.h"
-#include "host.h"
+#include "kinds/describe.h"
+#include "kinds/directory.h"
+#include "kinds/host.h"
+#include "kinds/policyfile.h"
+#include "kinds/text.h"
 #include "morvel/driverbottom/driverbottom.h"
 #include "morvel/utils/format.h"
 #include "morvel/utils/log.h"
-#include "policyfile.h"
+#include "run.h"
 #include "settings.h"
 #include "steplogger.h"
-#include "text.h"
 
 extern "C" MORVEL_EXPORT void RegisterWithDriver(driverbottom::Driver* driver, driverbottom::Error* result) {
   driverbottom::CoreTools& core = driver->ObtainCoreTools();
@@ -18,6 +19,8 @@ extern "C" MORVEL_EXPORT void RegisterWithDriver(driverbottom::Driver* driver, d
     *result = utils::Errorf("the core module (ostrel) must be loaded before local");
     return;
   }
+  // The run's state, made now so that it outlives everything the kinds do.
+  local::RunState::This();
   // A malformed setting stops the program before any script runs.
   if (driverbottom::Error err = local::CheckSettings()) utils::Stop(err.Text());
   core.Register->Register("blank", "Directory", local::NewDirectoryKind());

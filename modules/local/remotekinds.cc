@@ -11,7 +11,10 @@
 #include <algorithm>
 #include <optional>
 
-#include "fsutil.h"
+#include "fs/error_text.h"
+#include "fs/paths.h"
+#include "fs/temporary_names.h"
+#include "fs/file_writer.h"
 #include "morvel/utils/format.h"
 #include "morvel/utils/log.h"
 #include "remote/fleet.h"

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "fsutil.h"
-#include "host.h"
+#include "fs/file_writer.h"
+#include "kinds/host.h"
 #include "ostrel/corebottom/core.h"
 #include "ostrel/corebottom/plan.h"
-#include "plan_local.h"
+#include "kinds/plan_local.h"
 
 namespace local {
 

@@ -1,8 +1,8 @@
 #include "settings.h"
 
-#include "compare_pool.h"
-#include "lock.h"
-#include "pending.h"
+#include "pour/compare_pool.h"
+#include "pour/lock.h"
+#include "pour/pending.h"
 
 namespace local {
 

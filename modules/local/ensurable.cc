@@ -1,9 +1,0 @@
-#include "ensurable.h"
-
-#include "morvel/utils/log.h"
-
-namespace local {
-
-void localEnsurable::NoUsablePath() { utils::StopThroughLoggerf("local: %s %s has no usable path", {kind_, name_}); }
-
-}  // namespace local

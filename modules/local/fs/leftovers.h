@@ -1,0 +1,17 @@
+// The temporary files an interrupted run left behind, found and swept.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace local {
+
+// Removes the temporary files an interrupted run left in the directory open at dirfd: regular
+// files with a temporary name, owned by this process's user, with no other link. Logs each one
+// it removes, and each one it cannot remove with the reason; answers how many it removed.
+int RemoveLeftovers(int dirfd, const std::string& dirPath);
+
+// The names RemoveLeftovers would remove, without removing them.
+std::vector<std::string> FindLeftovers(int dirfd);
+
+}  // namespace local

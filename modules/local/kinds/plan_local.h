@@ -1,0 +1,81 @@
+// Plans of the local module's kinds: what an update or a teardown would do to this machine,
+// worked out by looking, never by writing. The kinds call these from their DescribeChange and
+// PlanAttach; each follows exactly the steps of the call it describes.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ostrel/corebottom/plan.h"
+
+namespace local {
+
+// A Directory line as its desired state says (path cleaned, mode when given).
+struct DirectoryPlanInput {
+  std::string path;
+  bool hasMode = false;
+  unsigned mode = 0;
+  std::string teardown;  // preserve | empty | delete
+};
+
+// Update: every missing level created, the permission bits set when they differ. Teardown:
+// nothing (preserve), the directory removed when it is empty (empty), the tree removed (delete:
+// the entries it holds are listed).
+corebottom::Change PlanDirectory(const DirectoryPlanInput& directory, const corebottom::PlanQuestion& question);
+
+// What one policy file would hold as the last phase goes on: the file as it is, then as each
+// planned call would leave it. Made once per PolicyFile line, used in the order of the calls.
+class PolicyFilePlan {
+ public:
+  // The line's own call: an update creates the file with emptyContent when it does not exist;
+  // a teardown "delete" removes it.
+  corebottom::Change Ensure(const std::string& path, const std::string& teardown, const std::string& emptyContent,
+                            const corebottom::PlanQuestion& question);
+  // An attachment: the file rewritten with content (every document attached so far, documents
+  // of them) when that differs from what it would hold.
+  corebottom::Change Attach(const std::string& path, const std::string& content,
+                            const corebottom::PlanQuestion& question);
+  // For a file of another machine: what it holds there (nothing: no file), and the key under
+  // which its planned removal is remembered (see PlanRemoved) in place of its path.
+  void Know(std::optional<std::string> content, std::string removedKey);
+
+ private:
+  // What the file holds at this point of the planned run (nothing: there is no file).
+  const std::optional<std::string>& now(const std::string& path);
+
+  bool read_ = false;
+  std::optional<std::string> content_;
+  std::string removedKey_;
+};
+
+// The paths that earlier calls of the planned run would have removed, so that later calls see
+// the machine as it would be then (a policy file removed before the directory that held it is
+// torn down "empty"). One set for the process: a run plans once.
+void PlanRemoved(const std::string& path);
+bool PlannedRemoved(const std::string& path);
+// The same for the directories that earlier calls would have created (the directory a pour
+// goes into, made by its Directory line first).
+void PlanCreated(const std::string& path);
+bool PlannedCreated(const std::string& path);
+
+// The key of path on a machine of a host group, for PlanRemoved and PlanCreated: the paths
+// of one machine are apart from this machine's and from every other's.
+std::string MachinePath(const std::string& machine, const std::string& path);
+
+// The octal text of permission bits, as the kinds show them ("0755").
+std::string OctalMode(unsigned mode);
+
+}  // namespace local
+
+#include "pour/destination.h"
+
+namespace local {
+
+// A planning destination for a copy into the directory of holder, a LocalDirectory (see
+// PlanCopyIntoHolder): poured into, it changes nothing, and then describes what the copy would
+// do: the directories it would create, the files it would write, the modes it would set, the
+// sources it would skip, the leftovers it would remove, and the error that would stop it.
+corebottom::PlanningDest* PlanPour(corebottom::DestHolder* holder);
+
+}  // namespace local

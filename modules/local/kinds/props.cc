@@ -1,0 +1,47 @@
+#include "kinds/props.h"
+
+#include <cstring>
+#include <vector>
+
+#include "morvel/utils/closest.h"
+#include "morvel/utils/log.h"
+
+namespace local {
+
+driverbottom::Expr* FindProperty(const corebottom::Properties& properties, const std::string& name) {
+  for (const corebottom::Property& p : properties)
+    if (p.Name->Id() == name) return p.Value;
+  return nullptr;
+}
+
+bool CheckKnownProperties(corebottom::Tools* tools, const std::string& kind, const corebottom::Properties& properties,
+                          std::initializer_list<const char*> known) {
+  bool ok = true;
+  for (const corebottom::Property& p : properties) {
+    bool found = false;
+    for (const char* k : known) found = found || p.Name->Id() == k;
+    if (!found) {
+      std::string names;
+      for (const char* k : known) names += std::string(names.empty() ? "" : ", ") + k;
+      tools->Reporter()->ReportAtf(p.Name->Loc(), "%s has no property %s (it has %s)", {kind, p.Name->Id(), names});
+      std::vector<std::string> closest = utils::ClosestNames(p.Name->Id(), {known.begin(), known.end()});
+      if (!closest.empty())
+        utils::Logf("%s: %s has no property %s: %s\n",
+                    {p.Name->Loc()->String(), kind, p.Name->Id(), utils::DidYouMean(p.Name->Id(), closest, "properties")});
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+bool EvalText(corebottom::Tools* tools, driverbottom::Expr* expr, const std::string& what, std::string& out) {
+  auto [text, ok] = tools->Storage()->EvalAsStringer(expr);
+  if (!ok || text == nullptr) {
+    tools->Storage()->Errorf(expr->Loc(), "%s must be a text", {what});
+    return false;
+  }
+  out = text->String();
+  return true;
+}
+
+}  // namespace local
