@@ -13,11 +13,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <vector>
+
+#include "morvel/utils/log.h"
 
 namespace {
 
@@ -162,20 +166,51 @@ TEST(IsTemporaryName, KnowsItsOwnNamesAndTheEarlierForm) {
 
 TEST_F(WriteAtomically, LeftoversOfAnInterruptedRunAreRemovedAndNothingElse) {
   auto touch = [&](const std::string& name) { std::ofstream(dir + "/" + name) << "x"; };
+  auto link = [&](const std::string& target, const std::string& name) {
+    return symlink(target.c_str(), (dir + "/" + name).c_str()) == 0;
+  };
   touch(".morvel-abcdefgh0123.tmp");
   touch(".site.css.morvel-Xy12Zq");
   touch("keep.txt");
   touch(".hardlinked.morvel-aaaaaa");
-  ASSERT_EQ(link((dir + "/.hardlinked.morvel-aaaaaa").c_str(), (dir + "/other-link").c_str()), 0);
+  ASSERT_EQ(::link((dir + "/.hardlinked.morvel-aaaaaa").c_str(), (dir + "/other-link").c_str()), 0);
   std::filesystem::create_directory(dir + "/.morvel-dddddddddddd.tmp");
+  touch("precious");
+  // Links: the current temporary form is a leftover whatever it points at (removed, not
+  // followed); the earlier form was never given to a link, and a link of another user is theirs.
+  ASSERT_TRUE(link(dir + "/precious", ".morvel-link00000000.tmp"));
+  ASSERT_TRUE(link("/nowhere/at/all", ".morvel-dangling0000.tmp"));
+  ASSERT_TRUE(link(dir + "/.morvel-dddddddddddd.tmp", ".morvel-todirectory0.tmp"));
+  ASSERT_TRUE(link(dir + "/precious", ".precious.morvel-abcdef"));
+  ASSERT_TRUE(link(dir + "/precious", ".morvel-otheruser000.tmp"));
+  const bool chowned = geteuid() == 0 && lchown((dir + "/.morvel-otheruser000.tmp").c_str(), 65534, 65534) == 0;
+  if (!chowned) std::filesystem::remove(dir + "/.morvel-otheruser000.tmp");  // not root: no other user's link
+
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(local::RemoveLeftovers(fd, dir), 2);
+  std::vector<std::string> found = local::FindLeftovers(fd);
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{".morvel-abcdefgh0123.tmp", ".morvel-dangling0000.tmp",
+                                             ".morvel-link00000000.tmp", ".morvel-todirectory0.tmp",
+                                             ".site.css.morvel-Xy12Zq"}));
+  std::string logged;
+  auto previous = utils::SetLogOutput([&](std::string_view line) { logged += std::string(line); });
+  EXPECT_EQ(local::RemoveLeftovers(fd, dir), 5);
+  utils::SetLogOutput(previous);
   close(fd);
-  EXPECT_FALSE(std::filesystem::exists(dir + "/.morvel-abcdefgh0123.tmp"));
-  EXPECT_FALSE(std::filesystem::exists(dir + "/.site.css.morvel-Xy12Zq"));
-  for (const char* kept : {"keep.txt", ".hardlinked.morvel-aaaaaa", ".morvel-dddddddddddd.tmp"})
+  for (const std::string& gone : found) {
+    EXPECT_FALSE(std::filesystem::is_symlink(dir + "/" + gone) || std::filesystem::exists(dir + "/" + gone)) << gone;
+    EXPECT_NE(logged.find("local: removed " + dir + "/" + gone + ", left behind by an interrupted run"),
+              std::string::npos)
+        << gone << " in " << logged;
+  }
+  for (const char* kept : {"keep.txt", ".hardlinked.morvel-aaaaaa", ".morvel-dddddddddddd.tmp", "precious"})
     EXPECT_TRUE(std::filesystem::exists(dir + "/" + kept)) << kept;
+  EXPECT_EQ(Read(dir + "/precious"), "x");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir + "/.precious.morvel-abcdef"));
+  if (chowned) {
+    EXPECT_TRUE(std::filesystem::is_symlink(dir + "/.morvel-otheruser000.tmp"));
+  }
 }
 
 using RemoveTree = Scratch;

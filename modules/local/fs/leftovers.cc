@@ -20,8 +20,8 @@ std::vector<std::string> FindLeftovers(int dirfd) {
   for (const std::string& name : names) {
     if (!IsTemporaryName(name)) continue;
     struct stat st {};
-    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-        st.st_uid == ::geteuid() && st.st_nlink == 1)
+    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != ::geteuid()) continue;
+    if ((S_ISREG(st.st_mode) && st.st_nlink == 1) || (S_ISLNK(st.st_mode) && IsCurrentTemporaryName(name)))
       found.push_back(name);
   }
   return found;

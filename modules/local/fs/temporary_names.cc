@@ -32,12 +32,15 @@ std::string NewTemporaryName() {
 
 const char kTemporaryNameSkipped[] = "a name this module keeps for its temporary files";
 
-bool IsTemporaryName(const std::string& name) {
+bool IsCurrentTemporaryName(const std::string& name) {
   const size_t prefix = sizeof kTempPrefix - 1;
-  if (name.size() == kTempLength && name.compare(0, prefix, kTempPrefix) == 0 &&
-      name.compare(prefix + kTempRandom, std::string::npos, kTempSuffix) == 0 &&
-      AllOf(name, prefix, kTempRandom, LowerOrDigit))
-    return true;
+  return name.size() == kTempLength && name.compare(0, prefix, kTempPrefix) == 0 &&
+         name.compare(prefix + kTempRandom, std::string::npos, kTempSuffix) == 0 &&
+         AllOf(name, prefix, kTempRandom, LowerOrDigit);
+}
+
+bool IsTemporaryName(const std::string& name) {
+  if (IsCurrentTemporaryName(name)) return true;
   // Earlier versions: "." NAME ".morvel-" and six letters or digits.
   const size_t legacy = 8 + 6;
   return name.size() > legacy + 1 && name[0] == '.' && name.compare(name.size() - legacy, 8, ".morvel-") == 0 &&

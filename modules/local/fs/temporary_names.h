@@ -13,6 +13,9 @@ std::string NewTemporaryName();
 // (also the longer form that earlier versions used).
 bool IsTemporaryName(const std::string& name);
 
+// Whether name has the form NewTemporaryName gives, the only form a temporary link ever had.
+bool IsCurrentTemporaryName(const std::string& name);
+
 // Why a source with such a name is skipped (a sweep of leftovers would remove it), for the log
 // line "local: skipped PATH: WHY" of every destination.
 extern const char kTemporaryNameSkipped[];

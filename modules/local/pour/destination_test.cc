@@ -320,6 +320,7 @@ TEST_F(Destination, APlanGivesExactlyWhatTheCopyThenDoes) {
   std::filesystem::create_directory(root + "/keep");
   Write(root + "/keep/inner", "inner");
   Write(root + "/keep/.morvel-abcdefabcdef.tmp", "junk");
+  ASSERT_EQ(symlink("../same", (root + "/keep/.morvel-linklinklink.tmp").c_str()), 0);  // a link's leftover
   const local::FileModePolicy policy{true, 0640};
 
   const auto before = Snapshot(root);
@@ -331,7 +332,10 @@ TEST_F(Destination, APlanGivesExactlyWhatTheCopyThenDoes) {
   EXPECT_EQ(plan.created, (std::vector<std::string>{root + "/new", root + "/new/deeper"}));
   EXPECT_EQ(plan.modesSet, (std::vector<std::string>{root + "/keep/inner", root + "/same"}));
   EXPECT_EQ(plan.skipped, (std::vector<std::string>{src + "/pipe"}));
-  EXPECT_EQ(plan.leftovers, (std::vector<std::string>{root + "/keep/.morvel-abcdefabcdef.tmp"}));
+  std::vector<std::string> leftovers = plan.leftovers;
+  std::sort(leftovers.begin(), leftovers.end());
+  EXPECT_EQ(leftovers, (std::vector<std::string>{root + "/keep/.morvel-abcdefabcdef.tmp",
+                                                 root + "/keep/.morvel-linklinklink.tmp"}));
   EXPECT_EQ(plan.unchanged, 2);
   EXPECT_EQ(plan.bytes, 20u);
   EXPECT_EQ(plan.stop, "");
