@@ -51,6 +51,7 @@ class progressLine {
     bytes_ += bytes;
     machines_ += machines;
     std::lock_guard<std::mutex> hold(mu_);
+    paused_ = false;
     if (ended_ || started_) return;
     started_ = true;
     first_ = Clock::now();
@@ -62,6 +63,14 @@ class progressLine {
     std::lock_guard<std::mutex> hold(mu_);
     clearLocked();
     below(line);
+  }
+
+  // Clears the line and draws nothing until the next count: what the program writes between
+  // two lines of a target (show on standard output, a report) never follows a drawing.
+  void Pause() {
+    std::lock_guard<std::mutex> hold(mu_);
+    clearLocked();
+    paused_ = true;
   }
 
   void End() {
@@ -87,6 +96,7 @@ class progressLine {
     for (bool first = true; !ended_; first = false) {
       if (!first) wake_.wait_for(hold, TICK);
       if (ended_) break;
+      if (paused_) continue;
       int64_t files = files_, bytes = bytes_, machines = machines_;
       if (drawn_ && files == shownFiles_ && machines == shownMachines_) continue;  // nothing new to say
       shownFiles_ = files;
@@ -113,7 +123,7 @@ class progressLine {
   std::condition_variable wake_;
   std::thread ticker_;
   Clock::time_point first_;
-  bool started_ = false, ended_ = false, drawn_ = false;
+  bool started_ = false, ended_ = false, drawn_ = false, paused_ = false;
   int64_t shownFiles_ = -1, shownMachines_ = -1;
 };
 
@@ -153,6 +163,10 @@ void ProgressFile(int64_t bytes) {
 
 void ProgressMachine() {
   if (progressLine* line = theLine()) line->Add(0, 0, 1);
+}
+
+void PauseProgress() {
+  if (progressLine* line = theLine()) line->Pause();
 }
 
 void EndProgress() {

@@ -17,6 +17,10 @@ void StartProgress();
 void ProgressFile(int64_t bytes);
 void ProgressMachine();
 
+// Clears the line and draws nothing until the next file or machine is counted: at the end of
+// each line of a target, before the program writes what comes between lines. Main thread.
+void PauseProgress();
+
 // Clears the line and stops drawing it for good (the run's end, a stop). Safe to call twice.
 void EndProgress();
 

@@ -165,10 +165,13 @@ class recorder : public corebottom::RunRecorder {
   }
 
   void EndLine(int line) override {
-    std::lock_guard<std::mutex> hold(mu_);
-    if (!valid(line)) return;
-    lines_[line].Seconds = secondsSince(lines_[line].Start);
-    if (current_ == line) current_ = -1;
+    {
+      std::lock_guard<std::mutex> hold(mu_);
+      if (!valid(line)) return;
+      lines_[line].Seconds = secondsSince(lines_[line].Start);
+      if (current_ == line) current_ = -1;
+    }
+    PauseProgress();
   }
 
   int CurrentLine() const override {
