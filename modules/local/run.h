@@ -1,8 +1,13 @@
 // The state one run of the module keeps from its first use to the end of the process, in one
 // object: made when the module registers (local.cc), or by the first use in a test program,
-// and never destroyed, since the stop hooks and exit handlers that end a run use it to the
-// last moment. Nothing else in the module outside remote/ is process-wide but caches (the
-// umask, each thread's buffers) and the hooks for tests.
+// and never destroyed, since the stop hook and exit handler that end a run use it to the last
+// moment. Nothing else in the module outside remote/ is process-wide but caches (the umask,
+// each thread's buffers) and the hooks for tests.
+//
+// The run is ended by this object's one stop hook and one exit handler, in a fixed order
+// (README, "The run object and the order of clean-up"): the comparison pool (its own hook,
+// over the run's while it holds tasks), then the copy in progress (pour/destination.h), then
+// the fleet (remote/fleet.h: ssh masters told to end, the summary, the private folders).
 #pragma once
 
 #include <map>
@@ -36,6 +41,16 @@ struct RunState {
   // The plan ledger: paths a plan has already counted as removed or created (kinds/plan_local.h).
   std::set<std::string> plannedRemovals;
   std::set<std::string> plannedCreations;
+
+  // Installs the run's stop hook and exit handler, once: called by the first copy and the first
+  // group, not at registration, since the driver puts back the stop hook it had when the
+  // registration ends, and the handlers installed before the module's first use (the run
+  // record's) must run after the run's.
+  void TakeEnds();
+  // Called when a group of machines is first made: the fleet is ended with the run, and a stop
+  // signal ends its ssh and rsync processes at once, so the steps waiting for them return.
+  void FleetStarted();
+  bool fleetInUse = false;
 };
 
 }  // namespace local

@@ -7,6 +7,7 @@
 #include "kinds/ensurable.h"
 #include "kinds/props.h"
 #include "morvel/utils/format.h"
+#include "run.h"
 #include "ostrel/corebottom/plan.h"
 
 namespace local {
@@ -71,7 +72,9 @@ class hostEnsurable : public LocalEnsurable, public corebottom::ChangeDescriber 
     if (!EvalFile(identity_, "identity", settings.identity) ||
         !EvalFile(knownHosts_, "known_hosts", settings.knownHosts))
       return nullptr;
-    return remote::ObtainGroup(name_, addresses, settings, &tools_->Options->Parallel);
+    remote::Group* group = remote::ObtainGroup(name_, addresses, settings, &tools_->Options->Parallel);
+    RunState::This().FleetStarted();  // the run ends the fleet with it
+    return group;
   }
 
   // A text (addresses separated by white space or commas) or a list of texts.

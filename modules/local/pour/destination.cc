@@ -50,20 +50,14 @@ void LogSummary(bool atExit) {
     r->Copied(stats->recordLine, stats->root, stats->written, stats->unchanged, static_cast<int64_t>(stats->bytes));
 }
 
-utils::StopHook& StopHookBelowCopies() {
-  static utils::StopHook below;
-  return below;
-}
-
 // A stop ends the process at once (no exit handlers run): the files of a copy's batch that were
 // staged and not published are removed first, so that a stopped copy leaves no temporary file.
 // A stop signal acts between files and batches (PourInto), so a batch is published whole or
 // not at all.
-// The pool's own hook, put over this one while it holds files, has applied or discarded them.
-void DiscardCopyOnStop(const utils::Stopped& stopped) {
+// The pool's own hook, put over the run's while it holds files, has applied or discarded them.
+void DiscardStaged() {
   PendingFiles* pending = OpenCopy().pending;
   if (pending != nullptr) pending->Discard();
-  if (StopHookBelowCopies()) StopHookBelowCopies()(stopped);
 }
 
 // Stops the program for a file of the directory open at dirfd that could not be written: with
@@ -93,12 +87,12 @@ void ChangedWhileRead(corebottom::SourceTrouble* trouble, const std::string& pat
 
 }  // namespace
 
+void EndCopyOnStop() { DiscardStaged(); }
+
+void EndCopyAtExit() { LogSummary(true); }
+
 corebottom::FileDest* BeginCopyInto(const std::string& dir, FileModePolicy policy) {
-  static bool registered = [] {
-    StopHookBelowCopies() = utils::SetStopHook(DiscardCopyOnStop);
-    return std::atexit([] { LogSummary(true); }) == 0;
-  }();
-  (void)registered;
+  RunState::This().TakeEnds();
   LogSummary(false);
   int fd = LockDirectory(dir, true);
   if (fd < 0) utils::StopThroughLoggerf("local: cannot write into %s: %s", {dir, SystemError(errno)});

@@ -109,6 +109,13 @@ class DirectoryDest : public corebottom::FileDest, public corebottom::FinishedDe
 // summary of the previous copy is logged first; the last one is logged when the program ends.
 corebottom::FileDest* BeginCopyInto(const std::string& dir, FileModePolicy policy = {});
 
+// The copy's part of the end of a run, called by the run object (run.h) in its fixed order.
+// On a stop: the staged files of the copy in progress are removed (a stop leaves no temporary
+// file). At exit: what the comparison pool holds is applied, files still staged are removed
+// (the program stopped during the copy) and the last copy's summary is logged.
+void EndCopyOnStop();
+void EndCopyAtExit();
+
 // A destination that plans a copy into dir: poured into like BeginCopyInto's (by the same walk),
 // it changes nothing, takes no lock and logs nothing, and fills plan with exactly what the copy
 // would do then, decided by the same comparison code: which files it would write, which

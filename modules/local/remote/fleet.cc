@@ -32,21 +32,6 @@ Registry& Reg() {
 
 int Bound() { return Reg().parallel != nullptr ? *Reg().parallel : 4; }
 
-void AtExit() { FinishRun(true); }
-
-utils::StopHook& PreviousStopHook() {
-  static auto* hook = new utils::StopHook();
-  return *hook;
-}
-
-// A stop ends the process without the exit handlers: a pour that was being staged is dropped
-// (it may be half done), the rest is finished as at exit, and the stop goes on as it would.
-void OnStop(const utils::Stopped& stop) {
-  Reg().pending.reset();
-  FinishRun(false);
-  if (const utils::StopHook& previous = PreviousStopHook()) previous(stop);
-}
-
 void Fail(Machine& m, const std::string& reason) {
   m.failed = true;
   m.failure = reason;
@@ -131,12 +116,6 @@ Group* ObtainGroup(const std::string& name, const std::vector<std::string>& addr
   for (const std::string& a : addresses) key += "\n" + a;
   for (const auto& g : r.groups)
     if (g->Key() == key) return g.get();
-  static bool registered = [] {
-    PreviousStopHook() = utils::SetStopHook(OnStop);
-    utils::OnStopSignal(EndWorkProcesses);  // ssh and rsync end, so the steps waiting for them return
-    return std::atexit(AtExit) == 0;
-  }();
-  (void)registered;
   r.groups.push_back(std::make_unique<Group>(name, addresses, settings));
   return r.groups.back().get();
 }
@@ -211,6 +190,11 @@ std::vector<std::string> Summary() {
                                         : m->changed ? "changed"
                                                      : "unchanged")));
   return lines;
+}
+
+void EndFleetOnStop() {
+  Reg().pending.reset();
+  FinishRun(false);
 }
 
 void FinishRun(bool exitOnFailure) {

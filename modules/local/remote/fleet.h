@@ -130,8 +130,16 @@ std::string NewStageFolder(const std::string& root, std::string& error);
 PendingPour* BeginPour(Group* group, const std::string& root, bool fixedMode, unsigned mode, std::string& error);
 
 
-// The end of the run as described above; registered on the first group, callable from tests.
+// The end of the fleet's part of a run: the pending pour is sent, the ssh masters are told to
+// end, the summary is printed and the private folders are removed; with exitOnFailure (the end
+// of the process), a stop signal or a failed machine ends the process with its status. The
+// fleet installs no hook of its own: the module's run object (run.h) calls this at exit and
+// EndFleetOnStop on a stop, in its fixed order, once a group was made. Callable from tests.
 void FinishRun(bool exitOnFailure);
+
+// A stop (no exit handler runs after it): a pour that was being staged is dropped (it may be
+// half done) and the rest is finished as FinishRun(false) does.
+void EndFleetOnStop();
 
 // The summary lines FinishRun prints, in order of first use.
 std::vector<std::string> Summary();

@@ -131,12 +131,19 @@ class FleetDeploy : public ::testing::Test {
   // Runs a script of its own (target "fleet"): a Host line "web" over the given addresses as
   // the example's, then lines.
   Outcome DeployScript(const std::string& lines, const std::vector<std::string>& args = {"fleet"}) const {
+    return DeployScriptWith("", lines, args);
+  }
+
+  // As DeployScript, with first lines before the Host line.
+  Outcome DeployScriptWith(const std::string& first, const std::string& lines,
+                           const std::vector<std::string>& args = {"fleet"}) const {
     const std::string scripts = hosts->Scratch() + "/custom";
     fs::create_directories(scripts);
     std::ofstream(scripts + "/custom.mrvl")
         << "  target fleet\n    env \"FLEET_ADDRESSES\" => addresses\n    env \"FLEET_PORT\" => port\n"
            "    env \"FLEET_KEY\" => key\n    env \"FLEET_KNOWN_HOSTS\" => known\n    env \"PWD\" => here\n"
-           "    ensure Host \"web\" => web\n      addresses <- addresses\n      port <- port\n"
+        << first
+        << "    ensure Host \"web\" => web\n      addresses <- addresses\n      port <- port\n"
            "      user <- \"root\"\n      identity <- key\n      known_hosts <- known\n      @teardown preserve\n"
         << lines;
     std::vector<std::string> argv = Argv(args);
@@ -290,6 +297,32 @@ TEST_F(FleetDeploy, AStopAfterRemoteStepsStillEndsTheConnectionsAndSaysWhatChang
   EXPECT_TRUE(hosts->Exists(0, root));
   EXPECT_TRUE(fs::is_empty(tmp)) << "the private folder was left behind";
   EXPECT_FALSE(Running("ControlPath=" + tmp)) << "an ssh master is still running";
+}
+
+// A run ends in one order whichever part ran first: the copy on this machine (here its first
+// part) is settled and its summary logged before the fleet is ended, whose failed machine then
+// gives the exit status.
+TEST_F(FleetDeploy, ACopyHereBeforeAFailedFleetStillLogsItsSummary) {
+  WriteEnvs({hosts->Address(0), "127.0.0.254"});
+  const std::string mine = work + "/mine";
+  Outcome run = DeployScriptWith("", "    ensure Directory \"there\" => there\n      host <- web\n      path <- \"" +
+                                         root + "\"\n      @teardown delete\n"
+                                         "  target here\n    env \"PWD\" => here\n"
+                                         "    ensure Directory \"mine\" => mine\n      path <- \"" + mine +
+                                         "\"\n      @teardown delete\n    files.dir here \"content\" => content\n"
+                                         "    files.copy content mine\n",
+                                 {"here", "fleet"});
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_EQ(Summary(run), (std::vector<std::string>{
+                              Line(0, "changed"),
+                              "fleet: web 127.0.0.254: failed: cannot connect: ssh: connect to host 127.0.0.254 port " +
+                                  std::to_string(hosts->Port()) + ": Connection refused"}));
+  const size_t copied = run.err.find("local: copied into " + mine + ": 3 written, 0 unchanged");
+  EXPECT_NE(copied, std::string::npos) << run.err;
+  // The copy's summary comes after everything the fleet's line logged.
+  EXPECT_LT(run.err.find("local: web 127.0.0.254: cannot connect"), copied) << run.err;
+  EXPECT_EQ(Slurp(mine + "/index.html"), Slurp(work + "/content/index.html"));
+  EXPECT_TRUE(fs::is_empty(tmp)) << "the private folder was left behind";
 }
 
 TEST_F(FleetDeploy, PermissionBitsAndSkippedSourcesFollowTheLocalRules) {
