@@ -221,12 +221,7 @@ class fileWriter {
       if (err) return Failed(err);
       if (same) return Unchanged();
     }
-    if (planOnly_) {
-      WriteResult result;
-      result.written = true;
-      result.bytes = bytes_;
-      return result;
-    }
+    if (planOnly_) return Planned();
     OwnedFd temp;
     if (Error err = CreateTemporary(temp)) return Failed(err);
     if (matched_ > 0 && !CopyPrefix(existingFd_.Get(), temp.Get(), matched_)) return Abandon(temp, SystemError(errno));
@@ -271,10 +266,7 @@ class fileWriter {
       }
       if (planOnly_) {
         if (!Unmoved(src, before)) continue;
-        WriteResult result;
-        result.written = true;
-        result.bytes = bytes_;
-        return result;
+        return Planned();
       }
       OwnedFd temp;
       if (Error err = CreateTemporary(temp)) return Failed(err);
@@ -417,6 +409,14 @@ class fileWriter {
       }
       matched_ += n;
     }
+  }
+
+  // What a plan says of a file that would be written.
+  WriteResult Planned() const {
+    WriteResult result;
+    result.written = true;
+    result.bytes = bytes_;
+    return result;
   }
 
   WriteResult Unchanged() {

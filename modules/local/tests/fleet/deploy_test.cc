@@ -27,12 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using fleettest::Slurp;
 
 // Lines of text that begin with prefix.
 std::vector<std::string> LinesWith(const std::string& text, const std::string& prefix) {
@@ -43,17 +38,7 @@ std::vector<std::string> LinesWith(const std::string& text, const std::string& p
   return lines;
 }
 
-// Whether a process of this machine has text in its command line.
-bool Running(const std::string& text) {
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string cmdline = Slurp(entry.path().string() + "/cmdline");
-    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-    if (cmdline.find(text) != std::string::npos) return true;
-  }
-  return false;
-}
+using fleettest::Running;
 
 struct Outcome {
   int status = -1;

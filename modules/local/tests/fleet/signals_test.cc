@@ -29,12 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using fleettest::Slurp;
 
 // Waits (up to 30 s) until done holds; answers whether it did.
 template <class Condition>
@@ -46,17 +41,7 @@ bool Eventually(Condition done) {
   return done();
 }
 
-// Whether a process of this machine has text in its command line.
-bool Running(const std::string& text) {
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string cmdline = Slurp(entry.path().string() + "/cmdline");
-    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-    if (cmdline.find(text) != std::string::npos) return true;
-  }
-  return false;
-}
+using fleettest::Running;
 
 // Names in dir that begin with prefix.
 std::vector<std::string> Named(const std::string& dir, const std::string& prefix) {

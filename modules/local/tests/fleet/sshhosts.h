@@ -12,6 +12,11 @@
 
 namespace fleettest {
 
+// The content of a file of this machine ("" when it cannot be read).
+std::string Slurp(const std::string& path);
+// Whether a process of this machine has text in its command line.
+bool Running(const std::string& text);
+
 class SshHosts {
  public:
   // Starts count hosts on 127.0.0.(first) upwards. When that is impossible here, Available()
