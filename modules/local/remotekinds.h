@@ -23,6 +23,11 @@ driverbottom::Expr* TakeHostProperty(corebottom::Properties& properties);
 // be a Host" at the expression.
 remote::Group* EvalHost(corebottom::Tools* tools, driverbottom::Expr* host, const std::string& what);
 
+// One plan entry for a line out of the changes of every machine of group, in machine order
+// (absent: the machine could not be examined); see RemoteDirectoryPlan.
+corebottom::Change MergeMachineChanges(remote::Group* group,
+                                       const std::vector<std::optional<corebottom::Change>>& changes);
+
 // Directory on a group.
 void RemoteDirectoryInitial(const driverbottom::Location* loc, remote::Group* group, const std::string& path,
                             corebottom::ValuePresenter* presenter);

@@ -1,0 +1,22 @@
+// A copy into a directory of every machine of a group: the files are staged on this machine
+// and sent to each machine by rsync when the copy is finished (remote/fleet.h); in a plan,
+// staged the same way and never sent, each machine being asked what the pour would do there.
+#pragma once
+
+#include <string>
+
+#include "ostrel/corebottom/core.h"
+#include "ostrel/corebottom/plan.h"
+#include "pour/destination.h"
+#include "remote/fleet.h"
+
+namespace local {
+
+// The destination a copy into path on group pours into (stops when the staging folder cannot
+// be made).
+corebottom::FileDest* BeginGroupCopyInto(remote::Group* group, const std::string& path, FileModePolicy fileMode);
+
+// Its planning form: what the copy would do on each machine.
+corebottom::PlanningDest* PlanGroupCopyInto(remote::Group* group, const std::string& path, FileModePolicy fileMode);
+
+}  // namespace local
