@@ -45,6 +45,29 @@ class FleetLimit : public ::testing::Test {
     return {r.status, r.out, r.err};
   }
 
+  // Runs a script of two groups, "web" (hosts 0 and 1) and "db" (host 2), each with a Directory
+  // at the root, then the lines of target "fleet" after it.
+  Outcome RunTwoGroups(const std::vector<std::string>& args) const {
+    const std::string scripts = hosts->Scratch() + "/two";
+    fs::create_directories(scripts);
+    std::string hostLines = "      port <- port\n      user <- \"root\"\n      identity <- key\n"
+                            "      known_hosts <- known\n      @teardown preserve\n";
+    std::ofstream(scripts + "/two.mrvl")
+        << "  target fleet\n    env \"FLEET_PORT\" => port\n    env \"FLEET_KEY\" => key\n"
+           "    env \"FLEET_KNOWN_HOSTS\" => known\n    env \"SITE_ROOT\" => root\n"
+        << "    ensure Host \"web\" => web\n      addresses <- [\"" << hosts->Address(0) << "\", \""
+        << hosts->Address(1) << "\"]\n"
+        << hostLines << "    ensure Host \"db\" => db\n      addresses <- \"" << hosts->Address(2) << "\"\n"
+        << hostLines
+        << "    ensure Directory \"site\" => site\n      host <- web\n      path <- root\n      @teardown delete\n"
+           "    ensure Directory \"data\" => data\n      host <- db\n      path <- root\n      @teardown delete\n";
+    std::vector<std::string> argv = {"env", "TMPDIR=" + tmp, MORVEL_PROGRAM, "-d", scripts, "-d", hosts->Scratch(),
+                                     "-e",  "hosts", "-m", OSTREL_MODULE, "-m", LOCAL_MODULE, "fleet"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    remote::ProcessResult r = remote::RunProcess(argv);
+    return {r.status, r.out, r.err};
+  }
+
   // Which hosts hold the site, as "0 1 2" for all of them.
   std::string Holding() const {
     std::string which;
@@ -93,6 +116,25 @@ TEST_F(FleetLimit, RunsChecksAndTeardownsWorkOnTheSelectedMachinesOnly) {
   ASSERT_EQ(down.status, 0) << down.out << down.err;
   EXPECT_EQ(Holding(), "0 1");
   EXPECT_FALSE(hosts->Exists(2, root));
+}
+
+// A group that no pattern selects keeps no machine: its lines plan and do nothing, and the
+// other group's machines are worked on as usual.
+TEST_F(FleetLimit, AGroupThatNoPatternSelectsDoesNothing) {
+  const std::string db = "fleet: db " + hosts->Address(2) + ": ";
+  Outcome plan = RunTwoGroups({"--plan", "--limit", "db"});
+  EXPECT_EQ(plan.status, 0) << plan.out << plan.err;
+  EXPECT_NE(plan.out.find("  + Directory data (two.mrvl:24)\n      db " + hosts->Address(2) + ": path:"),
+            std::string::npos)
+      << plan.out;
+  EXPECT_NE(plan.out.find("Plan: 1 to create, 0 to change, 0 to remove, 3 unchanged.\n"), std::string::npos) << plan.out;
+  EXPECT_EQ(Summary(plan), std::vector<std::string>{db + "unchanged"});
+  Outcome run = RunTwoGroups({"--limit", "db"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(Summary(run), std::vector<std::string>{db + "changed"});
+  EXPECT_FALSE(hosts->Exists(0, root));
+  EXPECT_FALSE(hosts->Exists(1, root));
+  EXPECT_TRUE(hosts->Exists(2, root));
 }
 
 // One pattern that selects no machine: the run stops with status 2 naming it, before any
