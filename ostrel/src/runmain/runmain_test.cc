@@ -136,6 +136,14 @@ TEST(MainHandler, ALimitThatMatchesNoMachineStopsTheRun) {
   w.options->Limit = {"web?", "api"};
   auto again = [&] { runmain::MakeMainHandler(w.tools)->RunWithArgs(*New<fakes::Driver>(&w), {"web"}); };
   EXPECT_EXIT(again(), testing::ExitedWithCode(2), "--limit api: no machine");
+
+  // After a reported error (a Host line that failed, say) the run fails on it, not on the limit.
+  w.reporter->errors = true;
+  again();
+  journal = w.Take();
+  EXPECT_NE(std::find(journal.begin(), journal.end(), "UserError errors building model ... NOT UPDATING REALITY\n"),
+            journal.end());
+  EXPECT_EQ(std::find(journal.begin(), journal.end(), "web.UpdateReality"), journal.end());
 }
 
 // A rollback runs only where a loaded module acts on it; otherwise it would be an ordinary

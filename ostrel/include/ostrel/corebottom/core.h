@@ -89,8 +89,12 @@ inline LimitRecord* LimitRecordOf(driverbottom::CoreTools& core) {
 // Called once the initial state of the targets being deployed is known (every group of
 // machines of the run so far is made), before the desired state: stops the program (status 2)
 // with a message naming the first pattern of --limit that no machine of the run's groups
-// matched, before a plan is made and before anything changes.
+// matched, before a plan is made and before anything changes. Nothing is checked when errors
+// were reported: the run fails on them instead.
 inline void StopOnUnmatchedLimit(Tools* tools) {
+  // A line that failed may be the one that would have made the group; its report stands, and
+  // the run ends with "errors building model" after the desired state, changing nothing.
+  if (tools->Reporter()->HasErrors()) return;
   const LimitRecord* record = LimitRecordOf(*tools->Core);
   for (const std::string& pattern : tools->Options->Limit)
     if (!record->WasMatched(pattern))
