@@ -159,6 +159,7 @@ const char* const kTree[] = {
     "file1.txt",       "file10.txt",      "b.conf",           "d.conf",          "]x",
     "*",               "a b",             "dir/a b",          "- odd",           "+ odd",
     "!",               "café",            "caf?",             "x.swp/inner",     "keep/me",
+    "x/a/b/c",         "x/a/q/r/c",       "deep/x/a/c",
 };
 
 TEST(Patterns, RsyncExcludesTheSameNames) {
@@ -171,6 +172,8 @@ TEST(Patterns, RsyncExcludesTheSameNames) {
       {"a/**", "caf?", "[!a-c].conf", "*/inner"},
       {"caf??", "/*"},
       {"[^.]*"},
+      {"**.log", "x/a/**/c", "b/c"},
+      {"a/**/c/", "*/a/c", "**/b"},
   };
   scratch s;
   for (const char* path : kTree) makeFile(s.root / "src" / path);
