@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 namespace {
@@ -93,6 +94,48 @@ TEST(UnifiedDiff, AsDiffWritesIt) {
     std::string want = outputOf("diff -u --label old --label new '" + (s.root / "old").string() + "' '" +
                                 (s.root / "new").string() + "'");
     EXPECT_EQ(UnifiedDiff(c.oldText, c.newText), want);
+  }
+}
+
+// Where lines repeat, a minimal diff is not unique and diff may choose other lines to keep; on
+// such texts the diff is still minimal (as many changed lines as diff -u shows) and patch makes
+// the new text of the old one with it.
+TEST(UnifiedDiff, IsMinimalAndAppliesOnTextsWithRepeatedLines) {
+  if (outputOf("command -v diff && command -v patch").empty()) GTEST_SKIP() << "diff or patch is not installed";
+  std::mt19937 rng(20);
+  auto text = [&] {
+    std::string out;
+    for (unsigned i = rng() % 16; i > 0; i--) out += std::string(1, static_cast<char>('a' + rng() % 3)) + "\n";
+    if (rng() % 4 == 0 && !out.empty()) out.pop_back();
+    return out;
+  };
+  auto changed = [](const std::string& diff) {
+    int n = 0;
+    std::istringstream in(diff);
+    for (std::string line; std::getline(in, line);)
+      if ((line[0] == '-' || line[0] == '+') && line.rfind("--- ", 0) != 0 && line.rfind("+++ ", 0) != 0) n++;
+    return n;
+  };
+  scratch s;
+  const std::string oldPath = (s.root / "old").string();
+  const std::string newPath = (s.root / "new").string();
+  const std::string diffPath = (s.root / "diff").string();
+  for (int round = 0; round < 60; round++) {
+    std::string oldText = text();
+    std::string newText = text();
+    SCOPED_TRACE(testing::PrintToString(oldText) + " to " + testing::PrintToString(newText));
+    writeFile(oldPath, oldText);
+    writeFile(newPath, newText);
+    std::string want = outputOf("diff -u --label old --label new '" + oldPath + "' '" + newPath + "'");
+    std::string got = UnifiedDiff(oldText, newText);
+    EXPECT_EQ(changed(got), changed(want));
+    if (got.empty()) {
+      EXPECT_EQ(oldText, newText);
+      continue;
+    }
+    writeFile(diffPath, got);
+    ASSERT_EQ(std::system(("patch -s '" + oldPath + "' '" + diffPath + "'").c_str()), 0);
+    EXPECT_EQ(readFile(oldPath), newText);
   }
 }
 

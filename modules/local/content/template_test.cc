@@ -80,6 +80,7 @@ TEST(Template, RefusesMalformedTextAtItsLine) {
       {"\xc0\xaf", "site.tmpl:1: the template is not valid UTF-8 text"},      // overlong "/"
       {"\xed\xa0\x80", "site.tmpl:1: the template is not valid UTF-8 text"},  // a surrogate
       {"ok \xe2\x9c", "site.tmpl:1: the template is not valid UTF-8 text"},   // truncated
+      {"\xf4\x90\x80\x80", "site.tmpl:1: the template is not valid UTF-8 text"},  // above U+10FFFF
   };
   for (const parseErrorCase& c : cases) {
     SCOPED_TRACE(c.text);
