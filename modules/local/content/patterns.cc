@@ -22,53 +22,20 @@ size_t classEnd(std::string_view glob, size_t i) {
 // Whether the byte c is a member of the class glob[i..end].
 bool inClass(std::string_view glob, size_t i, size_t end, unsigned char c) {
   size_t k = i + 1;
-  bool negated = false;
-  if (glob[k] == '!' || glob[k] == '^') negated = true, k++;
+  bool negated = glob[k] == '!' || glob[k] == '^';
+  if (negated) k++;
   bool member = false;
-  bool first = true;
-  while (k < end || (first && k == end)) {
+  while (k < end) {
     unsigned char lo = static_cast<unsigned char>(glob[k]);
     if (k + 2 < end && glob[k + 1] == '-') {
-      unsigned char hi = static_cast<unsigned char>(glob[k + 2]);
-      if (lo <= c && c <= hi) member = true;
+      member = member || (lo <= c && c <= static_cast<unsigned char>(glob[k + 2]));
       k += 3;
     } else {
-      if (lo == c) member = true;
+      member = member || lo == c;
       k++;
     }
-    first = false;
   }
   return member != negated;
-}
-
-// Whether glob matches all of text: "*" stays within a level, "**" crosses levels.
-bool globMatch(std::string_view glob, std::string_view text) {
-  size_t g = 0;
-  size_t t = 0;
-  while (g < glob.size()) {
-    char c = glob[g];
-    if (c == '*') {
-      bool deep = g + 1 < glob.size() && glob[g + 1] == '*';
-      std::string_view rest = glob.substr(g + (deep ? 2 : 1));
-      for (size_t k = t;; k++) {
-        if (globMatch(rest, text.substr(k))) return true;
-        if (k == text.size() || (!deep && text[k] == '/')) return false;
-      }
-    }
-    if (t == text.size()) return false;
-    if (c == '?') {
-      if (text[t] == '/') return false;
-      g++, t++;
-    } else if (c == '[') {
-      size_t end = classEnd(glob, g);
-      if (text[t] == '/' || !inClass(glob, g, end, static_cast<unsigned char>(text[t]))) return false;
-      g = end + 1, t++;
-    } else {
-      if (c != text[t]) return false;
-      g++, t++;
-    }
-  }
-  return t == text.size();
 }
 
 Error checkPattern(const std::string& text) {
@@ -95,6 +62,43 @@ Error checkPattern(const std::string& text) {
   return Error();
 }
 
+// Whether the pattern matches the whole of text (anchored) or the part of it after any "/"
+// (not anchored). One pass of dynamic programming over the pattern's elements, from the last to
+// the first, each a row over the positions of text: time linear in either length, whatever the
+// pattern's stars.
+bool matches(const std::vector<Patterns::element>& elements, bool anchored, std::string_view text) {
+  const size_t n = text.size();
+  std::vector<char> next(n + 1, 0);  // the row of the element after: whether the rest matches from t
+  std::vector<char> row(n + 1, 0);
+  next[n] = 1;
+  for (size_t e = elements.size(); e-- > 0;) {
+    const Patterns::element& el = elements[e];
+    for (size_t t = n + 1; t-- > 0;) {
+      bool more = t < n;
+      unsigned char c = more ? static_cast<unsigned char>(text[t]) : 0;
+      bool m = false;
+      switch (el.kind) {
+        case Patterns::element::star:
+          m = next[t] || (more && c != '/' && row[t + 1]);
+          break;
+        case Patterns::element::deepStar:
+          m = next[t] || (more && row[t + 1]);
+          break;
+        case Patterns::element::one:
+          m = more && el.bytes[c] && next[t + 1];
+          break;
+      }
+      row[t] = m;
+    }
+    std::swap(row, next);
+  }
+  if (next[0]) return true;
+  if (anchored) return false;
+  for (size_t t = 0; t < n; t++)
+    if (text[t] == '/' && next[t + 1]) return true;
+  return false;
+}
+
 }  // namespace
 
 Error Patterns::Compile(const std::vector<std::string>& texts, Patterns* out) {
@@ -105,7 +109,24 @@ Error Patterns::Compile(const std::vector<std::string>& texts, Patterns* out) {
     std::string_view glob = text;
     if (glob.front() == '/') pat.anchored = true, glob.remove_prefix(1);
     if (glob.back() == '/') pat.dirOnly = true, glob.remove_suffix(1);
-    pat.glob = std::string(glob);
+    for (size_t i = 0; i < glob.size(); i++) {
+      element el;
+      if (glob[i] == '*') {
+        bool deep = i + 1 < glob.size() && glob[i + 1] == '*';
+        el.kind = deep ? element::deepStar : element::star;
+        if (deep) i++;
+      } else if (glob[i] == '?') {
+        el.bytes.set();
+        el.bytes.reset('/');
+      } else if (glob[i] == '[') {
+        size_t end = classEnd(glob, i);
+        for (size_t c = 0; c < 256; c++) el.bytes[c] = c != '/' && inClass(glob, i, end, static_cast<unsigned char>(c));
+        i = end;
+      } else {
+        el.bytes.set(static_cast<unsigned char>(glob[i]));
+      }
+      pat.elements.push_back(el);
+    }
     p.patterns_.push_back(std::move(pat));
     p.texts_.push_back(text);
   }
@@ -116,17 +137,7 @@ Error Patterns::Compile(const std::vector<std::string>& texts, Patterns* out) {
 bool Patterns::ExcludesEntry(std::string_view path, bool isDir) const {
   for (const pattern& p : patterns_) {
     if (p.dirOnly && !isDir) continue;
-    if (p.anchored) {
-      if (globMatch(p.glob, path)) return true;
-      continue;
-    }
-    // The last levels of the path, from the whole of it to its last name.
-    for (size_t start = 0;;) {
-      if (globMatch(p.glob, path.substr(start))) return true;
-      size_t slash = path.find('/', start);
-      if (slash == std::string_view::npos) break;
-      start = slash + 1;
-    }
+    if (matches(p.elements, p.anchored, path)) return true;
   }
   return false;
 }

@@ -17,6 +17,7 @@
 // "[*]" writes a literal wildcard character).
 #pragma once
 
+#include <bitset>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,12 +42,19 @@ class Patterns {
   // pattern rsync would read as a rule prefix is given as "--filter=- PATTERN").
   std::vector<std::string> RsyncArguments() const;
 
+  // One element of a compiled pattern: a star, a double star, or one byte of a set ("?" is
+  // every byte but "/", a class its members, any other character itself).
+  struct element {
+    enum kindOf { one, star, deepStar } kind = one;
+    std::bitset<256> bytes;
+  };
+
   bool Empty() const { return patterns_.empty(); }
   const std::vector<std::string>& Texts() const { return texts_; }
 
  private:
   struct pattern {
-    std::string glob;  // without its leading and trailing "/"
+    std::vector<element> elements;  // of the text without its leading and trailing "/"
     bool anchored = false;
     bool dirOnly = false;
   };
