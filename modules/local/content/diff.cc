@@ -11,7 +11,7 @@ namespace local::content {
 
 namespace {
 
-enum class op { equal, remove, add };
+enum class op { Equal, Remove, Add };
 
 struct edit {
   op kind;
@@ -64,27 +64,27 @@ bool myers(const std::vector<int>& a, const std::vector<int>& b, size_t offA, si
     long prevK = (k == -d || (k != d && pv(k - 1) < pv(k + 1))) ? k + 1 : k - 1;
     long prevX = pv(prevK);
     long prevY = prevX - prevK;
-    while (x > prevX && y > prevY) x--, y--, back.push_back({op::equal, offA + x, offB + y});
+    while (x > prevX && y > prevY) x--, y--, back.push_back({op::Equal, offA + x, offB + y});
     if (x == prevX)
-      back.push_back({op::add, 0, offB + prevY});
+      back.push_back({op::Add, 0, offB + prevY});
     else
-      back.push_back({op::remove, offA + prevX, 0});
+      back.push_back({op::Remove, offA + prevX, 0});
     x = prevX, y = prevY;
   }
-  while (x > 0 && y > 0) x--, y--, back.push_back({op::equal, offA + x, offB + y});
+  while (x > 0 && y > 0) x--, y--, back.push_back({op::Equal, offA + x, offB + y});
   // Within each run of changes, the removed lines come before the added ones, as diff writes them.
   std::reverse(back.begin(), back.end());
   for (size_t i = 0; i < back.size();) {
-    if (back[i].kind == op::equal) {
+    if (back[i].kind == op::Equal) {
       out->push_back(back[i++]);
       continue;
     }
     size_t j = i;
-    while (j < back.size() && back[j].kind != op::equal) j++;
+    while (j < back.size() && back[j].kind != op::Equal) j++;
     for (size_t q = i; q < j; q++)
-      if (back[q].kind == op::remove) out->push_back(back[q]);
+      if (back[q].kind == op::Remove) out->push_back(back[q]);
     for (size_t q = i; q < j; q++)
-      if (back[q].kind == op::add) out->push_back(back[q]);
+      if (back[q].kind == op::Add) out->push_back(back[q]);
     i = j;
   }
   return true;
@@ -106,14 +106,14 @@ std::vector<edit> edits(const std::vector<std::string_view>& oldLines, const std
   size_t tail = 0;
   while (tail < a.size() - head && tail < b.size() - head && a[a.size() - 1 - tail] == b[b.size() - 1 - tail]) tail++;
   std::vector<edit> out;
-  for (size_t i = 0; i < head; i++) out.push_back({op::equal, i, i});
+  for (size_t i = 0; i < head; i++) out.push_back({op::Equal, i, i});
   std::vector<int> midA(a.begin() + static_cast<long>(head), a.end() - static_cast<long>(tail));
   std::vector<int> midB(b.begin() + static_cast<long>(head), b.end() - static_cast<long>(tail));
   if (!myers(midA, midB, head, head, maxEdits, &out)) {
-    for (size_t i = 0; i < midA.size(); i++) out.push_back({op::remove, head + i, 0});
-    for (size_t i = 0; i < midB.size(); i++) out.push_back({op::add, 0, head + i});
+    for (size_t i = 0; i < midA.size(); i++) out.push_back({op::Remove, head + i, 0});
+    for (size_t i = 0; i < midB.size(); i++) out.push_back({op::Add, 0, head + i});
   }
-  for (size_t i = 0; i < tail; i++) out.push_back({op::equal, a.size() - tail + i, b.size() - tail + i});
+  for (size_t i = 0; i < tail; i++) out.push_back({op::Equal, a.size() - tail + i, b.size() - tail + i});
   return out;
 }
 
@@ -163,7 +163,7 @@ std::string UnifiedDiff(std::string_view oldText, std::string_view newText, cons
   };
   size_t i = 0;
   while (i < script.size()) {
-    if (script[i].kind == op::equal) {
+    if (script[i].kind == op::Equal) {
       i++;
       continue;
     }
@@ -171,7 +171,7 @@ std::string UnifiedDiff(std::string_view oldText, std::string_view newText, cons
     // the context, with the context around them.
     size_t last = i;
     for (size_t j = i + 1, gap = 0; j < script.size(); j++) {
-      if (script[j].kind == op::equal) {
+      if (script[j].kind == op::Equal) {
         if (++gap > 2 * context) break;
       } else {
         last = j, gap = 0;
@@ -182,21 +182,21 @@ std::string UnifiedDiff(std::string_view oldText, std::string_view newText, cons
     size_t oldBefore = 0;
     size_t newBefore = 0;
     for (size_t q = 0; q < begin; q++) {
-      if (script[q].kind != op::add) oldBefore++;
-      if (script[q].kind != op::remove) newBefore++;
+      if (script[q].kind != op::Add) oldBefore++;
+      if (script[q].kind != op::Remove) newBefore++;
     }
     size_t oldCount = 0;
     size_t newCount = 0;
     for (size_t q = begin; q < end; q++) {
-      if (script[q].kind != op::add) oldCount++;
-      if (script[q].kind != op::remove) newCount++;
+      if (script[q].kind != op::Add) oldCount++;
+      if (script[q].kind != op::Remove) newCount++;
     }
     body.push_back("@@ -" + range(oldBefore, oldCount) + " +" + range(newBefore, newCount) + " @@\n");
     for (size_t q = begin; q < end; q++) {
       const edit& e = script[q];
-      if (e.kind == op::equal) emit(' ', oldLines[e.oldLine]);
-      if (e.kind == op::remove) emit('-', oldLines[e.oldLine]);
-      if (e.kind == op::add) emit('+', newLines[e.newLine]);
+      if (e.kind == op::Equal) emit(' ', oldLines[e.oldLine]);
+      if (e.kind == op::Remove) emit('-', oldLines[e.oldLine]);
+      if (e.kind == op::Add) emit('+', newLines[e.newLine]);
     }
     i = end;
   }

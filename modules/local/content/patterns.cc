@@ -62,43 +62,6 @@ Error checkPattern(const std::string& text) {
   return Error();
 }
 
-// Whether the pattern matches the whole of text (anchored) or the part of it after any "/"
-// (not anchored). One pass of dynamic programming over the pattern's elements, from the last to
-// the first, each a row over the positions of text: time linear in either length, whatever the
-// pattern's stars.
-bool matches(const std::vector<Patterns::element>& elements, bool anchored, std::string_view text) {
-  const size_t n = text.size();
-  std::vector<char> next(n + 1, 0);  // the row of the element after: whether the rest matches from t
-  std::vector<char> row(n + 1, 0);
-  next[n] = 1;
-  for (size_t e = elements.size(); e-- > 0;) {
-    const Patterns::element& el = elements[e];
-    for (size_t t = n + 1; t-- > 0;) {
-      bool more = t < n;
-      unsigned char c = more ? static_cast<unsigned char>(text[t]) : 0;
-      bool m = false;
-      switch (el.kind) {
-        case Patterns::element::star:
-          m = next[t] || (more && c != '/' && row[t + 1]);
-          break;
-        case Patterns::element::deepStar:
-          m = next[t] || (more && row[t + 1]);
-          break;
-        case Patterns::element::one:
-          m = more && el.bytes[c] && next[t + 1];
-          break;
-      }
-      row[t] = m;
-    }
-    std::swap(row, next);
-  }
-  if (next[0]) return true;
-  if (anchored) return false;
-  for (size_t t = 0; t < n; t++)
-    if (text[t] == '/' && next[t + 1]) return true;
-  return false;
-}
-
 }  // namespace
 
 Error Patterns::Compile(const std::vector<std::string>& texts, Patterns* out) {
@@ -113,7 +76,7 @@ Error Patterns::Compile(const std::vector<std::string>& texts, Patterns* out) {
       element el;
       if (glob[i] == '*') {
         bool deep = i + 1 < glob.size() && glob[i + 1] == '*';
-        el.kind = deep ? element::deepStar : element::star;
+        el.kind = deep ? element::DeepStar : element::Star;
         if (deep) i++;
       } else if (glob[i] == '?') {
         el.bytes.set();
@@ -132,6 +95,43 @@ Error Patterns::Compile(const std::vector<std::string>& texts, Patterns* out) {
   }
   *out = std::move(p);
   return Error();
+}
+
+// Whether the pattern matches the whole of text (anchored) or the part of it after any "/"
+// (not anchored). One pass of dynamic programming over the pattern's elements, from the last to
+// the first, each a row over the positions of text: time linear in either length, whatever the
+// pattern's stars.
+bool Patterns::matches(const std::vector<element>& elements, bool anchored, std::string_view text) {
+  const size_t n = text.size();
+  std::vector<char> next(n + 1, 0);  // the row of the element after: whether the rest matches from t
+  std::vector<char> row(n + 1, 0);
+  next[n] = 1;
+  for (size_t e = elements.size(); e-- > 0;) {
+    const element& el = elements[e];
+    for (size_t t = n + 1; t-- > 0;) {
+      bool more = t < n;
+      unsigned char c = more ? static_cast<unsigned char>(text[t]) : 0;
+      bool m = false;
+      switch (el.kind) {
+        case element::Star:
+          m = next[t] || (more && c != '/' && row[t + 1]);
+          break;
+        case element::DeepStar:
+          m = next[t] || (more && row[t + 1]);
+          break;
+        case element::One:
+          m = more && el.bytes[c] && next[t + 1];
+          break;
+      }
+      row[t] = m;
+    }
+    std::swap(row, next);
+  }
+  if (next[0]) return true;
+  if (anchored) return false;
+  for (size_t t = 0; t < n; t++)
+    if (text[t] == '/' && next[t + 1]) return true;
+  return false;
 }
 
 bool Patterns::ExcludesEntry(std::string_view path, bool isDir) const {

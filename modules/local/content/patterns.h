@@ -42,17 +42,16 @@ class Patterns {
   // pattern rsync would read as a rule prefix is given as "--filter=- PATTERN").
   std::vector<std::string> RsyncArguments() const;
 
-  // One element of a compiled pattern: a star, a double star, or one byte of a set ("?" is
-  // every byte but "/", a class its members, any other character itself).
-  struct element {
-    enum kindOf { one, star, deepStar } kind = one;
-    std::bitset<256> bytes;
-  };
-
   bool Empty() const { return patterns_.empty(); }
   const std::vector<std::string>& Texts() const { return texts_; }
 
  private:
+  // One element of a compiled pattern: a star, a double star, or one byte of a set ("?" is
+  // every byte but "/", a class its members, any other character itself).
+  struct element {
+    enum kindOf { One, Star, DeepStar } kind = One;
+    std::bitset<256> bytes;
+  };
   struct pattern {
     std::vector<element> elements;  // of the text without its leading and trailing "/"
     bool anchored = false;
@@ -60,6 +59,8 @@ class Patterns {
   };
   std::vector<std::string> texts_;
   std::vector<pattern> patterns_;
+
+  static bool matches(const std::vector<element>& elements, bool anchored, std::string_view text);
 };
 
 }  // namespace local::content
