@@ -155,7 +155,8 @@ TEST(UnifiedDiff, SaysWhyInOneLineForWhatIsNotText) {
   }
   DiffOptions small;
   small.maxBytes = 1000;
-  EXPECT_EQ(UnifiedDiff(std::string(1001, 'x'), "", small), "(no diff shown: the old text is larger than 1000 bytes)\n");
+  EXPECT_EQ(UnifiedDiff(std::string(1001, 'x'), "", small),
+            "(no diff shown: the old text is larger than 1000 bytes)\n");
 }
 
 TEST(UnifiedDiff, IsCutAfterMaxLines) {
@@ -191,7 +192,8 @@ TEST(UnifiedDiff, PastMaxEditsStillAppliesWithPatch) {
     scratch s;
     writeFile(s.root / "file", oldText);
     writeFile(s.root / "diff", diff);
-    ASSERT_EQ(std::system(("patch -s '" + (s.root / "file").string() + "' '" + (s.root / "diff").string() + "'").c_str()), 0);
+    ASSERT_EQ(
+        std::system(("patch -s '" + (s.root / "file").string() + "' '" + (s.root / "diff").string() + "'").c_str()), 0);
     EXPECT_EQ(readFile(s.root / "file"), newText);
   }
 }

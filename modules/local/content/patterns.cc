@@ -55,8 +55,7 @@ Error checkPattern(const std::string& text) {
     if (end == std::string::npos) return bad("a \"[\" is not closed by \"]\"");
     std::string_view members = std::string_view(text).substr(i + 1, end - i - 1);
     if (members.find('/') != std::string_view::npos) return bad("a class cannot hold \"/\"");
-    if (members.find("[:") != std::string_view::npos)
-      return bad("named classes such as [[:alpha:]] are not supported");
+    if (members.find("[:") != std::string_view::npos) return bad("named classes such as [[:alpha:]] are not supported");
     i = end;
   }
   return Error();
@@ -154,8 +153,8 @@ std::vector<std::string> Patterns::RsyncArguments() const {
   for (const std::string& text : texts_) {
     // rsync reads "- " and "+ " at the start of an --exclude as a rule's prefix and a lone "!"
     // as clearing the list; a filter rule "- " takes the rest of its text as the pattern.
-    bool prefixLike = text == "!" || text.rfind("- ", 0) == 0 || text.rfind("+ ", 0) == 0 ||
-                      text.rfind("-_", 0) == 0 || text.rfind("+_", 0) == 0;
+    bool prefixLike = text == "!" || text.rfind("- ", 0) == 0 || text.rfind("+ ", 0) == 0 || text.rfind("-_", 0) == 0 ||
+                      text.rfind("+_", 0) == 0;
     args.push_back(prefixLike ? "--filter=- " + text : "--exclude=" + text);
   }
   return args;

@@ -34,9 +34,9 @@ Error Template::Parse(std::string file, std::string_view text, Template* out) {
   std::string shown = utils::Printable(file);
   size_t bad = FirstNonText(text);
   if (bad != std::string_view::npos)
-    return utils::Errorf(text[bad] == '\0' ? "%s:%d: the template holds a NUL byte"
-                                           : "%s:%d: the template is not valid UTF-8 text",
-                         {shown, LineOf(text, bad)});
+    return utils::Errorf(
+        text[bad] == '\0' ? "%s:%d: the template holds a NUL byte" : "%s:%d: the template is not valid UTF-8 text",
+        {shown, LineOf(text, bad)});
   Template t;
   t.file_ = std::move(file);
   std::string piece;
@@ -54,8 +54,9 @@ Error Template::Parse(std::string file, std::string_view text, Template* out) {
     if (eol == std::string_view::npos) eol = text.size();
     size_t close = text.substr(0, eol).find("}}", i + 2);
     if (close == std::string_view::npos)
-      return utils::Errorf("%s:%d: a placeholder \"{{\" is not closed by \"}}\" on its line (a literal \"{{\" is written {{ \"{{\" }})",
-                           {shown, line});
+      return utils::Errorf(
+          "%s:%d: a placeholder \"{{\" is not closed by \"}}\" on its line (a literal \"{{\" is written {{ \"{{\" }})",
+          {shown, line});
     std::string_view inner = trimBlanks(text.substr(i + 2, close - i - 2));
     if (inner == kLiteralOpen) {
       piece += "{{";
@@ -67,7 +68,8 @@ Error Template::Parse(std::string file, std::string_view text, Template* out) {
       return utils::Errorf("%s:%d: an empty placeholder \"{{}}\"", {shown, line});
     } else {
       return utils::Errorf(
-          "%s:%d: malformed placeholder \"{{%s}}\": a name starts with a letter or \"_\" and holds letters, digits, \"_\" and \".\"",
+          "%s:%d: malformed placeholder \"{{%s}}\": a name starts with a letter or \"_\" and holds letters, digits, "
+          "\"_\" and \".\"",
           {shown, line, utils::Printable(text.substr(i + 2, close - i - 2))});
     }
     i = close + 2;

@@ -21,14 +21,19 @@ TEST(Template, Renders) {
   const renderCase cases[] = {
       {"no placeholder", "plain }} text { with braces }\n", {}, "plain }} text { with braces }\n", {}},
       {"empty template", "", {}, "", {}},
-      {"spaces and tabs inside", "listen {{ port }};\nroot {{\tdir\t}};\n", {{"port", "80"}, {"dir", "/srv"}},
-       "listen 80;\nroot /srv;\n", {"dir", "port"}},
+      {"spaces and tabs inside",
+       "listen {{ port }};\nroot {{\tdir\t}};\n",
+       {{"port", "80"}, {"dir", "/srv"}},
+       "listen 80;\nroot /srv;\n",
+       {"dir", "port"}},
       {"no spaces, dotted and underscored names", "{{a.b}}{{_x1}}", {{"a.b", "A"}, {"_x1", "X"}}, "AX", {"_x1", "a.b"}},
       {"a name used twice", "{{ n }}-{{ n }}", {{"n", "7"}}, "7-7", {"n"}},
       {"the literal form", "{{ \"{{\" }} name }}", {}, "{{ name }}", {}},
       {"nginx block with nested braces",
-       "server {\n  location / { if ($x) { return {{ code }}; }}\n}\n", {{"code", "301"}},
-       "server {\n  location / { if ($x) { return 301; }}\n}\n", {"code"}},
+       "server {\n  location / { if ($x) { return {{ code }}; }}\n}\n",
+       {{"code", "301"}},
+       "server {\n  location / { if ($x) { return 301; }}\n}\n",
+       {"code"}},
       {"a value is not read again as a template", "{{ v }}", {{"v", "{{ w }}"}}, "{{ w }}", {"v"}},
       {"multi-line and UTF-8 values", "é {{ v }} ü", {{"v", "a\nb ✓"}}, "é a\nb ✓ ü", {"v"}},
       {"placeholder at both ends", "{{a}} mid {{b}}", {{"a", "1"}, {"b", "2"}}, "1 mid 2", {"a", "b"}},
@@ -77,9 +82,9 @@ TEST(Template, RefusesMalformedTextAtItsLine) {
       {"{{ \x1b[2J }}", "site.tmpl:1: malformed placeholder \"{{ \\#033[2J }}\""},
       {std::string("a\nb\0c", 5), "site.tmpl:2: the template holds a NUL byte"},
       {"a\n\nx\xff", "site.tmpl:3: the template is not valid UTF-8 text"},
-      {"\xc0\xaf", "site.tmpl:1: the template is not valid UTF-8 text"},      // overlong "/"
-      {"\xed\xa0\x80", "site.tmpl:1: the template is not valid UTF-8 text"},  // a surrogate
-      {"ok \xe2\x9c", "site.tmpl:1: the template is not valid UTF-8 text"},   // truncated
+      {"\xc0\xaf", "site.tmpl:1: the template is not valid UTF-8 text"},          // overlong "/"
+      {"\xed\xa0\x80", "site.tmpl:1: the template is not valid UTF-8 text"},      // a surrogate
+      {"ok \xe2\x9c", "site.tmpl:1: the template is not valid UTF-8 text"},       // truncated
       {"\xf4\x90\x80\x80", "site.tmpl:1: the template is not valid UTF-8 text"},  // above U+10FFFF
   };
   for (const parseErrorCase& c : cases) {
