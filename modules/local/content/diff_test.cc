@@ -47,6 +47,10 @@ std::string outputOf(const std::string& command) {
   return out;
 }
 
+bool installed(const std::string& program) {
+  return outputOf("command -v '" + program + "' >/dev/null && echo yes") == "yes\n";
+}
+
 std::string lines(int from, int to, std::string_view tag = "line") {
   std::string out;
   for (int i = from; i <= to; i++) out += std::string(tag) + " " + std::to_string(i) + "\n";
@@ -60,7 +64,7 @@ struct diffCase {
 };
 
 TEST(UnifiedDiff, AsDiffWritesIt) {
-  if (outputOf("command -v diff").empty()) GTEST_SKIP() << "diff is not installed";
+  if (!installed("diff")) GTEST_SKIP() << "diff is not installed";
   const diffCase cases[] = {
       {"both empty", "", ""},
       {"the same", lines(1, 20), lines(1, 20)},
@@ -101,7 +105,7 @@ TEST(UnifiedDiff, AsDiffWritesIt) {
 // such texts the diff is still minimal (as many changed lines as diff -u shows) and patch makes
 // the new text of the old one with it.
 TEST(UnifiedDiff, IsMinimalAndAppliesOnTextsWithRepeatedLines) {
-  if (outputOf("command -v diff && command -v patch").empty()) GTEST_SKIP() << "diff or patch is not installed";
+  if (!installed("diff") || !installed("patch")) GTEST_SKIP() << "diff or patch is not installed";
   std::mt19937 rng(20);
   auto text = [&] {
     std::string out;
@@ -175,7 +179,7 @@ TEST(UnifiedDiff, IsCutAfterMaxLines) {
 // Past maxEdits the diff is no longer minimal, but it is still a diff: patch makes the new text
 // of the old one.
 TEST(UnifiedDiff, PastMaxEditsStillAppliesWithPatch) {
-  if (outputOf("command -v patch").empty()) GTEST_SKIP() << "patch is not installed";
+  if (!installed("patch")) GTEST_SKIP() << "patch is not installed";
   std::string oldText;
   std::string newText;
   for (int i = 0; i < 400; i++) {

@@ -192,7 +192,8 @@ const char* const kTree[] = {
 };
 
 TEST(Patterns, RsyncExcludesTheSameNames) {
-  if (run({"sh", "-c", "command -v rsync >/dev/null"}) != 0) GTEST_SKIP() << "rsync is not installed";
+  if (run({"sh", "-c", "command -v rsync >/dev/null"}) != 0)
+    GTEST_SKIP() << "rsync is not installed (scripts/deps.sh installs it)";
   const std::vector<std::vector<std::string>> lists = {
       {".git", "*.swp", "node_modules/"},
       {"/build", "cache/tmp", "file?.txt", "[abc].conf"},
