@@ -103,28 +103,51 @@ std::string Level(const std::string& path, int level) {
 
 const char* HelperProgram() { return kHelperProgram; }
 
-DirState ExamineDirectory(Connection& c, const std::string& path) {
-  DirState state;
-  ProcessResult r = Step(c, {"examine", path}, state.error);
-  if (!state.error.empty()) return state;
-  std::string answer = LastLine(r.out);
-  if (answer == "missing") {
-    state.kind = DirState::Missing;
-  } else if (answer == "notdir") {
-    state.kind = DirState::NotDirectory;
-  } else if (answer.rfind("dir ", 0) == 0) {
-    state.kind = DirState::Directory;
-    state.mode = static_cast<unsigned>(std::strtoul(answer.c_str() + 4, nullptr, 8));
+EntryLook ExamineEntry(Connection& c, const std::string& path) {
+  EntryLook look;
+  ProcessResult r = Step(c, {"examine", path}, look.error);
+  if (!look.error.empty()) return look;
+  std::vector<std::string> lines = Lines(r.out);
+  std::istringstream answer(lines.empty() ? "" : lines[0]);
+  std::string kind, bits;
+  answer >> kind >> bits >> look.uid >> look.gid;
+  if (kind == "missing") return look;
+  const bool parsed = !answer.fail();
+  look.bits = static_cast<unsigned>(std::strtoul(bits.c_str(), nullptr, 8));
+  if (parsed && kind == "dir") {
+    look.kind = EntryLook::Directory;
+  } else if (parsed && kind == "file") {
+    look.kind = EntryLook::File;
+  } else if (parsed && kind == "other") {
+    look.kind = EntryLook::Other;
+  } else if (parsed && kind == "link" && lines.size() == 2) {
+    look.kind = EntryLook::Link;
+    look.target = lines[1];
   } else {
-    state.error = "cannot examine " + path + ": unexpected answer \"" + answer + "\"";
+    look = {};
+    look.error = "cannot examine " + path + ": unexpected answer \"" + LastLine(r.out) + "\"";
+  }
+  return look;
+}
+
+DirState ExamineDirectory(Connection& c, const std::string& path) {
+  EntryLook look = ExamineEntry(c, path);
+  DirState state;
+  state.error = look.error;
+  if (look.kind == EntryLook::Directory) {
+    state.kind = DirState::Directory;
+    state.mode = look.bits;
+  } else if (look.kind != EntryLook::Missing) {
+    state.kind = DirState::NotDirectory;
   }
   return state;
 }
 
 StepResult Exists(Connection& c, const std::string& path, bool& exists) {
+  EntryLook look = ExamineEntry(c, path);
+  exists = look.error.empty() && look.kind != EntryLook::Missing;
   StepResult result;
-  ProcessResult r = Step(c, {"exists", path}, result.error);
-  exists = LastLine(r.out) == "yes";
+  result.error = look.error;
   return result;
 }
 
