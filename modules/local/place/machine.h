@@ -97,9 +97,20 @@ class Machine {
 
   // Examine: change nothing.
   virtual Entry Examine(const std::string& path) = 0;
+  // Examine of each path, in order (one step on a remote machine).
+  virtual std::vector<Entry> ExamineEach(const std::vector<std::string>& paths) {
+    std::vector<Entry> entries;
+    for (const std::string& path : paths) entries.push_back(Examine(path));
+    return entries;
+  }
   virtual Levels ExamineLevels(const std::string& path) = 0;
   virtual Tree ExamineTree(const std::string& path) = 0;
   virtual Content ReadSmallFile(const std::string& path) = 0;
+
+  // Why WriteFile would refuse to write file, its directory examined as dir (Examine), in this
+  // machine's words; empty when it would not (the directory is there or missing). A kind asks
+  // this when it examines, so that a line is refused before anything is written.
+  virtual std::string WriteRefusal(const std::string& file, const Entry& dir) const = 0;
 
   // Act. Paths are absolute and cleaned.
   // Makes every missing level of path (each a change "created the directory LEVEL"), then sets

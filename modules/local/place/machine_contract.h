@@ -45,6 +45,16 @@ inline void CheckMachineContract(Machine& m, const std::string& root, const std:
   EXPECT_EQ(static_cast<int>(link.kind), static_cast<int>(Kind::Link));
   EXPECT_EQ(link.target, "x/y");
 
+  // Where a file could not be written: under a link or a file, never under a directory or where
+  // nothing is yet. Examining several paths answers each in order.
+  std::vector<Entry> each = m.ExamineEach({root + "/dir", root + "/none", root + "/link", root + "/file"});
+  ASSERT_EQ(each.size(), 4u);
+  EXPECT_EQ(m.WriteRefusal(root + "/dir/f", each[0]), "");
+  EXPECT_EQ(m.WriteRefusal(root + "/none/f", each[1]), "");
+  EXPECT_NE(m.WriteRefusal(root + "/link/f", each[2]), "");
+  EXPECT_EQ(each[2].target, "x/y");
+  EXPECT_NE(m.WriteRefusal(root + "/file/f", each[3]), "");
+
   // The levels of a directory path: the first missing, the first blocked, or the bits.
   struct {
     std::string path;

@@ -109,4 +109,8 @@ corebottom::Change Place::PlanEntry(const std::vector<std::optional<corebottom::
   return merged;
 }
 
+corebottom::Change MergeMachineChanges(remote::Group* group, const std::vector<std::optional<corebottom::Change>>& changes) {
+  return Place::Of(group)->PlanEntry(changes);
+}
+
 }  // namespace local

@@ -94,4 +94,7 @@ class Place {
   std::vector<Machine*> machines_;
 };
 
+// Place::Of(group)->PlanEntry(changes): the plan entry of a copy into a group's directory.
+corebottom::Change MergeMachineChanges(remote::Group* group, const std::vector<std::optional<corebottom::Change>>& changes);
+
 }  // namespace local

@@ -24,18 +24,22 @@ Done FromStep(const remote::StepResult& r) {
 
 std::string RemoteMachine::LedgerKey(const std::string& path) const { return MachinePath(Name(), path); }
 
-Entry RemoteMachine::Examine(const std::string& path) {
-  remote::EntryLook look = remote::ExamineEntry(connection(), path);
-  Entry entry;
-  static constexpr Entry::Kind kinds[] = {Entry::Kind::Missing, Entry::Kind::Directory, Entry::Kind::File,
-                                          Entry::Kind::Link, Entry::Kind::Other};
-  entry.kind = kinds[look.kind];
-  entry.bits = look.bits;
-  entry.uid = look.uid;
-  entry.gid = look.gid;
-  entry.target = look.target;
-  entry.error = look.error;
-  return entry;
+Entry RemoteMachine::Examine(const std::string& path) { return ExamineEach({path})[0]; }
+
+std::vector<Entry> RemoteMachine::ExamineEach(const std::vector<std::string>& paths) {
+  std::vector<Entry> entries;
+  for (const remote::EntryLook& look : remote::ExamineEntries(connection(), paths)) {
+    static constexpr Entry::Kind kKinds[] = {Entry::Kind::Missing, Entry::Kind::Directory, Entry::Kind::File,
+                                             Entry::Kind::Link, Entry::Kind::Other};
+    Entry& entry = entries.emplace_back();
+    entry.kind = kKinds[look.kind];
+    entry.bits = look.bits;
+    entry.uid = look.uid;
+    entry.gid = look.gid;
+    entry.target = look.target;
+    entry.error = look.error;
+  }
+  return entries;
 }
 
 Levels RemoteMachine::ExamineLevels(const std::string& path) {
@@ -58,6 +62,14 @@ Tree RemoteMachine::ExamineTree(const std::string& path) {
 Content RemoteMachine::ReadSmallFile(const std::string& path) {
   remote::FileLook look = remote::LookAtFile(connection(), path);
   return {look.present, look.content, look.error};
+}
+
+std::string RemoteMachine::WriteRefusal(const std::string& file, const Entry& dir) const {
+  // As the helper's write says it.
+  const std::string path = std::filesystem::path(file).parent_path().string();
+  if (dir.kind == Entry::Kind::Link) return path + " is a symbolic link; refusing to follow it";
+  if (dir.kind == Entry::Kind::Missing || dir.kind == Entry::Kind::Directory) return "";
+  return "cannot write " + file + ": " + path + " is not a directory";
 }
 
 Done RemoteMachine::MakeDirectory(const std::string& path, bool hasBits, unsigned bits) {

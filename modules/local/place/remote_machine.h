@@ -17,9 +17,12 @@ class RemoteMachine : public Machine {
   std::string LedgerKey(const std::string& path) const override;
 
   Entry Examine(const std::string& path) override;
+  std::vector<Entry> ExamineEach(const std::vector<std::string>& paths) override;
   Levels ExamineLevels(const std::string& path) override;
   Tree ExamineTree(const std::string& path) override;
   Content ReadSmallFile(const std::string& path) override;
+
+  std::string WriteRefusal(const std::string& file, const Entry& dir) const override;
 
   Done MakeDirectory(const std::string& path, bool hasBits, unsigned bits) override;
   Done WriteFile(const std::string& path, const std::string& content, bool onlyWhereMissing,

@@ -88,7 +88,8 @@ Entry ThisMachine::Examine(const std::string& path) {
   Entry entry;
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
-    if (errno != ENOENT) entry.error = Because("cannot examine", path, errno);
+    // Nothing is there when a level above is missing or is not a directory either.
+    if (errno != ENOENT && errno != ENOTDIR) entry.error = Because("cannot examine", path, errno);
     return entry;
   }
   entry.kind = KindOf(st.st_mode);
@@ -154,6 +155,12 @@ Content ThisMachine::ReadSmallFile(const std::string& path) {
   text << in.rdbuf();
   content.content = text.str();
   return content;
+}
+
+std::string ThisMachine::WriteRefusal(const std::string& file, const Entry& dir) const {
+  // The directory is opened as a Directory's path is: never through a symbolic link.
+  if (dir.kind == Entry::Kind::Missing || dir.kind == Entry::Kind::Directory) return "";
+  return std::filesystem::path(file).parent_path().string() + " exists and is not a directory";
 }
 
 Done ThisMachine::MakeDirectory(const std::string& path, bool hasBits, unsigned bits) {

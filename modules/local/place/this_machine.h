@@ -20,6 +20,8 @@ class ThisMachine : public Machine {
   Tree ExamineTree(const std::string& path) override;
   Content ReadSmallFile(const std::string& path) override;
 
+  std::string WriteRefusal(const std::string& file, const Entry& dir) const override;
+
   Done MakeDirectory(const std::string& path, bool hasBits, unsigned bits) override;
   Done WriteFile(const std::string& path, const std::string& content, bool onlyWhereMissing,
                  const std::string& changeText, corebottom::PathChange kind) override;

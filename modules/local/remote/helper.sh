@@ -123,17 +123,23 @@ empty_around_mounts() {
 }
 case $step in
 examine)
-  # PATH: what is there, never following a link: "missing", or "KIND BITS UID GID" (KIND: dir,
-  # file, link or other; BITS in octal) and, for a link, its target on the next line.
-  if [ -L "$1" ]; then kind='link'
-  elif [ -d "$1" ]; then kind='dir'
-  elif [ -f "$1" ]; then kind='file'
-  elif [ -e "$1" ]; then kind='other'
-  else echo missing; exit 0
-  fi
-  owner=$(stat -c '%a %u %g' -- "$1") || fail "cannot examine $1"
-  printf '%s %s\n' "$kind" "$owner"
-  if [ "$kind" = link ]; then readlink -- "$1" || fail "cannot read the link $1"; fi ;;
+  # PATH...: for each path, what is there, never following a link: "missing", or "KIND BITS UID
+  # GID" (KIND: dir, file, link or other; BITS in octal) and, for a link, its target on the next
+  # line.
+  for path in "$@"; do
+    if [ -L "$path" ]; then kind='link'
+    elif [ -d "$path" ]; then kind='dir'
+    elif [ -f "$path" ]; then kind='file'
+    elif [ -e "$path" ]; then kind='other'
+    else echo missing; continue
+    fi
+    owner=$(stat -c '%a %u %g' -- "$path") || fail "cannot examine $path"
+    printf '%s %s\n' "$kind" "$owner"
+    if [ "$kind" = link ]; then
+      target=$(readlink -- "$path") || fail "cannot read the link $path"
+      printf '%s\n' "$target"
+    fi
+  done ;;
 mkdirs)
   # PATH MODE: creates every missing level ("created N" for level N), then sets MODE when given
   # and different ("mode"). --look: "missing N" for the first missing level (every level below

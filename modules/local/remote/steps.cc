@@ -103,31 +103,40 @@ std::string Level(const std::string& path, int level) {
 
 const char* HelperProgram() { return kHelperProgram; }
 
-EntryLook ExamineEntry(Connection& c, const std::string& path) {
-  EntryLook look;
-  ProcessResult r = Step(c, {"examine", path}, look.error);
-  if (!look.error.empty()) return look;
-  std::vector<std::string> lines = Lines(r.out);
-  std::istringstream answer(lines.empty() ? "" : lines[0]);
-  std::string kind, bits;
-  answer >> kind >> bits >> look.uid >> look.gid;
-  if (kind == "missing") return look;
-  const bool parsed = !answer.fail();
-  look.bits = static_cast<unsigned>(std::strtoul(bits.c_str(), nullptr, 8));
-  if (parsed && kind == "dir") {
-    look.kind = EntryLook::Directory;
-  } else if (parsed && kind == "file") {
-    look.kind = EntryLook::File;
-  } else if (parsed && kind == "other") {
-    look.kind = EntryLook::Other;
-  } else if (parsed && kind == "link" && lines.size() == 2) {
-    look.kind = EntryLook::Link;
-    look.target = lines[1];
-  } else {
-    look = {};
-    look.error = "cannot examine " + path + ": unexpected answer \"" + LastLine(r.out) + "\"";
+EntryLook ExamineEntry(Connection& c, const std::string& path) { return ExamineEntries(c, {path})[0]; }
+
+std::vector<EntryLook> ExamineEntries(Connection& c, const std::vector<std::string>& paths) {
+  std::vector<EntryLook> looks(paths.size());
+  std::string error;
+  std::vector<std::string> operands = {"examine"};
+  operands.insert(operands.end(), paths.begin(), paths.end());
+  ProcessResult r = Step(c, operands, error);
+  std::vector<std::string> lines = error.empty() ? Lines(r.out) : std::vector<std::string>{};
+  size_t at = 0;
+  for (size_t i = 0; i < paths.size() && error.empty(); i++) {
+    EntryLook& look = looks[i];
+    std::istringstream answer(at < lines.size() ? lines[at++] : "");
+    std::string kind, bits;
+    answer >> kind >> bits >> look.uid >> look.gid;
+    if (kind == "missing") continue;
+    const bool parsed = !answer.fail();
+    look.bits = static_cast<unsigned>(std::strtoul(bits.c_str(), nullptr, 8));
+    if (parsed && kind == "dir") {
+      look.kind = EntryLook::Directory;
+    } else if (parsed && kind == "file") {
+      look.kind = EntryLook::File;
+    } else if (parsed && kind == "other") {
+      look.kind = EntryLook::Other;
+    } else if (parsed && kind == "link" && at < lines.size()) {
+      look.kind = EntryLook::Link;
+      look.target = lines[at++];
+    } else {
+      error = "cannot examine " + paths[i] + ": unexpected answer \"" + LastLine(r.out) + "\"";
+    }
   }
-  return look;
+  if (!error.empty())
+    for (EntryLook& look : looks) look = EntryLook{EntryLook::Missing, 0, 0, 0, "", error};
+  return looks;
 }
 
 DirState ExamineDirectory(Connection& c, const std::string& path) {

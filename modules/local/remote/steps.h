@@ -37,6 +37,8 @@ struct EntryLook {
   std::string error;
 };
 EntryLook ExamineEntry(Connection& c, const std::string& path);
+// The same for each path, in order, in one step (every answer has the error when it failed).
+std::vector<EntryLook> ExamineEntries(Connection& c, const std::vector<std::string>& paths);
 
 // ExamineEntry as a Directory sees it: a link or anything else but a directory is NotDirectory.
 DirState ExamineDirectory(Connection& c, const std::string& path);
