@@ -86,6 +86,6 @@ namespace local {
 // PlanCopyIntoHolder): poured into, it changes nothing, and then describes what the copy would
 // do: the directories it would create, the files it would write, the modes it would set, the
 // sources it would skip, the leftovers it would remove, and the error that would stop it.
-corebottom::PlanningDest* PlanPour(corebottom::DestHolder* holder);
+corebottom::PlanningDest* PlanPour(corebottom::DestHolder* holder, const corebottom::PlanQuestion& question);
 
 }  // namespace local

@@ -193,14 +193,16 @@ class RemotePlanningDest : public corebottom::PlanningDest, public corebottom::F
 
 }  // namespace
 
-corebottom::FileDest* BeginGroupCopyInto(remote::Group* group, const std::string& path, FileModePolicy fileMode) {
+corebottom::FileDest* BeginGroupCopyInto(remote::Group* group, const std::string& path, FileModePolicy fileMode,
+                                         const PourRules* rules) {
   std::string error;
   remote::PendingPour* pour = remote::BeginPour(group, path, fileMode.fixed, fileMode.mode, error);
   if (pour == nullptr) utils::StopThroughLogger(error);
   return driverbottom::New<RemoteDest>(pour, "");
 }
 
-corebottom::PlanningDest* PlanGroupCopyInto(remote::Group* group, const std::string& path, FileModePolicy fileMode) {
+corebottom::PlanningDest* PlanGroupCopyInto(remote::Group* group, const std::string& path, FileModePolicy fileMode,
+                                            const PourRules* rules, const corebottom::PlanQuestion& question) {
   return driverbottom::New<RemotePlanningDest>(group, path, fileMode);
 }
 
