@@ -102,6 +102,10 @@ corebottom::Change Place::PlanEntry(const std::vector<std::optional<corebottom::
       list.Title = prefix + list.Title;
       merged.Lists.push_back(list);
     }
+    for (corebottom::PlanDiff diff : c.Diffs) {  // only the machines where the content differs have one
+      diff.Title = prefix + diff.Title;
+      merged.Diffs.push_back(diff);
+    }
   }
   bool anything = failed || !merged.Fields.empty() || !merged.Lists.empty();
   if (!failed && same && !first) merged.Action = common;

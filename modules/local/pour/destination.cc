@@ -377,7 +377,7 @@ corebottom::RelativeResult DirectoryDest::Relative(const std::string& name) {
   if (rules_ != nullptr) {
     if (pruned_) sourceNames_.insert(name);
     if (Excluded(name, true)) {
-      result.dest = driverbottom::New<excludedDest>();
+      result.dest = NewExcludedDest();
       return result;
     }
   }
@@ -520,6 +520,8 @@ void DirectoryDest::ApplyPour(const std::string& name, WriteResult& result, Stag
 namespace local {
 
 // ---- Exclusion and prune ----------------------------------------------------------------------
+
+corebottom::FileDest* NewExcludedDest() { return driverbottom::New<excludedDest>(); }
 
 void DirectoryDest::SetRules(const PourRules* rules) {
   rules_ = rules;

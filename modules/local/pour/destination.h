@@ -171,6 +171,10 @@ void EndCopyAtExit();
 // would do then, decided by the same comparison code: which files it would write, which
 // directories it would create, which bits it would set, what it would skip, and the error that
 // would stop it. Neither PourInto nor Relative ever stops the program.
+// A destination for an excluded sub-directory of a source: whatever is poured into it is left
+// alone.
+corebottom::FileDest* NewExcludedDest();
+
 corebottom::FileDest* PlanCopyInto(const std::string& dir, CopyPlan* plan, FileModePolicy policy = {},
                                    const PourRules* rules = nullptr);
 

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <optional>
 
+#include "content/file_diff.h"
 #include "fs/error_text.h"
+#include "fs/owned_fd.h"
 #include "fs/paths.h"
 #include "fs/temporary_names.h"
 #include "kinds/plan_local.h"
@@ -33,17 +35,25 @@ mode_t Umask() {
 // sent to every machine of the group by rsync when the copy is finished (see remote/fleet.h).
 // A staged file has the bits a new local file would get, so that rsync gives a new remote file
 // the same ones.
-class RemoteDest : public corebottom::FileDest, public corebottom::FinishedDest {
+// With rules, an excluded name is neither staged nor sent (rsync is told to leave it alone on
+// the machine too), and a name the source holds but that is not staged (not a regular file,
+// named as a temporary, not poured) is protected from the prune.
+class RemoteDest : public corebottom::FileDest, public corebottom::FinishedDest, public corebottom::UnpouredDest {
  public:
-  RemoteDest(remote::PendingPour* pour, std::string relative) : pour_(pour), relative_(std::move(relative)) {}
+  RemoteDest(remote::PendingPour* pour, std::string relative, const PourRules* rules = nullptr)
+      : pour_(pour), relative_(std::move(relative)), rules_(rules) {}
+
+  void Unpoured(const std::string& name) override { Protect(name); }
 
   void PourInto(const std::string& name, corebottom::Reader* reader) override {
     if (driverbottom::Error bad = CheckEntryName(name)) utils::StopThroughLogger(bad.Text());
+    if (Excluded(name, false)) return;
     mode_t bits = 0666 & ~Umask();
     auto* source = dynamic_cast<corebottom::SourceFile*>(reader);
     if (source != nullptr) {
       mode_t mode = source->SourceStatus().st_mode;
       if (!S_ISREG(mode)) {
+        Protect(name);
         if (pour_->skipped != nullptr)
           pour_->skipped->push_back(source->SourcePath());
         else
@@ -54,6 +64,7 @@ class RemoteDest : public corebottom::FileDest, public corebottom::FinishedDest 
     }
     // A machine's sweep would take such a file for a leftover of an interrupted run.
     if (IsTemporaryName(name)) {
+      Protect(name);
       const std::string from = source != nullptr ? source->SourcePath() : name;
       if (pour_->reserved != nullptr)
         pour_->reserved->push_back(from);
@@ -90,6 +101,10 @@ class RemoteDest : public corebottom::FileDest, public corebottom::FinishedDest 
       result.error = bad;
       return result;
     }
+    if (Excluded(name, true)) {
+      result.dest = NewExcludedDest();
+      return result;
+    }
     std::string relative = relative_.empty() ? name : relative_ + "/" + name;
     std::string path = pour_->tree.stage + "/" + relative;
     if (::mkdir(path.c_str(), 0777 & ~Umask()) == 0) {
@@ -98,7 +113,7 @@ class RemoteDest : public corebottom::FileDest, public corebottom::FinishedDest 
       result.error = utils::Errorf("local: cannot stage %s: %s", {path, SystemError(errno)});
       return result;
     }
-    result.dest = driverbottom::New<RemoteDest>(pour_, relative);
+    result.dest = driverbottom::New<RemoteDest>(pour_, relative, rules_);
     return result;
   }
 
@@ -109,10 +124,38 @@ class RemoteDest : public corebottom::FileDest, public corebottom::FinishedDest 
   }
 
  private:
+  std::string Below(const std::string& name) const { return relative_.empty() ? name : relative_ + "/" + name; }
+  bool Excluded(const std::string& name, bool isDir) const {
+    return rules_ != nullptr && !rules_->exclude.Empty() && rules_->exclude.ExcludesEntry(Below(name), isDir);
+  }
+  // rsync's protect rule for a name the source holds and does not send, anchored at the root; a
+  // wildcard character in it escaped (rsync reads a backslash as an escape only then).
+  void Protect(const std::string& name) {
+    if (!pour_->tree.prune) return;
+    std::string pattern = Below(name);
+    if (pattern.find_first_of("*?[") != std::string::npos) {
+      std::string escaped;
+      for (char c : pattern) {
+        if (c == '*' || c == '?' || c == '[' || c == '\\') escaped += '\\';
+        escaped += c;
+      }
+      pattern = escaped;
+    }
+    pour_->tree.filters.push_back("--filter=P /" + pattern);
+  }
+
   remote::PendingPour* pour_;
   std::string relative_;
+  const PourRules* rules_;
   bool finished_ = false;
 };
+
+// The rsync side of rules: the exclude patterns as filters, and the prune.
+void ApplyRules(remote::PourTree& tree, const PourRules* rules) {
+  if (rules == nullptr) return;
+  tree.filters = rules->exclude.RsyncArguments();
+  tree.prune = rules->prune;
+}
 
 using remote::LookOnEveryMachine;
 
@@ -120,7 +163,9 @@ using remote::LookOnEveryMachine;
 // a run and never sent; each machine is then asked what the pour would do there.
 class RemotePlanningDest : public corebottom::PlanningDest, public corebottom::FinishedDest {
  public:
-  RemotePlanningDest(remote::Group* group, const std::string& root, FileModePolicy fileMode) {
+  RemotePlanningDest(remote::Group* group, const std::string& root, FileModePolicy fileMode, const PourRules* rules,
+                     bool diffs)
+      : diffs_(diffs) {
     std::string error;
     pour_.group = group;
     pour_.tree.root = root;
@@ -130,7 +175,8 @@ class RemotePlanningDest : public corebottom::PlanningDest, public corebottom::F
     pour_.tree.mode = fileMode.mode;
     pour_.skipped = &skipped_;
     pour_.reserved = &reserved_;
-    dest_ = driverbottom::New<RemoteDest>(&pour_, "");
+    ApplyRules(pour_.tree, rules);
+    dest_ = driverbottom::New<RemoteDest>(&pour_, "", rules);
   }
 
   void PourInto(const std::string& name, corebottom::Reader* reader) override { dest_->PourInto(name, reader); }
@@ -151,8 +197,6 @@ class RemotePlanningDest : public corebottom::PlanningDest, public corebottom::F
           }
           return remote::LookAtPour(c, tree);
         });
-    std::error_code ignored;
-    std::filesystem::remove_all(tree.stage, ignored);
     std::vector<std::optional<corebottom::Change>> changes(looks.size());
     const size_t limit = question.ListLimit;
     for (size_t i = 0; i < looks.size(); i++) {
@@ -166,12 +210,16 @@ class RemotePlanningDest : public corebottom::PlanningDest, public corebottom::F
       add("directories to create", looks[i]->created);
       add("files to write", looks[i]->written);
       add("file modes to set", looks[i]->modesSet);
+      add("entries to remove (not in the source)", looks[i]->removed);
       add("temporary files to remove", looks[i]->leftovers);
       add("files that would lose their ACL or extended attributes", looks[i]->losingAttributes);
       if (!looks[i]->stop.empty()) change.Lists.push_back({"the copy would stop with", {looks[i]->stop}, 1});
       if (!change.Lists.empty()) change.Action = corebottom::PlanAction::CHANGE;
+      if (question.Diff && diffs_) change.Diffs = DiffsOn(i, *looks[i]);
       changes[i] = change;
     }
+    std::error_code ignored;
+    std::filesystem::remove_all(tree.stage, ignored);
     corebottom::Change merged = MergeMachineChanges(group, changes);
     // Sources the copy skips change nothing on any machine: they are told (once: they are this
     // machine's), and leave an otherwise unchanged copy unchanged.
@@ -185,6 +233,41 @@ class RemotePlanningDest : public corebottom::PlanningDest, public corebottom::F
   }
 
  private:
+  // The diffs of the files machine i would have replaced: each read there (the Place's read),
+  // against its staged copy here.
+  std::vector<corebottom::PlanDiff> DiffsOn(size_t i, const remote::PourLook& look) {
+    std::vector<corebottom::PlanDiff> diffs;
+    const remote::PourTree& tree = pour_.tree;
+    if (look.written.empty() || PlannedCreated(MachinePath(Place::Of(pour_.group)->At(i).Name(), tree.root)))
+      return diffs;
+    Machine& machine = Place::Of(pour_.group)->At(i);
+    for (const std::string& file : look.written) {
+      const std::string path = tree.root + "/" + file;
+      Content old = machine.ReadSmallFile(path);
+      if (!old.error.empty() || !old.present) continue;  // a new file: nothing to diff
+      std::string staged;
+      if (!ReadStaged(tree.stage + "/" + file, staged)) continue;
+      diffs.push_back(content::FileDiff(path, old.content, staged));
+    }
+    return diffs;
+  }
+  // At most one byte more than a diff shows of the staged file at path.
+  static bool ReadStaged(const std::string& path, std::string& out) {
+    OwnedFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.Valid()) return false;
+    out.resize(content::kFileDiffBytes + 1);
+    size_t got = 0;
+    while (got < out.size()) {
+      ssize_t n = ::read(fd.Get(), out.data() + got, out.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    out.resize(got);
+    return true;
+  }
+
+  bool diffs_;
   remote::PendingPour pour_;
   std::vector<std::string> skipped_;
   std::vector<std::string> reserved_;
@@ -198,12 +281,13 @@ corebottom::FileDest* BeginGroupCopyInto(remote::Group* group, const std::string
   std::string error;
   remote::PendingPour* pour = remote::BeginPour(group, path, fileMode.fixed, fileMode.mode, error);
   if (pour == nullptr) utils::StopThroughLogger(error);
-  return driverbottom::New<RemoteDest>(pour, "");
+  ApplyRules(pour->tree, rules);
+  return driverbottom::New<RemoteDest>(pour, "", rules);
 }
 
 corebottom::PlanningDest* PlanGroupCopyInto(remote::Group* group, const std::string& path, FileModePolicy fileMode,
                                             const PourRules* rules, const corebottom::PlanQuestion& question) {
-  return driverbottom::New<RemotePlanningDest>(group, path, fileMode);
+  return driverbottom::New<RemotePlanningDest>(group, path, fileMode, rules, question.Diff);
 }
 
 }  // namespace local

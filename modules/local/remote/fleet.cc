@@ -176,6 +176,10 @@ void SendPendingPour() {
     std::string line = "copied into " + tree.root + ": " + std::to_string(p.written) + " written, " +
                        std::to_string(p.unchanged) + " unchanged, " + std::to_string(p.bytes) + " bytes";
     (p.written > 0 ? s.changes : s.notes).push_back(line);
+    if (tree.prune) {
+      std::string pruned = "pruned " + tree.root + ": " + std::to_string(p.removed.size()) + " entries removed";
+      (p.removed.empty() ? s.notes : s.changes).push_back(pruned);
+    }
     return s;
   }), pour->recordLine);
   std::error_code ignored;

@@ -238,6 +238,9 @@ std::vector<std::string> RsyncArgv(Connection& c, const PourTree& tree, bool dry
   if (dryRun) argv.push_back("--dry-run");
   for (const char* arg : {"-r", "--checksum", "--protect-args", "--omit-dir-times", "--out-format=%i %l %n", "-e"})
     argv.push_back(arg);
+  // Before "-e": what is excluded and protected, and the prune.
+  argv.insert(argv.end() - 1, tree.filters.begin(), tree.filters.end());
+  if (tree.prune) argv.insert(argv.end() - 1, "--delete");
   argv.push_back(c.RsyncShell());
   argv.push_back("--rsync-path=" + RemoteCommandLine(receive));
   argv.push_back(tree.stage + "/");
@@ -262,6 +265,7 @@ struct Itemized {
   std::vector<std::string> written;
   size_t bytes = 0;
   std::vector<std::string> created;
+  std::vector<std::string> removed;  // "*deleting" (--delete): what is removed, without a trailing "/"
 };
 Itemized ParseItemized(const std::string& out) {
   Itemized itemized;
@@ -271,6 +275,16 @@ Itemized ParseItemized(const std::string& out) {
     const size_t at = line.find(' ', size + 1);
     if (at == std::string::npos) continue;
     std::string name = line.substr(at + 1);
+    if (line.rfind("*deleting ", 0) == 0) {
+      // "*deleting" fills the field of the changes: the size and the name follow its padding.
+      const size_t sizeAt = line.find_first_not_of(' ', 9);
+      const size_t nameAt = sizeAt == std::string::npos ? sizeAt : line.find(' ', sizeAt);
+      if (nameAt == std::string::npos) continue;
+      name = line.substr(nameAt + 1);
+      if (!name.empty() && name.back() == '/') name.pop_back();
+      itemized.removed.push_back(std::move(name));
+      continue;
+    }
     if ((line[0] == '<' || line[0] == '>') && line[1] == 'f') {
       itemized.bytes += std::strtoull(line.c_str() + size + 1, nullptr, 10);
       itemized.written.push_back(std::move(name));
@@ -386,6 +400,7 @@ PourResult Pour(Connection& c, const PourTree& tree) {
   result.written = static_cast<int>(written.size());
   result.bytes = itemized.bytes;
   result.unchanged = static_cast<int>(tree.files.size()) - result.written;
+  result.removed = itemized.removed;
   if (!tree.fixedMode) return result;
   for (const std::string& file : FixModes(c, tree, StepMode::kAct, written, result.error))
     result.modesSet.push_back(tree.root + "/" + file);
@@ -460,6 +475,7 @@ PourLook LookAtPour(Connection& c, const PourTree& tree) {
   Itemized itemized = ParseItemized(r.out);
   look.written = std::move(itemized.written);
   look.created = std::move(itemized.created);
+  look.removed = std::move(itemized.removed);
   if (!look.written.empty()) {
     std::string names;
     for (const std::string& file : look.written) names += file + '\0';

@@ -67,6 +67,10 @@ struct PourTree {
   std::vector<std::string> files;
   bool fixedMode = false;  // every file poured gets exactly mode, an unchanged one included
   unsigned mode = 0;
+  // rsync's filter arguments (--exclude=..., --filter=P ...): names they match are neither
+  // sent nor removed. With prune, rsync removes what the tree does not have (--delete).
+  std::vector<std::string> filters = {};
+  bool prune = false;
 };
 
 // What one pour did on one machine.
@@ -77,6 +81,7 @@ struct PourResult {
   size_t bytes = 0;
   std::vector<std::string> modesSet;   // unchanged files that got the fixed mode
   std::vector<std::string> leftovers;  // temporaries of interrupted runs removed (full paths)
+  std::vector<std::string> removed;    // what a prune removed, relative to the root
 };
 // Sends the tree into its root over rsync, under the lock of root, after refusing links and
 // non-directories where directories go and removing the temporaries interrupted runs left in
@@ -135,6 +140,7 @@ struct PourLook {
   std::vector<std::string> written;
   std::vector<std::string> modesSet;
   std::vector<std::string> leftovers;  // temporaries of interrupted runs it would remove
+  std::vector<std::string> removed;    // what a prune would remove, relative to the root
   // Files it would replace that have a POSIX ACL or extended attributes, which the new file
   // does not get (rsync renames a new file over the old one).
   std::vector<std::string> losingAttributes;
