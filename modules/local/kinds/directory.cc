@@ -98,14 +98,17 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
   directoryEnsurable(corebottom::Tools* tools, const Location* loc, corebottom::CoinId* id, std::string name,
                      driverbottom::Expr* path, driverbottom::Expr* mode, driverbottom::Expr* fileMode,
                      std::string teardown, driverbottom::Expr* host = nullptr, driverbottom::Expr* prune = nullptr,
-                     driverbottom::Expr* exclude = nullptr)
+                     driverbottom::Expr* exclude = nullptr, const Location* excludeAt = nullptr)
       : LocalEnsurable("Directory", tools, loc, id, std::move(name), std::move(teardown)),
         pathExpr_(path),
         modeExpr_(mode),
         fileModeExpr_(fileMode),
         hostExpr_(host),
         pruneExpr_(prune),
-        excludeExpr_(exclude) {}
+        excludeExpr_(exclude),
+        excludeAt_(excludeExpr_ != nullptr && excludeExpr_->Loc() != nullptr && excludeExpr_->Loc()->Line != nullptr
+                       ? excludeExpr_->Loc()
+                       : excludeAt) {}
 
   void DetermineInitialState(corebottom::ValuePresenter* presenter) override {
     if (!Evaluate()) return;
@@ -239,13 +242,13 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
       for (const driverbottom::Value& item : items) {
         auto* stringer = item.As<driverbottom::Stringer>();
         if (!item.IsText() && stringer == nullptr) {
-          tools_->Storage()->Errorf(excludeExpr_->Loc(), "the exclude patterns of Directory %s must be texts", {name_});
+          tools_->Storage()->Errorf(excludeAt_, "the exclude patterns of Directory %s must be texts", {name_});
           return false;
         }
         texts.push_back(item.IsText() ? item.Text() : stringer->String());
       }
       if (driverbottom::Error bad = content::Patterns::Compile(texts, &rules->exclude)) {
-        tools_->Storage()->Errorf(excludeExpr_->Loc(), "the exclude of Directory %s: %s", {name_, bad.Text()});
+        tools_->Storage()->Errorf(excludeAt_, "the exclude of Directory %s: %s", {name_, bad.Text()});
         return false;
       }
     }
@@ -274,6 +277,7 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
   driverbottom::Expr* hostExpr_;  // "host <- GROUP": every step acts on the group's machines
   driverbottom::Expr* pruneExpr_;
   driverbottom::Expr* excludeExpr_;
+  const Location* excludeAt_;  // where exclude is reported: its expression (a list has no location of its own: its property's)
   const PourRules* rules_ = nullptr;
   Place* place_ = nullptr;
   bool refused_ = false;
@@ -301,7 +305,8 @@ class directoryKind : public corebottom::Blank {
                                    {name, mode});
     return driverbottom::New<directoryEnsurable>(tools, loc, id, name, path, FindProperty(properties, "mode"),
                                                  FindProperty(properties, "fileMode"), mode, host,
-                                                 FindProperty(properties, "prune"), FindProperty(properties, "exclude"));
+                                                 FindProperty(properties, "prune"), FindProperty(properties, "exclude"),
+                                                 PropertyLoc(properties, "exclude"));
   }
   std::string ShortDescription() override { return "Directory"; }
 };
