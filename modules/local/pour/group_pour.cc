@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
@@ -210,7 +211,9 @@ class RemotePlanningDest : public corebottom::PlanningDest, public corebottom::F
       add("directories to create", looks[i]->created);
       add("files to write", looks[i]->written);
       add("file modes to set", looks[i]->modesSet);
-      add("entries to remove (not in the source)", looks[i]->removed);
+      std::vector<std::string> removed = looks[i]->removed;  // in path order, as on this machine
+      std::sort(removed.begin(), removed.end());
+      add("entries to remove (not in the source)", removed);
       add("temporary files to remove", looks[i]->leftovers);
       add("files that would lose their ACL or extended attributes", looks[i]->losingAttributes);
       if (!looks[i]->stop.empty()) change.Lists.push_back({"the copy would stop with", {looks[i]->stop}, 1});
