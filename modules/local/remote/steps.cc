@@ -238,9 +238,10 @@ std::vector<std::string> RsyncArgv(Connection& c, const PourTree& tree, bool dry
   if (dryRun) argv.push_back("--dry-run");
   for (const char* arg : {"-r", "--checksum", "--protect-args", "--omit-dir-times", "--out-format=%i %l %n", "-e"})
     argv.push_back(arg);
-  // Before "-e": what is excluded and protected, and the prune.
+  // Before "-e": what is excluded and protected, and the prune, which on the machine never
+  // enters another file system (-x: a mount point is neither removed nor pruned inside).
   argv.insert(argv.end() - 1, tree.filters.begin(), tree.filters.end());
-  if (tree.prune) argv.insert(argv.end() - 1, "--delete");
+  if (tree.prune) argv.insert(argv.end() - 1, {"--delete", "--one-file-system"});
   argv.push_back(c.RsyncShell());
   argv.push_back("--rsync-path=" + RemoteCommandLine(receive));
   argv.push_back(tree.stage + "/");

@@ -118,4 +118,18 @@ TEST_F(FleetPrune, EachMachineIsPrunedToTheSourceAsItsPlanSaysAndExcludedNamesSt
   EXPECT_EQ(Run({"--check", "fleet"}).status, 0);
 }
 
+TEST_F(FleetPrune, APruneOnAMachineNeverEntersAnotherFileSystem) {
+  Sh(0, "mkdir -p \"$1/mnt\" \"$1/sub\"");
+  if (hosts->On(0, {"mount", "-t", "tmpfs", "tmpfs", root + "/mnt"}).rfind("<failed", 0) == 0 ||
+      hosts->On(0, {"mount", "-t", "tmpfs", "tmpfs", root + "/sub"}).rfind("<failed", 0) == 0)
+    GTEST_SKIP() << "cannot mount inside the host's namespace here";
+  Sh(0, "echo kept >\"$1/mnt/kept\" && echo theirs >\"$1/sub/theirs\"");
+  Outcome run = Run({"fleet"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  // A mount point the source does not have stays whole; one it has is poured into, not pruned.
+  EXPECT_EQ(Sh(0, "cat \"$1/mnt/kept\" \"$1/sub/theirs\" \"$1/sub/page.html\""), "kept\ntheirs\npage\n");
+  hosts->On(0, {"umount", root + "/mnt"});
+  hosts->On(0, {"umount", root + "/sub"});
+}
+
 }  // namespace
