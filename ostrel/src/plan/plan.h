@@ -43,13 +43,10 @@ TargetPlan PlanTarget(corebottom::Tools* tools, corebottom::Target* target);
 std::string Position(const driverbottom::Location* loc);
 
 // The plan as text for people; entries that would change nothing only when verbose. Every
-// value and item that secrets covers is shown as "(from the environment)".
+// value and item is shown as secrets.Shown gives it, and every line is masked of secrets.
 std::string Text(const Plan& plan, const corebottom::Secrets& secrets, bool verbose);
 
 // The plan as one JSON document (see docs/plan.md), with the same masking as Text.
 std::string Json(const Plan& plan, const corebottom::Secrets& secrets);
-
-// What a plan shows in place of a value that came from the environment.
-inline constexpr const char* HIDDEN = "(from the environment)";
 
 }  // namespace plan
