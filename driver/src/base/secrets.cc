@@ -108,6 +108,46 @@ bool ContainsSecret(std::string_view text) { return secrets().Any() && !secrets(
 
 bool TellsOfSecret(std::string_view text) { return ContainsSecret(text) || (secrets().Any() && secrets().LeadsToSecretPath(text)); }
 
+std::string MaskDiffSecrets(std::string_view diff) {
+  if (!secrets().Any()) return std::string(diff);
+  std::vector<std::string_view> lines;
+  for (size_t start = 0; start < diff.size();) {
+    size_t end = diff.find('\n', start);
+    end = end == std::string_view::npos ? diff.size() : end + 1;
+    lines.push_back(diff.substr(start, end - start));
+    start = end;
+  }
+  auto isHeader = [](std::string_view line) {
+    return line.rfind("--- ", 0) == 0 || line.rfind("+++ ", 0) == 0 || line.rfind("@@ ", 0) == 0;
+  };
+  auto isChange = [&](std::string_view line) {
+    return !line.empty() && (line[0] == '-' || line[0] == '+') && !isHeader(line);
+  };
+  auto shown = [](std::string_view line) {
+    std::string out(1, line[0]);
+    out.append(SECRET_SHOWN);
+    if (line.back() == '\n') out += '\n';
+    return out;
+  };
+  std::string out;
+  for (size_t i = 0; i < lines.size();) {
+    if (!isChange(lines[i])) {
+      bool maskedWhole = !isHeader(lines[i]) && !lines[i].empty() && lines[i][0] == ' ' && ContainsSecret(lines[i]);
+      out += maskedWhole ? shown(lines[i]) : MaskSecrets(lines[i]);
+      i++;
+      continue;
+    }
+    size_t end = i;
+    bool secret = false;
+    for (; end < lines.size() && isChange(lines[end]); end++) secret = secret || ContainsSecret(lines[end]);
+    for (; i < end; i++) {
+      bool whole = secret && (lines[i][0] == '-' || ContainsSecret(lines[i]));
+      out += whole ? shown(lines[i]) : lines[i];
+    }
+  }
+  return out;
+}
+
 void ForgetSecretsForTests() { secrets().Forget(); }
 
 }  // namespace utils

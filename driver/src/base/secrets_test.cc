@@ -88,6 +88,35 @@ TEST_F(SecretsTest, LogLinesAndStopsAreMasked) {
   EXPECT_EQ(stopped.message, "cannot use (secret)");
 }
 
+TEST_F(SecretsTest, ADiffShowsEachLineWithASecretAsSecretAndTheLinesItReplaces) {
+  const std::string diff =
+      "--- /etc/app.conf\n"
+      "+++ /etc/app.conf (new)\n"
+      "@@ -1,4 +1,4 @@\n"
+      " user=app\n"
+      "-password=old-pw-1\n"
+      "+password=new-pw-2\n"
+      " host=db\n"
+      "-port=1\n"
+      "+port=2\n"
+      " token=new-pw-2 again\n"
+      "\\ No newline at end of file";
+  EXPECT_EQ(utils::MaskDiffSecrets(diff), diff);  // no secrets
+  utils::AddSecret("new-pw-2");
+  EXPECT_EQ(utils::MaskDiffSecrets(diff),
+            "--- /etc/app.conf\n"
+            "+++ /etc/app.conf (new)\n"
+            "@@ -1,4 +1,4 @@\n"
+            " user=app\n"
+            "-(secret)\n"  // the old password, which this run does not know as a secret
+            "+(secret)\n"
+            " host=db\n"
+            "-port=1\n"  // a change without a secret is shown as it is
+            "+port=2\n"
+            " (secret)\n"
+            "\\ No newline at end of file");
+}
+
 // Masking while secrets are added on other threads (the fleet logs from its workers).
 TEST_F(SecretsTest, SafeFromManyThreads) {
   std::vector<std::thread> threads;

@@ -42,6 +42,14 @@ bool ContainsSecret(std::string_view text);
 // plan's fields and items) show such a text as SECRET_SHOWN.
 bool TellsOfSecret(std::string_view text);
 
+// A unified diff (as `diff -u` writes it) with its secrets masked line by line: a line that
+// holds a secret is shown as its first character (' ', '-' or '+') and SECRET_SHOWN. Within a
+// change (a run of '-' and '+' lines), when any line holds a secret every '-' line is shown so
+// too, for the old text's line that the secret replaces held the old secret, which is no
+// secret of this run (a rotated password). Header lines ("--- ", "+++ ", "@@ ") and the notes
+// of the diff are masked as any text is.
+std::string MaskDiffSecrets(std::string_view diff);
+
 // For tests only: forgets every secret, so that cases in one process do not see each other's.
 void ForgetSecretsForTests();
 
