@@ -106,7 +106,7 @@ class PlannedAction : public virtual Action {
 };
 
 // The secrets of the run, as plans see them: the process's secrets (morvel/utils/secrets.h),
-// the texts a script marked secret (secret, env.secret) and those modules added (AddSecret
+// the texts a script marked secret (env.secret, sensitive) and those modules added (AddSecret
 // there, or Add here: the same record). A plan shows a field or an item that is a leading part
 // of a secret path as SECRET_SHOWN, and any other text with its secrets masked.
 class Secrets : public virtual driverbottom::Object {
