@@ -25,7 +25,7 @@ using driverbottom::Location;
 // its order; no machine's answer stands for another's) or as it should be (mode 2). A copy
 // pours into it: on this machine by the walk's own destination, on a group by a staged pour
 // sent to each machine.
-struct MachineDirectory {
+struct machineDirectory {
   std::string machine;           // "GROUP ADDRESS"; empty: this machine
   std::optional<unsigned> mode;  // the bits, or nothing: the directory is missing there
 };
@@ -36,7 +36,7 @@ class directoryValue : public corebottom::DestHolder,
                        public driverbottom::Stringer {
  public:
   directoryValue(const Location* loc, Place* place, std::string path, bool hasMode, unsigned mode,
-                 FileModePolicy fileMode = {}, std::vector<MachineDirectory> found = {})
+                 FileModePolicy fileMode = {}, std::vector<machineDirectory> found = {})
       : loc_(loc),
         place_(place),
         path_(std::move(path)),
@@ -66,7 +66,7 @@ class directoryValue : public corebottom::DestHolder,
     place_->DescribeIn(w);
     w.TextAttr("path", path_);
     if (hasMode_) w.TextAttr("mode", Octal(mode_));
-    for (const MachineDirectory& m : found_) {
+    for (const machineDirectory& m : found_) {
       if (m.machine.empty()) {
         if (m.mode) w.TextAttr("mode", Octal(*m.mode));
       } else {
@@ -84,7 +84,7 @@ class directoryValue : public corebottom::DestHolder,
   bool hasMode_;
   unsigned mode_;
   FileModePolicy fileMode_;
-  std::vector<MachineDirectory> found_;
+  std::vector<machineDirectory> found_;
 };
 
 class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescriber {
@@ -113,7 +113,7 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
           refused = true;
         });
     if (refused) return;
-    std::vector<MachineDirectory> found;
+    std::vector<machineDirectory> found;
     bool anywhere = false;
     for (size_t i = 0; i < entries.size(); i++) {
       if (!entries[i]) continue;

@@ -117,6 +117,13 @@ class Machine {
   // the bits when hasBits and they differ ("set the mode of PATH to BITS"). Where the machine
   // keeps locks for the run (this one), the directory is locked for the rest of the run.
   virtual Done MakeDirectory(const std::string& path, bool hasBits, unsigned bits) = 0;
+  // Sets the permission bits of the entry at path (never through a symbolic link: a link there
+  // is refused) when they differ: a change "set the mode of PATH to BITS".
+  virtual Done SetBits(const std::string& path, unsigned bits) = 0;
+  // Locks the destination directory at path against other runs (see pour/lock.h): on this
+  // machine for the rest of the run; on a remote machine every step that changes a directory
+  // takes its lock for the length of the step, so there is nothing to hold. No change.
+  virtual Done Lock(const std::string& path) = 0;
   // Writes content to path atomically under the lock of its directory: identical content leaves
   // the file untouched; a replaced file keeps its mode and owner (and its ACL and extended
   // attributes); onlyWhereMissing leaves anything already at the path alone. When the file was

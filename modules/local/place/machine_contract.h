@@ -101,6 +101,18 @@ inline void CheckMachineContract(Machine& m, const std::string& root, const std:
   EXPECT_NE(m.WriteFile(root + "/dir", "x", false, "wrote it", corebottom::PathChange::WRITTEN).error, "");
   EXPECT_FALSE(m.ReadSmallFile(root + "/none").present);
 
+  // Setting bits: only when they differ, never through a link.
+  EXPECT_EQ(LinesOf(m.SetBits(file, 0600)), std::vector<std::string>{"change: set the mode of " + file + " to 0600"});
+  EXPECT_EQ(m.Examine(file).bits, 0600u);
+  EXPECT_TRUE(m.SetBits(file, 0600).lines.empty());
+  EXPECT_EQ(m.SetBits(root + "/link", 0600).error, root + "/link is a symbolic link; refusing to follow it");
+  EXPECT_EQ(m.Examine(root + "/link").kind, Kind::Link);
+
+  // Locking a destination changes nothing.
+  Done locked = m.Lock(root + "/dir");
+  EXPECT_EQ(locked.error, "");
+  EXPECT_TRUE(locked.lines.empty());
+
   // Removing a file.
   EXPECT_EQ(LinesOf(m.RemoveFile(root + "/dir/new")), std::vector<std::string>{"change: removed " + root + "/dir/new"});
   EXPECT_TRUE(m.RemoveFile(root + "/dir/new").lines.empty());

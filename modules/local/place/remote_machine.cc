@@ -76,6 +76,12 @@ Done RemoteMachine::MakeDirectory(const std::string& path, bool hasBits, unsigne
   return FromStep(remote::EnsureDirectory(connection(), path, hasBits, bits));
 }
 
+Done RemoteMachine::SetBits(const std::string& path, unsigned bits) {
+  return FromStep(remote::SetMode(connection(), path, bits));
+}
+
+Done RemoteMachine::Lock(const std::string&) { return {}; }
+
 Done RemoteMachine::WriteFile(const std::string& path, const std::string& content, bool onlyWhereMissing,
                               const std::string& changeText, corebottom::PathChange) {
   std::filesystem::path p(path);
