@@ -12,7 +12,6 @@
 #include "kinds/props.h"
 #include "place/place.h"
 #include "pour/destination.h"
-#include "pour/group_pour.h"
 
 namespace local {
 
@@ -44,21 +43,14 @@ class directoryValue : public corebottom::DestHolder,
         mode_(mode),
         fileMode_(fileMode),
         found_(std::move(found)) {}
-  corebottom::FileDest* ObtainDest() override {
-    if (remote::Group* group = place_->Group()) return BeginGroupCopyInto(group, path_, fileMode_);
-    return BeginCopyInto(path_, fileMode_);
-  }
+  corebottom::FileDest* ObtainDest() override { return place_->BeginCopyInto(path_, fileMode_); }
   corebottom::PlanningDest* ObtainPlanDest(const corebottom::PlanQuestion&) override {
-    if (remote::Group* group = place_->Group()) return PlanGroupCopyInto(group, path_, fileMode_);
-    return PlanPour(this);
+    return place_->PlanCopyInto(this, path_, fileMode_);
   }
   // The planning destination of a copy here (see PlanCopyIntoHolder).
   corebottom::FileDest* PlanDest(CopyPlan* plan) { return PlanCopyInto(path_, plan, fileMode_); }
   const Location* Loc() override { return loc_; }
-  std::string ShortDescription() override {
-    const std::string where = place_->Group() != nullptr ? place_->Group()->Name() + ":" : "";
-    return place_->ValueName("Directory") + "[" + where + path_ + "]";
-  }
+  std::string ShortDescription() override { return place_->ValueName("Directory") + "[" + place_->Where(path_) + "]"; }
   std::string String() const override { return path_; }
   void DumpTo(IndentWriter& w) override {
     w.Intro(place_->ValueName("Directory"));

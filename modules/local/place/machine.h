@@ -24,11 +24,11 @@ namespace local {
 struct Entry {
   enum class Kind { Missing, Directory, File, Link, Other };
   Kind kind = Kind::Missing;
-  unsigned bits = 0;    // the permission bits (07777)
+  unsigned bits = 0;  // the permission bits (07777)
   uid_t uid = 0;
   gid_t gid = 0;
-  std::string target;   // a link's target
-  std::string error;    // why it could not be examined (then the rest says nothing)
+  std::string target;  // a link's target
+  std::string error;   // why it could not be examined (then the rest says nothing)
 };
 
 // The levels of a directory path as making it would find them: the first missing level (1: "/a"

@@ -20,7 +20,8 @@ inline std::vector<std::string> LinesOf(const Done& done) {
   return lines;
 }
 
-inline void CheckMachineContract(Machine& m, const std::string& root, const std::function<void(const std::string&)>& run) {
+inline void CheckMachineContract(Machine& m, const std::string& root,
+                                 const std::function<void(const std::string&)>& run) {
   using Kind = Entry::Kind;
   run("cd '" + root + "' && mkdir -m 0750 dir && printf old >file && chmod 0640 file && ln -s x/y link && mkfifo fifo");
   int depth = 0;
@@ -31,7 +32,9 @@ inline void CheckMachineContract(Machine& m, const std::string& root, const std:
     const char* name;
     Kind kind;
     unsigned bits;
-  } entries[] = {{"none", Kind::Missing, 0}, {"dir", Kind::Directory, 0750}, {"file", Kind::File, 0640},
+  } entries[] = {{"none", Kind::Missing, 0},
+                 {"dir", Kind::Directory, 0750},
+                 {"file", Kind::File, 0640},
                  {"fifo", Kind::Other, 0644}};
   for (const auto& c : entries) {
     Entry e = m.Examine(root + "/" + c.name);
