@@ -5,9 +5,13 @@
 // they happen, since they are about waiting or keeping, not about a change: a lock held by
 // another process, and on this machine a mount point a tree removal keeps.)
 //
-// Adding an operation: one pure virtual function here, its implementation in this_machine.cc
-// (over fs/ and pour/lock.h) and in remote_machine.cc (over one step of remote/steps.h, with
-// its part of remote/helper.sh).
+// Adding an operation: one pure virtual function here; its implementation on this machine in
+// this_machine.{h,cc} (over fs/ and pour/lock.h) and on a remote one in remote_machine.{h,cc}
+// (one step of remote/steps.h, with its case in remote/helper.sh); and its rows in
+// machine_contract.h, which both implementations must pass.
+//
+// Threads: a group's machines are examined and acted on by the fan-out's workers, one machine
+// each (remote/fleet.h); an operation touches nothing but its own machine.
 #pragma once
 
 #include <sys/types.h>
