@@ -48,8 +48,11 @@ record_removed() { jq -r '.targets[].lines[].paths[]? | select(.title == "remove
 
 # A prune removes what the source does not have, whole sub-trees and links included, and never
 # what a link points to; excluded names are neither written nor removed, at any depth; the plan
-# lists exactly the paths the run removes, and a rerun removes nothing.
-newcase prune-links-and-excludes
+# lists exactly the paths the run removes, and a rerun removes nothing. The same with the
+# compare pool, without it, and with each file published as it comes.
+for how in default MORVEL_LOCAL_COMPARE=serial MORVEL_LOCAL_SYNC=each; do
+newcase "prune-links-and-excludes-${how//[=_]/-}"
+[ "$how" = default ] || export "${how?}"
 mkdir -p "$dest/old/deep" "$dest/old/.git" "$dest/sub/gone" "$dest/cache" "$work/outside/dir"
 printf 'x\n' >"$dest/old/deep/x"
 printf 'kept\n' >"$dest/old/.git/config"  # excluded inside a tree that goes: kept, and its parent
@@ -91,6 +94,8 @@ deploy site
 check '[ $status = 0 ] && grep -qF "local: pruned $dest: 0 entries removed" <<<"$err"' "a rerun removes nothing: $err"
 deploy --check site
 check '[ $status = 0 ]' "the check finds nothing to change ($status): $out"
+[ "$how" = default ] || unset "${how%%=*}"
+done
 
 # Without prune nothing is removed; an exclude alone only keeps names out.
 newcase exclude-without-prune
