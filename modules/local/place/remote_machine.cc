@@ -92,4 +92,18 @@ Done RemoteMachine::RemoveTree(const std::string& path, TreeRemoval how) {
   return FromStep(remote::RemoveDirectory(connection(), path, how == TreeRemoval::Empty ? "empty" : "delete"));
 }
 
+Ran RemoteMachine::RunProgram(const Program& program) {
+  remote::ProgramRun r = remote::RunProgram(connection(), program.argv, program.env, program.timeout);
+  Ran ran;
+  ran.status = r.status;
+  ran.timedOut = r.timedOut;
+  ran.error = r.error;
+  ran.output = std::move(r.output);
+  if (ran.output.size() > Ran::kOutputKept) {
+    ran.dropped = ran.output.size() - Ran::kOutputKept;
+    ran.output.erase(0, ran.dropped);
+  }
+  return ran;
+}
+
 }  // namespace local

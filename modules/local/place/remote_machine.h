@@ -30,6 +30,8 @@ class RemoteMachine : public Machine {
   Done RemoveFile(const std::string& path) override;
   Done RemoveTree(const std::string& path, TreeRemoval how) override;
 
+  Ran RunProgram(const Program& program) override;
+
  private:
   remote::Connection& connection() { return machine_->connection; }
 
