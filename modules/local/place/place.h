@@ -20,6 +20,7 @@
 
 #include "morvel/driverbottom/contracts.h"
 #include "ostrel/corebottom/plan.h"
+#include "place/line_changes.h"
 #include "place/machine.h"
 #include "remote/fleet.h"
 
@@ -69,16 +70,22 @@ class Place {
     return answers;
   }
 
-  // Runs act on every machine that has not failed and reports what each did.
-  void Act(const std::function<Done(Machine&)>& act);
+  // Runs act on every machine that has not failed and reports what each did; with changes (the
+  // record of the acting line, place/line_changes.h), marks there each machine it changed.
+  void Act(const std::function<Done(Machine&)>& act, LineChanges* changes = nullptr);
 
   // The plan entry of a line out of each machine's change, in order (absent: the machine could
   // not be examined). This machine: its own change. A group: every field and list is named
   // "GROUP ADDRESS: ..." after its machine, a machine that cannot be examined has a list
   // "GROUP ADDRESS: cannot be examined" with its failure, so that it is never taken for
   // unchanged; the entry is "+" or "-" when every machine's is, unchanged when every machine's
-  // is and none failed, and "~" otherwise.
-  corebottom::Change PlanEntry(const std::vector<std::optional<corebottom::Change>>& changes) const;
+  // is and none failed, and "~" otherwise. With record (the line's, place/line_changes.h), marks
+  // there each machine whose change is not "unchanged" as one the line would change.
+  corebottom::Change PlanEntry(const std::vector<std::optional<corebottom::Change>>& changes,
+                               LineChanges* record = nullptr) const;
+
+  // Where the place is, as reports name it: "this machine", or "host GROUP".
+  std::string Where() const;
 
  private:
   explicit Place(remote::Group* group);
