@@ -124,9 +124,9 @@ newcase environment
 export MORVEL_TEST_HOME_VALUE=should-not-pass
 script <<MRVL
   target site
-    env "TOKEN" => token
+    env.secret "TOKEN" => token
     ensure Command "show-env"
-      argv <- ["sh", "-c", "env | sort >'$work/env'; cat /proc/[0-9]*/cmdline >'$work/cmdlines' 2>/dev/null; true"]
+      argv <- ["sh", "-c", "env | sort >'$work/env'; cat /proc/[0-9]*/cmdline >'$work/cmdlines' 2>/dev/null; echo ""token \$TOKEN"""]
       environment <- {}
         TOKEN <- token
         MODE <- "it's \$HOME"
@@ -140,6 +140,8 @@ PWD=/
 TOKEN=s3cr3t-t0ken-value" ]' "only the given environment and PATH (and the PWD sh sets): $(cat "$work/env")"
 check '[ -s "$work/cmdlines" ] && grep -aq "$morvel" "$work/cmdlines" && ! grep -aq s3cr3t-t0ken-value "$work/cmdlines"' \
   "no process of this machine has the value on its command line"
+check 'grep -qF "local: Command show-env: token (secret)" <<<"$err" && ! grep -q s3cr3t-t0ken-value <<<"$out$err"' \
+  "a secret the program prints is masked in the log: $err"
 
 # Bad lines: reported before anything runs (the marker command is never run).
 newcase bad-input
