@@ -22,7 +22,8 @@ inline std::vector<std::string> LinesOf(const Done& done) {
 
 // Running a program: by its argument vector, never read by a shell; in "/", with exactly the
 // environment given (values with quotes, spaces and newlines arrive as they are); its output
-// and errors together, in order; a timeout ends its whole process group.
+// and errors together, in order; a timeout ends its whole process group. root is an empty
+// scratch directory, as for CheckMachineContract; it needs no root privileges.
 inline void CheckRunProgram(Machine& m, const std::string& root, const std::function<void(const std::string&)>& run) {
   const std::pair<std::string, std::string> path = {"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"};
   Program shown{{"sh", "-c",
@@ -44,7 +45,7 @@ inline void CheckRunProgram(Machine& m, const std::string& root, const std::func
       {{"printf", "%s|", "a b", "*", "$x", ""}, 0, "a b|*|$x||", ""},
       {{"/bin/sh", "-c", "kill -9 $$"}, 137, "", ""},
       {{"no-such-program-here"}, -1, "", "cannot run no-such-program-here: no program of that name in PATH"},
-      {{root + "/file"}, -1, "", "cannot run " + root + "/file: it is not an executable file"},
+      {{root + "/none"}, -1, "", "cannot run " + root + "/none: it is not an executable file"},
   };
   for (const auto& c : cases) {
     Ran r = m.RunProgram({c.argv, {path}});
@@ -170,8 +171,6 @@ inline void CheckMachineContract(Machine& m, const std::string& root, const std:
             std::vector<std::string>{"change: removed the empty directory " + root + "/m/n"});
   EXPECT_TRUE(m.RemoveTree(root + "/t", TreeRemoval::Delete).lines.empty());
   EXPECT_EQ(m.RemoveTree(root + "/file", TreeRemoval::Delete).error, root + "/file exists and is not a directory");
-
-  CheckRunProgram(m, root, run);
 }
 
 }  // namespace local::contract

@@ -199,6 +199,26 @@ bad "Command c: unknown teardown mode delete" '    ensure Command "c"
       argv <- ["true"]
       @teardown delete'
 
+# A when line must act where the Command acts (no machine is reached for this).
+newcase elsewhere
+script <<MRVL
+  target site
+    ensure Host "web" => web
+      addresses <- ["127.0.0.9"]
+      @teardown preserve
+    ensure Directory "here" => here
+      path <- "$work/here"
+      @teardown delete
+    ensure Command "c"
+      host <- web
+      argv <- ["true"]
+      when <- [here]
+      @teardown preserve
+MRVL
+deploy site
+check '[ $status = 1 ] && grep -qF "item 1 of the when of Command c is Directory here, which acts on this machine, not on host web" <<<"$out" && [ ! -e "$work/here" ]' \
+  "a when line of another place is refused before anything changes ($status): $out $err"
+
 # A program that is not there fails the run at its line.
 newcase not-found
 script <<MRVL
