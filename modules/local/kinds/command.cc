@@ -54,12 +54,6 @@ std::string KindOfValue(const Value& v) {
   return utils::TypeNameOfValue(v);
 }
 
-// The lines a Command waits for, each with the place it acts on.
-struct WaitedLine {
-  LineChanges* changes;
-  Place* place;
-};
-
 class commandEnsurable;
 
 // What a Command line presents in the desired mode: the program it runs, where, and the lines
@@ -129,7 +123,7 @@ class commandEnsurable : public LocalEnsurable, public corebottom::ChangeDescrib
     if (!Evaluate() || !EvaluateWhen()) return;
     std::vector<std::string> names, waits;
     for (const auto& [name, value] : program_.env) names.push_back(name);
-    for (const WaitedLine& line : waited_) waits.push_back(line.changes->Line());
+    for (const LineChanges* line : waited_) waits.push_back(line->Line());
     presenter->Present(
         driverbottom::New<commandValue>(loc_, name_, place_, changes_, program_.argv, std::move(names), std::move(waits)));
   }
@@ -180,9 +174,9 @@ class commandEnsurable : public LocalEnsurable, public corebottom::ChangeDescrib
   std::vector<std::string> Reasons(size_t i, bool planned) const {
     if (whenExpr_ == nullptr) return {"it has no when: it runs every time"};
     std::vector<std::string> reasons;
-    for (const WaitedLine& line : waited_)
-      if (planned ? line.changes->WillChange(i) : line.changes->HasChanged(i))
-        reasons.push_back(line.changes->Line() + (planned ? " would change" : " changed"));
+    for (const LineChanges* line : waited_)
+      if (planned ? line->WillChange(i) : line->HasChanged(i))
+        reasons.push_back(line->Line() + (planned ? " would change" : " changed"));
     return reasons;
   }
 
@@ -357,7 +351,7 @@ class commandEnsurable : public LocalEnsurable, public corebottom::ChangeDescrib
                         {n, name_, line->Changes()->Line(), line->ChangePlace()->Where(), place_->Where()});
         return false;
       }
-      waited_.push_back({line->Changes(), line->ChangePlace()});
+      waited_.push_back(line->Changes());
     }
     return true;
   }
@@ -372,7 +366,7 @@ class commandEnsurable : public LocalEnsurable, public corebottom::ChangeDescrib
   bool refused_ = false;
   bool whenRefused_ = false;
   Program program_;
-  std::vector<WaitedLine> waited_;
+  std::vector<LineChanges*> waited_;  // the records of the lines of when, acting where it acts
 };
 
 class commandKind : public corebottom::Blank {

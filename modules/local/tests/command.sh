@@ -82,6 +82,30 @@ check '[ $status != 0 ]' "a command without when is a change for --check ($statu
 deploy --teardown site
 check '[ $status = 0 ] && [ "$(runs always)" = 4 ] && [ ! -e "$work/etc" ]' "a teardown runs nothing ($status): $err"
 
+# A policy file written by an attachment counts as its line's change, in the plan and the run.
+newcase policy-file
+script <<MRVL
+  target site
+    policy => readers
+      allow "site:Read" "pages/*"
+        principal "group" "everyone"
+    ensure PolicyFile "grants" => grants
+      path <- "$work/policy.json"
+      @teardown delete
+    attachPolicy grants readers
+    ensure Command "notify"
+      argv <- ["sh", "-c", "echo x >>'$work/notified'"]
+      when <- [grants]
+      @teardown preserve
+MRVL
+for want in "1 1" "0 1"; do  # the plan says it would run (1) or not (0); how often it has run
+  deploy --plan site
+  planned=$(grep -c "PolicyFile grants would change" <<<"$out")
+  deploy site
+  check '[ $status = 0 ] && [ "$planned $(runs notified)" = "$want" ]' \
+    "planned and ran: $planned $(runs notified), not $want: $out $err"
+done
+
 # A failing command stops the run with status 1, its status and its last lines; nothing after it runs.
 newcase failure
 script <<MRVL
