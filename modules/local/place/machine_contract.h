@@ -43,6 +43,8 @@ inline void CheckRunProgram(Machine& m, const std::string& root, const std::func
     std::string output, error;
   } cases[] = {
       {{"printf", "%s|", "a b", "*", "$x", ""}, 0, "a b|*|$x||", ""},
+      // No other descriptor is inherited (3: the listing of the directory itself).
+      {{"sh", "-c", "cd /proc/self/fd && echo *"}, 0, "0 1 2 3\n", ""},
       {{"/bin/sh", "-c", "kill -9 $$"}, 137, "", ""},
       {{"no-such-program-here"}, -1, "", "cannot run no-such-program-here: no program of that name in PATH"},
       {{root + "/none"}, -1, "", "cannot run " + root + "/none: it is not an executable file"},

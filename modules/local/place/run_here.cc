@@ -95,6 +95,7 @@ Ran RunHere(const Program& program) {
   posix_spawn_file_actions_adddup2(&actions, writing.Get(), 1);
   posix_spawn_file_actions_adddup2(&actions, writing.Get(), 2);
   posix_spawn_file_actions_addchdir_np(&actions, "/");
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);  // no descriptor of this program (a lock) is inherited
   // The program leads a process group of its own (a timeout or a stop ends all of it), with no
   // signal blocked or ignored: this program's threads block the stop signals and ignore SIGPIPE.
   posix_spawnattr_t attr;
