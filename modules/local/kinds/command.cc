@@ -348,7 +348,7 @@ class commandEnsurable : public LocalEnsurable, public corebottom::ChangeDescrib
       }
       if (line->ChangePlace() != place_) {
         storage->Errorf(At(whenExpr_), "item %d of the when of Command %s is %s, which acts on %s, not on %s", 
-                        {n, name_, line->Changes()->Line(), line->ChangePlace()->Where(), place_->Where()});
+                        {n, name_, line->Changes()->Line(), line->ChangePlace()->PlaceName(), place_->PlaceName()});
         return false;
       }
       waited_.push_back(line->Changes());

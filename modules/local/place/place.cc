@@ -1,9 +1,12 @@
 #include "place/place.h"
 
+#include "kinds/plan_local.h"
 #include "morvel/utils/log.h"
 #include "ostrel/corebottom/record.h"
 #include "place/remote_machine.h"
 #include "place/this_machine.h"
+#include "pour/destination.h"
+#include "pour/group_pour.h"
 #include "run.h"
 
 namespace local {
@@ -34,7 +37,24 @@ bool Place::Failed(size_t i) const { return group_ != nullptr && group_->Machine
 
 std::string Place::ValueName(const std::string& kind) const { return (group_ ? "Remote" : "Local") + kind; }
 
-std::string Place::Where() const { return group_ != nullptr ? "host " + group_->Name() : "this machine"; }
+std::string Place::Where(const std::string& path) const {
+  return group_ != nullptr ? group_->Name() + ":" + path : path;
+}
+
+corebottom::FileDest* Place::BeginCopyInto(const std::string& path, FileModePolicy fileMode,
+                                          LineChanges* changes) {
+  corebottom::FileDest* dest =
+      group_ != nullptr ? BeginGroupCopyInto(group_, path, fileMode) : local::BeginCopyInto(path, fileMode);
+  return changes != nullptr ? NoteCopyChanges(dest, this, changes) : dest;
+}
+
+corebottom::PlanningDest* Place::PlanCopyInto(corebottom::DestHolder* holder, const std::string& path,
+                                              FileModePolicy fileMode, LineChanges* changes) {
+  corebottom::PlanningDest* dest = group_ != nullptr ? PlanGroupCopyInto(group_, path, fileMode) : PlanPour(holder);
+  return changes != nullptr ? NotePlannedCopyChanges(dest, this, changes) : dest;
+}
+
+std::string Place::PlaceName() const { return group_ != nullptr ? "host " + group_->Name() : "this machine"; }
 
 void Place::DescribeIn(driverbottom::IndentWriter& w) const {
   if (group_ != nullptr) w.TextAttr("host", group_->Name());
@@ -118,7 +138,8 @@ corebottom::Change Place::PlanEntry(const std::vector<std::optional<corebottom::
   return merged;
 }
 
-corebottom::Change MergeMachineChanges(remote::Group* group, const std::vector<std::optional<corebottom::Change>>& changes) {
+corebottom::Change MergeMachineChanges(remote::Group* group,
+                                       const std::vector<std::optional<corebottom::Change>>& changes) {
   return Place::Of(group)->PlanEntry(changes);
 }
 
