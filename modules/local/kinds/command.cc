@@ -268,6 +268,13 @@ class commandEnsurable : public LocalEnsurable, public corebottom::ChangeDescrib
       storage->Errorf(At(argvExpr_), "the program of Command %s (the first item of its argv) is empty", {name_});
       return false;
     }
+    // It runs in "/": a relative path would name another program than the script's author sees.
+    if (program_.argv[0].find('/') != std::string::npos && program_.argv[0][0] != '/') {
+      storage->Errorf(At(argvExpr_),
+                      "the program of Command %s must be a name found in PATH or an absolute path, not %s",
+                      {name_, program_.argv[0]});
+      return false;
+    }
     if (!EvaluateEnvironment() || !EvaluateTimeout()) return false;
     return (place_ = EvalPlace(tools_, hostExpr_, "Command " + name_)) != nullptr;
   }

@@ -196,6 +196,9 @@ bad "the argv of Command c must be a list of texts" '    ensure Command "c"
 bad "the program of Command c (the first item of its argv) is empty" '    ensure Command "c"
       argv <- ["", "x"]
       @teardown preserve'
+bad "the program of Command c must be a name found in PATH or an absolute path, not ./deploy.sh" '    ensure Command "c"
+      argv <- ["./deploy.sh"]
+      @teardown preserve'
 bad "item 1 of the when of Command c is a text, not the value of a line that changes something" '    ensure Command "c"
       argv <- ["true"]
       when <- [banner]
