@@ -124,6 +124,7 @@ Ran RunHere(const Program& program) {
   const Clock::time_point start = Clock::now();
   std::optional<Clock::time_point> killAt;   // SIGTERM was sent; SIGKILL follows then
   std::optional<Clock::time_point> endedAt;  // the program has ended
+  std::optional<Clock::time_point> closedAt;  // its output was closed
   bool reaped = false, open = true;
   int status = 0;
   auto terminate = [&] {
@@ -150,13 +151,17 @@ Ran RunHere(const Program& program) {
     }
     // A program that closed its output is still waited for (and timed).
     struct pollfd p = {open ? reading.Get() : -1, POLLIN, 0};
-    int ready = ::poll(&p, 1, reaped ? 20 : 50);
+    // Its output just closed: it is about to end, so look again soon (then, should it go on
+    // without output, every 50 ms).
+    const bool justClosed = closedAt && now - *closedAt < kLastOutput;
+    int ready = ::poll(&p, 1, reaped ? 20 : justClosed ? 2 : 50);
     if (ready <= 0 || !open) continue;
     ssize_t n = ::read(reading.Get(), buffer, sizeof buffer);
     if (n > 0) {
       Keep(ran, buffer, static_cast<size_t>(n));
     } else if (n == 0 || errno != EINTR) {
       open = false;  // every writer closed it
+      closedAt = Clock::now();
     }
   }
   ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
