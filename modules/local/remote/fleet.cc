@@ -159,6 +159,8 @@ void SendPendingPour() {
   const PourTree& tree = pour->tree;
   ReportFor(pour->group, AskEveryMachine<StepResult>(pour->group, [&](Connection& c) {
     PourResult p = Pour(c, tree);
+    for (const auto& m : pour->group->Machines())
+      if (&m->connection == &c) m->filesWritten += p.written;
     if (corebottom::RunRecorder* recorder = corebottom::Recorder(); recorder != nullptr && pour->recordLine >= 0)
       recorder->Machine(pour->recordLine, {c.Name(), {}, "", 0, true, static_cast<int64_t>(p.written),
                                            static_cast<int64_t>(p.unchanged), static_cast<int64_t>(p.bytes)});

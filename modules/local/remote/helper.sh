@@ -323,6 +323,58 @@ attrs)
         printf "%s\000" "$f"
       fi
     done' morvel ;;
+run)
+  # LIMIT PROGRAM ARG...: runs PROGRAM (a path, or a name found in the PATH it is given) with its
+  # arguments in /, nothing on its standard input, its output and errors together on standard
+  # output, and only the environment that this step's standard input gives: lines "export
+  # NAME='VALUE'" that the caller quoted, so that no value is ever a word of a command line.
+  # Then "morvel-exit: STATUS" on standard error, and the step exits with the status. After LIMIT
+  # seconds (0: no limit) the program's process group gets SIGTERM, and SIGKILL 2 s later: the
+  # step then ends with status 124 and no such line. A program that is not found: "morvel:
+  # cannot run PROGRAM: WHY" on standard error, status 127.
+  limit=$1
+  shift
+  cd / || fail "cannot change to /"
+  tool=$(command -v timeout) || fail "cannot run $1: the timeout program is not installed"
+  shell=$(command -v sh) || fail "cannot run $1: sh is not found"
+  # The inner shell starts with an empty environment; it finds the program with variables of its
+  # own, and only then takes the given environment (without the PWD a shell exports by itself),
+  # after which it uses positional parameters only (a given name may be one of its variables).
+  # shellcheck disable=SC2016 # the inner program expands its own variables
+  exec env -i "$tool" -s TERM -k 2 "$limit" "$shell" -c '
+    morvel_env=$(cat) || exit 126
+    morvel_path=$(eval "$morvel_env"; printf "%s" "${PATH-}") || exit 126
+    morvel_found=
+    case $1 in
+    */*) if [ -f "$1" ] && [ -x "$1" ]; then morvel_found=$1; fi ;;
+    *)
+      morvel_rest=$morvel_path
+      while [ -n "$morvel_rest" ] && [ -z "$morvel_found" ]; do
+        morvel_dir=${morvel_rest%%:*}
+        case $morvel_rest in *:*) morvel_rest=${morvel_rest#*:} ;; *) morvel_rest= ;; esac
+        if [ -n "$morvel_dir" ] && [ -f "$morvel_dir/$1" ] && [ -x "$morvel_dir/$1" ]; then
+          morvel_found=$morvel_dir/$1
+        fi
+      done ;;
+    esac
+    if [ -z "$morvel_found" ]; then
+      case $1 in
+      */*) printf "morvel: cannot run %s: it is not an executable file\n" "$1" >&2 ;;
+      *) printf "morvel: cannot run %s: no program of that name in PATH\n" "$1" >&2 ;;
+      esac
+      exit 127
+    fi
+    shift
+    set -- "$morvel_found" "$@"
+    unset PWD
+    eval "$morvel_env"
+    # In the background and waited for, so that what the shell says of a program a signal ended
+    # ("Killed") goes to its own errors, not into the output of the program.
+    "$@" </dev/null 2>&1 &
+    wait "$!"
+    set -- "$?"
+    printf "morvel-exit: %s\n" "$1" >&2
+    exit "$1"' morvel "$@" ;;
 *)
   fail "unknown step $step" ;;
 esac

@@ -399,6 +399,43 @@ PourResult Pour(Connection& c, const PourTree& tree) {
   return result;
 }
 
+ProgramRun RunProgram(Connection& c, const std::vector<std::string>& argv,
+                      const std::vector<std::pair<std::string, std::string>>& env, double timeout) {
+  ProgramRun run;
+  run.error = c.Open();
+  if (!run.error.empty()) return run;
+  // The environment as the helper reads it: one "export NAME='VALUE'" a line.
+  std::string exports;
+  for (const auto& [name, value] : env) exports += "export " + name + "=" + ShellQuote(value) + "\n";
+  char limit[32];
+  std::snprintf(limit, sizeof limit, "%.3f", timeout > 0 ? timeout : 0.0);
+  std::vector<std::string> words = {"sh", "-c", kHelperProgram, "morvel", "run", limit};
+  words.insert(words.end(), argv.begin(), argv.end());
+  ProcessResult r = c.Run(words, exports);
+  run.output = r.out;
+  // The helper's last words say how the program ended: its status, that it was not found, or
+  // nothing (the limit ended it: status 124; or ssh failed).
+  constexpr char kExit[] = "morvel-exit: ";
+  constexpr char kRefused[] = "morvel: ";
+  for (const std::string& line : Lines(r.err)) {
+    if (line.rfind(kExit, 0) == 0) {
+      run.status = std::atoi(line.c_str() + sizeof kExit - 1);
+      return run;
+    }
+    if (line.rfind(kRefused, 0) == 0) {
+      run.error = line.substr(sizeof kRefused - 1);
+      return run;
+    }
+  }
+  if (r.status == 124 && timeout > 0) {
+    run.timedOut = true;
+    return run;
+  }
+  run.error = LastLine(r.err);
+  if (run.error.empty()) run.error = "the remote step run exited with status " + std::to_string(r.status);
+  return run;
+}
+
 DirLook LookAtDirectory(Connection& c, const std::string& path) {
   DirLook look;
   ProcessResult r = Look(c, {"mkdirs", path}, look.error);

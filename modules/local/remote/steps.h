@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "connection.h"
@@ -97,6 +98,20 @@ enum class LeftoverKind { kFile, kLink };
 // directory (".NAME.XXXXXX", NAME cut to 246 bytes for a longer one, as rsync does) or as
 // earlier versions named a policy write's (".NAME.morvel-XXXXXX").
 bool IsPourLeftover(const PourTree& tree, const std::string& relative, LeftoverKind kind = LeftoverKind::kFile);
+
+// What a program run on the machine did (the helper's run step).
+struct ProgramRun {
+  std::string error;      // it could not be run: the connection failed, or there is no such program
+  int status = -1;        // its exit status (128 + N: ended by signal N)
+  bool timedOut = false;  // ended at its limit
+  std::string output;     // its standard output and error together, in order
+};
+// Runs argv on the machine in "/", with nothing on its standard input and exactly env (NAME,
+// VALUE pairs, names checked by the caller) as its environment: env goes on the step's standard
+// input, never on a command line. timeout in seconds (0: none), after which its process group
+// gets SIGTERM, and SIGKILL 2 s later.
+ProgramRun RunProgram(Connection& c, const std::vector<std::string>& argv,
+                      const std::vector<std::pair<std::string, std::string>>& env, double timeout);
 
 // What plans ask: the same steps in their --look mode, changing nothing on the machine.
 
