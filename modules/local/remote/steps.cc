@@ -185,13 +185,48 @@ StepResult RemoveFile(Connection& c, const std::string& path) {
 
 namespace {
 
+// The --chmod of a pour: the bits a new file and a new directory get before the machine's umask
+// takes its own (see PourTree::localUmask); empty when the source's bits stand.
+std::string PourChmod(const PourTree& tree) {
+  if (tree.localUmask < 0) return "";
+  const unsigned mask = static_cast<unsigned>(tree.localUmask) & 0777;
+  char dirs[8];
+  std::snprintf(dirs, sizeof dirs, "%o", 0777 & ~mask);
+  std::string chmod = std::string("D") + dirs;
+  if (tree.fixedMode) {
+    char bits[8];
+    std::snprintf(bits, sizeof bits, "%o", tree.mode & 0777);
+    return chmod + ",F" + bits;
+  }
+  const char* classes = "ugo";
+  for (int c = 0; c < 3; c++) {
+    const unsigned taken = (mask >> (6 - 3 * c)) & 7;
+    if (taken == 0) continue;
+    chmod += std::string(",F") + classes[c] + "-";
+    if (taken & 4) chmod += 'r';
+    if (taken & 2) chmod += 'w';
+    if (taken & 1) chmod += 'x';
+  }
+  return chmod;
+}
+
+// The names of the tree as rsync's --files-from reads them (--from0): each ended by a NUL.
+std::string FileList(const PourTree& tree) {
+  std::string list;
+  for (const std::string& dir : tree.dirs) list += dir + '\0';
+  for (const std::string& file : tree.files) list += file + '\0';
+  return list;
+}
+
 // The rsync command of a pour into tree.root, or of its dry run (which compares exactly as the
-// pour would and writes nothing). rsync's remote program is our helper, which refuses links and
-// non-directories where directories go and takes the destination's lock before it hands over to
-// rsync itself. Identical files are found by content (staged copies are new, their times say
-// nothing) and left alone; every other file is written to a temporary name and renamed into
-// place. Without --perms a new file gets the staged bits masked by the remote umask and a
-// replaced one keeps its mode, as locally.
+// pour would and writes nothing). The names come on standard input (FileList): only those are
+// sent, read from tree.source where they are (no copy of the tree is made on this machine), a
+// symbolic link as the file it points to. rsync's remote program is our helper, which refuses
+// links and non-directories where directories go and takes the destination's lock before it
+// hands over to rsync itself. Identical files are found by content (no times are sent, so the
+// times on the machine say nothing) and left alone; every other file is written to a temporary
+// name and renamed into place. Without --perms a new file gets the bits of PourChmod masked by
+// the remote umask and a replaced one keeps its mode, as locally.
 std::vector<std::string> RsyncArgv(Connection& c, const PourTree& tree, bool dryRun, bool wait,
                                    const std::vector<std::string>& leftovers) {
   std::vector<std::string> receive = {"sh", "-c", kHelperProgram, "morvel"};
@@ -204,11 +239,14 @@ std::vector<std::string> RsyncArgv(Connection& c, const PourTree& tree, bool dry
   receive.insert(receive.end(), leftovers.begin(), leftovers.end());
   std::vector<std::string> argv = {"rsync"};
   if (dryRun) argv.push_back("--dry-run");
-  for (const char* arg : {"-r", "--checksum", "--protect-args", "--omit-dir-times", "--out-format=%i %l %n", "-e"})
+  for (const char* arg : {"--files-from=-", "--from0", "--copy-links", "--checksum", "--protect-args", "--omit-dir-times"})
     argv.push_back(arg);
+  if (std::string chmod = PourChmod(tree); !chmod.empty()) argv.push_back("--chmod=" + chmod);
+  argv.push_back("--out-format=%i %l %n");
+  argv.push_back("-e");
   argv.push_back(c.RsyncShell());
   argv.push_back("--rsync-path=" + RemoteCommandLine(receive));
-  argv.push_back(tree.stage + "/");
+  argv.push_back(tree.source + "/");
   argv.push_back(c.RsyncTarget(tree.root + "/"));
   return argv;
 }
@@ -281,7 +319,7 @@ std::vector<std::string> FixModes(Connection& c, const PourTree& tree, StepMode 
 ProcessResult RunRsync(Connection& c, const PourTree& tree, bool dryRun, const std::vector<std::string>& leftovers) {
   return RunLocking(
       c, tree.root, [&](bool wait) { return RsyncArgv(c, tree, dryRun, wait, leftovers); },
-      [](const std::vector<std::string>& argv) { return RunProcess(argv); });
+      [&](const std::vector<std::string>& argv) { return RunProcess(argv, FileList(tree)); });
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ struct Options {
   bool Json = false;      // "--json": with --plan or --check, the plan as one JSON document
   bool Check = false;     // "--check": a plan whose exit status says whether anything would change
   bool Verbose = false;   // "--verbose": a plan also lists the actions that would change nothing
-  int Parallel = 4;       // "--parallel N": how many remote hosts are worked on at once
+  int Parallel = 0;       // "--parallel N": how many remote hosts are worked on at once (0: not given)
 };
 
 // The module's shared record: the driver's CoreTools plus the module's Options. One per
