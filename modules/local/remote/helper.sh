@@ -246,11 +246,12 @@ remove)
   if [ -L "$1" ] || [ -e "$1" ]; then rm -f -- "$1" || fail "cannot remove $1"; echo removed; fi ;;
 receive)
   # ROOT COUNT DIR... LEFT LEFTOVER... then rsync's own arguments: run as rsync's remote
-  # program, so that the checks, the removal of the leftovers (relative to ROOT, as --look
-  # found them and the caller chose them) and the transfer happen under one lock. Failures are
-  # marked for the caller, who finds them among rsync's own messages, and so is every leftover
-  # removed ("morvel-removed: N" for the Nth). --look ROOT: the candidates for leftovers below
-  # ROOT (see leftover_candidates); a planned pour is rsync's --dry-run through this step.
+  # program, so that the checks, the removal of the leftovers (relative to ROOT, as the caller
+  # chose them among the candidates) and the transfer happen under one lock. LEFT is how many
+  # leftovers follow, or "?" or "list" with none following (below). Failures are marked for the
+  # caller, who finds them among rsync's own messages, and so is every leftover removed
+  # ("morvel-removed: N" for the Nth). --look ROOT: the candidates for leftovers below ROOT (see
+  # leftover_candidates); a planned pour is rsync's --dry-run through this step.
   root=$1
   if [ -n "$look" ]; then leftover_candidates "$root"; exit 0; fi
   count=$2
@@ -268,6 +269,18 @@ receive)
   done
   count=$1 n=0
   shift
+  case $count in
+  '?' | list)
+    # The caller has not looked for leftovers: the candidates are told on standard error, ended
+    # by an empty name (see leftover_candidates). "?": when there are any, the step ends there
+    # with status 76, before the transfer, for the caller to choose among them and run it again;
+    # "list" (a dry run) goes on.
+    if [ "$count" = list ] || [ "$(leftover_candidates "$root" | head -c 1 | wc -c)" -gt 0 ]; then
+      { printf 'morvel-candidates: '; leftover_candidates "$root"; printf '\000\n'; } >&2
+      [ "$count" = list ] || exit 76
+    fi
+    count=0 ;;
+  esac
   while [ "$count" -gt 0 ]; do
     n=$((n + 1)) count=$((count - 1))
     if leftover "$root/$1" && rm -f -- "$root/$1"; then printf 'morvel-removed: %s\n' "$n" >&2; fi

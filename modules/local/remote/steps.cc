@@ -227,16 +227,22 @@ std::string FileList(const PourTree& tree) {
 // times on the machine say nothing) and left alone; every other file is written to a temporary
 // name and renamed into place. Without --perms a new file gets the bits of PourChmod masked by
 // the remote umask and a replaced one keeps its mode, as locally.
+// leftovers: the leftovers to remove, chosen among the candidates; null: the receive step
+// lists the candidates (see Candidates) and, but in a dry run, ends there when it finds any.
 std::vector<std::string> RsyncArgv(Connection& c, const PourTree& tree, bool dryRun, bool wait,
-                                   const std::vector<std::string>& leftovers) {
+                                   const std::vector<std::string>* leftovers) {
   std::vector<std::string> receive = {"sh", "-c", kHelperProgram, "morvel"};
   if (!wait) receive.push_back("--no-wait");
   receive.push_back("receive");
   receive.push_back(tree.root);
   receive.push_back(std::to_string(tree.dirs.size()));
   receive.insert(receive.end(), tree.dirs.begin(), tree.dirs.end());
-  receive.push_back(std::to_string(leftovers.size()));
-  receive.insert(receive.end(), leftovers.begin(), leftovers.end());
+  if (leftovers == nullptr) {
+    receive.push_back(dryRun ? "list" : "?");
+  } else {
+    receive.push_back(std::to_string(leftovers->size()));
+    receive.insert(receive.end(), leftovers->begin(), leftovers->end());
+  }
   std::vector<std::string> argv = {"rsync"};
   if (dryRun) argv.push_back("--dry-run");
   for (const char* arg : {"--files-from=-", "--from0", "--copy-links", "--checksum", "--protect-args", "--omit-dir-times"})
@@ -316,7 +322,7 @@ std::vector<std::string> FixModes(Connection& c, const PourTree& tree, StepMode 
 }
 
 // Runs the pour's rsync (or its dry run), first without waiting for the lock (see RunLocking).
-ProcessResult RunRsync(Connection& c, const PourTree& tree, bool dryRun, const std::vector<std::string>& leftovers) {
+ProcessResult RunRsync(Connection& c, const PourTree& tree, bool dryRun, const std::vector<std::string>* leftovers) {
   return RunLocking(
       c, tree.root, [&](bool wait) { return RsyncArgv(c, tree, dryRun, wait, leftovers); },
       [&](const std::vector<std::string>& argv) { return RunProcess(argv, FileList(tree)); });
@@ -324,13 +330,12 @@ ProcessResult RunRsync(Connection& c, const PourTree& tree, bool dryRun, const s
 
 }  // namespace
 
-// The leftovers of interrupted runs the pour of tree would remove, relative to its root: the
-// receive step's --look lists each candidate as its type ("f" or "l"), a space and its name.
-static std::vector<std::string> FindPourLeftovers(Connection& c, const PourTree& tree, std::string& error) {
+// The leftovers of interrupted runs among candidates, relative to the root of tree: the helper
+// lists each candidate as its type ("f" or "l"), a space and its name, ended by a NUL.
+static std::vector<std::string> ChooseLeftovers(const PourTree& tree, const std::string& candidates) {
   std::vector<std::string> leftovers;
-  ProcessResult found = Look(c, {"receive", tree.root}, error);
-  for (size_t at = 0, end; error.empty() && (end = found.out.find('\0', at)) != std::string::npos; at = end + 1) {
-    const std::string entry = found.out.substr(at, end - at);
+  for (size_t at = 0, end; (end = candidates.find('\0', at)) != std::string::npos; at = end + 1) {
+    const std::string entry = candidates.substr(at, end - at);
     if (entry.size() < 3 || entry[1] != ' ' || (entry[0] != 'f' && entry[0] != 'l')) continue;
     const std::string relative = entry.substr(2);
     if (IsPourLeftover(tree, relative, entry[0] == 'l' ? LeftoverKind::kLink : LeftoverKind::kFile))
@@ -338,6 +343,30 @@ static std::vector<std::string> FindPourLeftovers(Connection& c, const PourTree&
   }
   return leftovers;
 }
+
+namespace {
+
+// The mark before the candidates for leftovers that the receive step lists on standard error
+// when it was not told which to remove; an empty name ends them.
+constexpr char kCandidatesMark[] = "morvel-candidates: ";
+
+// Takes the candidates the receive step listed out of err (so that the rest is rsync's and the
+// helper's messages): answers whether there were any, and them (each ended by a NUL).
+bool TakeCandidates(std::string& err, std::string& candidates) {
+  const size_t mark = err.find(kCandidatesMark);
+  if (mark == std::string::npos) return false;
+  const size_t from = mark + sizeof kCandidatesMark - 1;
+  size_t end = from;
+  while (end < err.size() && err[end] != '\0') {
+    const size_t nul = err.find('\0', end);
+    end = nul == std::string::npos ? err.size() : nul + 1;
+  }
+  candidates = err.substr(from, end - from);
+  err.erase(mark, std::min(err.size(), end + 2) - mark);  // the ending NUL and its newline
+  return true;
+}
+
+}  // namespace
 
 bool IsPourLeftover(const PourTree& tree, const std::string& relative, LeftoverKind kind) {
   const size_t slash = relative.rfind('/');
@@ -373,11 +402,16 @@ PourResult Pour(Connection& c, const PourTree& tree) {
   PourResult result;
   result.error = c.Open();
   if (!result.error.empty()) return result;
-  // Temporaries of interrupted runs, removed under the lock just before the transfer.
+  // Temporaries of interrupted runs, removed under the lock just before the transfer: the
+  // receive step names the candidates, and when there are any it ends before the transfer and
+  // runs again with those of them this pour takes for leftovers (an unswept tree costs nothing
+  // more than the transfer).
+  ProcessResult r = RunRsync(c, tree, false, nullptr);
   std::vector<std::string> leftovers;
-  leftovers = FindPourLeftovers(c, tree, result.error);
-  if (!result.error.empty()) return result;
-  ProcessResult r = RunRsync(c, tree, false, leftovers);
+  if (std::string candidates; TakeCandidates(r.err, candidates)) {
+    leftovers = ChooseLeftovers(tree, candidates);
+    r = RunRsync(c, tree, false, &leftovers);
+  }
   for (const std::string& line : Lines(r.err)) {
     if (line.rfind("morvel-removed: ", 0) != 0) continue;
     size_t i = std::strtoul(line.c_str() + 16, nullptr, 10);
@@ -455,10 +489,10 @@ PourLook LookAtPour(Connection& c, const PourTree& tree) {
   look.error = c.Open();
   if (!look.error.empty()) return look;
   // Pour's own command with --dry-run: rsync hands it to its remote side, which then compares
-  // exactly as it would before writing, and writes nothing.
-  look.leftovers = FindPourLeftovers(c, tree, look.error);
-  if (!look.error.empty()) return look;
-  ProcessResult r = RunRsync(c, tree, true, {});
+  // exactly as it would before writing, and writes nothing; the receive step lists the
+  // candidates for leftovers first.
+  ProcessResult r = RunRsync(c, tree, true, nullptr);
+  if (std::string candidates; TakeCandidates(r.err, candidates)) look.leftovers = ChooseLeftovers(tree, candidates);
   if (!r.Ok()) {
     look.stop = RsyncFailure(tree, r);
     return look;
