@@ -2,6 +2,7 @@
 # A fleet run against plain rsync started to every machine at once, side by side in one run.
 #
 #   bench/fleet/goals.sh BUILD_DIR [--quick] [--before BUILD_DIR] [--rounds R] [--parallel N]
+#                        [--size MACHINES:FILES:BYTES]...
 #
 # Needs root, mount and PID namespaces, /usr/sbin/sshd, ssh and rsync (where one is missing it
 # says so in one line and ends, exit 0). Throw-away sshd hosts on this machine
@@ -16,27 +17,31 @@
 # comparison morvel makes). The sizes: 3 and 10 machines with 2,000 files of 50 KB (100 MB), 30
 # machines with 500 files of 20 KB; --quick: 3 machines and 200 files, 1 round. morvel's peak
 # resident memory (/usr/bin/time %M, in KB) is printed for each size. --parallel N passes
-# --parallel N to morvel (the default bound otherwise).
+# --parallel N to morvel (the default bound otherwise); --size measures that size instead of the
+# above (each --size adds one: MACHINES machines, FILES files of BYTES bytes).
 set -euo pipefail
 shopt -s inherit_errexit
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 # shellcheck source=bench/lib.sh
 . "$here/../lib.sh"
-usage="bench/fleet/goals.sh BUILD_DIR [--quick] [--before BUILD_DIR] [--rounds R] [--parallel N]"
+usage="bench/fleet/goals.sh BUILD_DIR [--quick] [--before BUILD_DIR] [--rounds R] [--parallel N] [--size M:F:B]..."
 bench_args "$usage" "$@"
 set -- "${bench_rest[@]}"
 after=$bench_build before="" rounds=5 parallel=()
 sizes=("3 2000 51200" "10 2000 51200" "30 500 20480")
 ((bench_quick)) && rounds=1 sizes=("3 200 51200")
+chosen=()
 while (($#)); do
   case $1 in
+  --size) [[ $# -ge 2 && $2 =~ ^[1-9][0-9]*:[1-9][0-9]*:[1-9][0-9]*$ ]] || bench_usage "$usage"; chosen+=("${2//:/ }"); shift 2 ;;
   --before) [[ $# -ge 2 && -x $2/driver/morvel ]] || bench_usage "$usage"; before=$(cd "$2" && pwd); shift 2 ;;
   --rounds) [[ $# -ge 2 && $2 =~ ^[1-9][0-9]*$ ]] || bench_usage "$usage"; rounds=$2; shift 2 ;;
   --parallel) [[ $# -ge 2 && $2 =~ ^[1-9][0-9]*$ ]] || bench_usage "$usage"; parallel=(--parallel "$2"); shift 2 ;;
   *) bench_usage "$usage" ;;
   esac
 done
+((${#chosen[@]})) && sizes=("${chosen[@]}")
 [[ $(id -u) == 0 ]] || bench_skip fleet "starting sshd hosts in namespaces needs root"
 [[ -x /usr/sbin/sshd ]] || bench_skip fleet "/usr/sbin/sshd is not installed (apt-get install openssh-server)"
 command -v ssh >/dev/null || bench_skip fleet "ssh is not installed (apt-get install openssh-client)"

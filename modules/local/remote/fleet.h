@@ -160,15 +160,16 @@ void EndFleetOnStop();
 std::vector<std::string> Summary();
 
 // The fleet's part of a run: the groups made so far (in order of first use), the pour not yet
-// sent, the bound of parallel machines and the private folder. Held by the run object
+// sent, the bound of parallel machines, the private folder and the children a stop ends. Held by the run object
 // (run.h: RunState::fleet), never destroyed; the functions above reach it through it, on the
-// program's thread but for the private folder, which guards itself.
+// program's thread but for the private folder and the children, which guard themselves.
 struct FleetState {
   std::vector<std::unique_ptr<Group>> groups;
   std::unique_ptr<PendingPour> pending;
   const int* parallel = nullptr;  // the run's --parallel (0 or less: not given)
   int stages = 0;                 // staging folders made
   PrivateFolder folder;
+  WorkChildren children;  // the ssh and rsync processes a stop signal ends (process.h)
 };
 
 }  // namespace remote
