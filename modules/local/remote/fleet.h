@@ -7,8 +7,9 @@
 // (its master, which no other worker uses), the answer slot of their machine, and what they
 // only read (the line's operands, which stay unchanged while the workers run). Shared with
 // other workers there is exactly this, each behind its own lock: the registry of child
-// processes that a stop signal ends (process.h), the private directory, made once (connection.h),
-// and the line a step logs when it finds a lock held and waits for it (steps.cc). The
+// processes that a stop signal ends (WorkChildren, process.h), the private directory, made once
+// (PrivateFolder, private_dirs.h), both in the run's FleetState below, and the line a step logs
+// when it finds a lock held and waits for it (steps.cc). The
 // machine's record (changed, failed) is written after the workers have returned, on the
 // program's thread.
 // At exit, pending pours are sent, every master connection is closed, one summary line per

@@ -74,6 +74,9 @@ struct PourResult {
 // non-directories where directories go and removing the temporaries interrupted runs left in
 // the directories it writes (see IsPourLeftover); then, with a fixed mode, sets it where it
 // differs. A lock held elsewhere is logged at once with its holder, as locally, and waited for.
+// One remote session (the rsync) when no candidate for a leftover is there, two when one is
+// (the receive step names them and ends, and runs again with those this pour removes), and
+// one more with a fixed mode.
 PourResult Pour(Connection& c, const PourTree& tree);
 
 // What the machine found at a candidate for a leftover: a regular file of this user with one
