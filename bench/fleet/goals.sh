@@ -174,9 +174,10 @@ for size in "${sizes[@]}"; do
     else
       r=$(tr ' ' '\n' <<<"${results[rsync:$step]}" | grep . | median)
     fi
+    vs_before=-
+    [[ $b == - ]] || vs_before=$(awk -v a="$m" -v b="$b" 'BEGIN { printf "%.2fx", a / b }')
     printf '%-7s %-6s %-10s %9ss %9ss %9ss %7.2fx %8s\n' "$n" "$files" "$step" "$m" "$b" "$r" \
-      "$(awk -v a="$m" -v b="$r" 'BEGIN { print a / b }')" \
-      "$([[ $b == - ]] && echo - || awk -v a="$m" -v b="$b" 'BEGIN { printf "%.2fx", a / b }')"
+      "$(awk -v a="$m" -v b="$r" 'BEGIN { print a / b }')" "$vs_before"
     peer="rsync -a -c to all at once"
     [[ $step == first ]] && peer="rsync -a to all at once"
     [[ $step == check ]] && peer="the unchanged run"
