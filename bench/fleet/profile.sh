@@ -13,6 +13,7 @@
 # some child of that kind was running (the union of their spans, so parallel ones count once);
 # "morvel alone" is the time no child ran at all. strace slows every process start, so the
 # spans are longer than in a plain run; their shares are what to read. Medians of the rounds.
+# PROFILE_KEEP=1 keeps the traces (the work folder is named on the last line).
 set -euo pipefail
 shopt -s inherit_errexit
 here=$(cd "$(dirname "$0")" && pwd)
@@ -111,13 +112,16 @@ for step in ["first", "unchanged"]:
             if not m: continue
             pid, t, rest = int(m.group(1)), float(m.group(2)), m.group(3)
             if rest.startswith("execve("):
-                if first_pid is None: first_pid = pid
+                if first_pid is None and rest.startswith('execve("') and rest.split('"')[1].endswith("/morvel"):
+                    first_pid = pid
                 args = re.search(r'\[(.*?)\], \[', rest)
                 argv = re.findall(r'"((?:[^"\\]|\\.)*)"', args.group(1)) if args else []
                 start[pid] = (t, classify(argv))
             elif rest.startswith("+++ exited") or rest.startswith("+++ killed"):
                 exits[pid] = t
-        t0, t1 = start[first_pid][0], exits.get(first_pid)
+        if first_pid is None or first_pid not in exits:
+            sys.exit(f"trace.{step}.{r}: no start or end of morvel found")
+        t0, t1 = start[first_pid][0], exits[first_pid]
         spans = {k: [] for k in kinds}
         for pid, (t, kind) in start.items():
             if pid == first_pid or kind is None or pid not in exits: continue
@@ -139,3 +143,4 @@ for k in ["morvel alone"] + kinds + ["total (strace)"]:
         cells.append(f"{seconds:7.3f} s" + (f" ({count:g}/machine)" if k in kinds else " " * 14))
     print(f"{k:18} {cells[0]:>18} {cells[1]:>18}")
 PY
+[[ -z ${PROFILE_KEEP:-} ]] || echo "traces kept in $work"
