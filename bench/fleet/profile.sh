@@ -106,11 +106,12 @@ rows = {}
 for step in ["first", "unchanged"]:
     per = {k: [] for k in kinds + ["morvel alone", "total (strace)", "count"]}
     for r in range(1, rounds + 1):
-        start, exits, first_pid = {}, {}, None
+        start, exits, first_pid, last = {}, {}, None, 0.0
         for line in open(f"{work}/trace.{step}.{r}"):
             m = re.match(r"(\d+) (\d+\.\d+) (.*)", line)
             if not m: continue
             pid, t, rest = int(m.group(1)), float(m.group(2)), m.group(3)
+            last = t
             if rest.startswith("execve("):
                 if first_pid is None and rest.startswith('execve("') and rest.split('"')[1].endswith("/morvel"):
                     first_pid = pid
@@ -119,9 +120,10 @@ for step in ["first", "unchanged"]:
                 start[pid] = (t, classify(argv))
             elif rest.startswith("+++ exited") or rest.startswith("+++ killed"):
                 exits[pid] = t
-        if first_pid is None or first_pid not in exits:
-            sys.exit(f"trace.{step}.{r}: no start or end of morvel found")
-        t0, t1 = start[first_pid][0], exits[first_pid]
+        if first_pid is None:
+            sys.exit(f"trace.{step}.{r}: morvel's start is not in it")
+        # The end of the process (strace may tell it under another thread's id): its last line.
+        t0, t1 = start[first_pid][0], exits.get(first_pid, last)
         spans = {k: [] for k in kinds}
         for pid, (t, kind) in start.items():
             if pid == first_pid or kind is None or pid not in exits: continue
