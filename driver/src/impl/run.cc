@@ -48,7 +48,8 @@ Options of the core module's main handler (ostrel.so):
   --verbose            a plan also lists the actions that would change nothing; a run
                        logs every path it writes or removes
   --no-progress        no progress line on a terminal while a run pours or works on a fleet
-  --parallel N         how many remote hosts are worked on at once (default 4)
+  --parallel N         how many remote hosts are worked on at once (default: every
+                       host of the group, up to 32)
 
 Environment:
   MORVEL_MODULE_PATH   colon-separated folders where modules named without a slash are found
