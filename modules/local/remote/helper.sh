@@ -288,19 +288,23 @@ receive)
   done
   exec rsync "$@" ;;
 fixmodes)
-  # ROOT MODE FILE...: every file gets exactly MODE; "set N" for the Nth when it changed (with
-  # --look: when it would change).
-  root=$1 mode=$2 n=0
-  shift 2
-  for file in "$@"; do
-    n=$((n + 1))
-    if [ ! -f "$root/$file" ] || [ -L "$root/$file" ]; then continue; fi
-    now=$(stat -c %a -- "$root/$file") || fail "cannot examine $root/$file"
-    if [ "$((0$now))" -ne "$((0$mode))" ]; then
-      [ -n "$look" ] || chmod -- "$mode" "$root/$file" || fail "cannot change the mode of $root/$file"
-      echo "set $n"
-    fi
-  done ;;
+  # ROOT MODE, and on standard input file names relative to ROOT, each ended by a NUL (so that a
+  # tree of any size fits): every regular file among them gets exactly MODE, and each whose bits
+  # it changed (with --look: would change) is answered back, ended by a NUL.
+  cd -- "$1" 2>/dev/null || exit 0
+  # shellcheck disable=SC2016 # the inner program expands its own variables
+  xargs -0 sh -c '
+    root=$1 mode=$2 look=$3
+    shift 3
+    for f; do
+      if [ ! -f "$f" ] || [ -L "$f" ]; then continue; fi
+      now=$(stat -c %a -- "$f") || { printf "cannot examine %s\n" "$root/$f" >&3; exit 255; }
+      if [ "$((0$now))" -ne "$((0$mode))" ]; then
+        [ -n "$look" ] || chmod -- "$mode" "$f" ||
+          { printf "cannot change the mode of %s\n" "$root/$f" >&3; exit 255; }
+        printf "%s\000" "$f"
+      fi
+    done' morvel "$1" "$2" "$look" 3>&2 2>/dev/null || exit 1 ;;
 attrs)
   # ROOT, and on standard input file names relative to ROOT, each ended by a NUL: each one that
   # is a regular file with a POSIX ACL (the "+" of ls), or with user.* or security.* extended

@@ -307,15 +307,12 @@ bool Random(const std::string& text, size_t at, size_t n) {
 // bits are new, not set on an unchanged file).
 std::vector<std::string> FixModes(Connection& c, const PourTree& tree, StepMode mode,
                                   const std::vector<std::string>& written, std::string& error) {
-  std::vector<std::string> operands = {"fixmodes", tree.root, Octal(tree.mode)};
-  operands.insert(operands.end(), tree.files.begin(), tree.files.end());
-  ProcessResult fixed = Step(c, operands, error, "", "", mode);
+  std::string names;
+  for (const std::string& file : tree.files) names += file + '\0';
+  ProcessResult fixed = Step(c, {"fixmodes", tree.root, Octal(tree.mode)}, error, names, "", mode);
   std::vector<std::string> set;
-  for (const std::string& line : Lines(fixed.out)) {
-    if (line.rfind("set ", 0) != 0) continue;
-    size_t i = std::strtoul(line.c_str() + 4, nullptr, 10);
-    if (i < 1 || i > tree.files.size()) continue;
-    const std::string& file = tree.files[i - 1];
+  for (size_t at = 0, end; error.empty() && (end = fixed.out.find('\0', at)) != std::string::npos; at = end + 1) {
+    const std::string file = fixed.out.substr(at, end - at);
     if (std::find(written.begin(), written.end(), file) == written.end()) set.push_back(file);
   }
   return set;

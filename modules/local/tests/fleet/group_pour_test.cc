@@ -101,3 +101,36 @@ TEST(GroupPour, SourcesOutsideOneFolderAreStagedAndTheStageGoesOnceSent) {
 }
 
 }  // namespace
+
+namespace {
+
+// A fixed mode reaches every file of a tree whose names would not fit one remote command
+// (the names go on the step's standard input).
+TEST(GroupPour, AFixedModeReachesEveryFileOfATreeOfAnySize) {
+  fleettest::SshHosts hosts(1);
+  if (!hosts.Available()) GTEST_SKIP() << hosts.Why();
+  const std::string source = hosts.Scratch() + "/many";
+  fs::create_directories(source);
+  remote::PourTree tree{hosts.Root() + "/many", source, {}, {}, true, 0640};
+  // 600 names of 230 bytes: 138 KB, beyond the 128 KB one argument may hold.
+  for (int i = 0; i < 600; i++) {
+    std::string name = std::to_string(1000 + i) + std::string(226, 'x');
+    localtest::Write(source + "/" + name, "x");
+    tree.files.push_back(name);
+  }
+  hosts.On(0, {"mkdir", "-p", tree.root});
+  remote::Connection c("web", hosts.Address(0), {"root", hosts.Port(), hosts.UserKey(), hosts.KnownHosts()});
+  remote::PourResult first = remote::Pour(c, tree);
+  ASSERT_EQ(first.error, "");
+  EXPECT_EQ(first.written, 600);
+  hosts.On(0, {"sh", "-c", "chmod 0600 \"$0\"/*", tree.root});
+  remote::PourResult again = remote::Pour(c, tree);
+  ASSERT_EQ(again.error, "");
+  EXPECT_EQ(again.unchanged, 600);
+  EXPECT_EQ(again.modesSet.size(), 600u);
+  EXPECT_EQ(hosts.On(0, {"sh", "-c", "stat -c %a \"$0\"/* | sort -u", tree.root}), "640\n");
+  c.Close();
+  remote::RemoveControlDir();
+}
+
+}  // namespace
