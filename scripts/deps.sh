@@ -13,6 +13,8 @@ packages+=(vim)
 packages+=(python3 time zsh)
 # shellcheck checks the remote helper program (modules/local/remote/helper.sh) among the tests.
 packages+=(shellcheck)
+# diffutils and patch: the plan's text diffs are checked against diff -u and applied with patch.
+packages+=(diffutils patch)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 # The TextMate grammar's test tool, cached in the build tree (build/npm-tools) across builds;

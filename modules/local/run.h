@@ -23,6 +23,15 @@ namespace local {
 class ComparePool;
 struct CopyStats;
 class PendingFiles;
+class Place;
+
+}  // namespace local
+
+namespace remote {
+class Group;
+}  // namespace remote
+
+namespace local {
 
 // The copy whose summary is still to be logged (pour/destination.cc).
 struct CopyInProgress {
@@ -60,6 +69,8 @@ struct RunState {
   // signal ends its ssh and rsync processes at once, so the steps waiting for them return.
   void FleetStarted();
   bool fleetInUse = false;
+  // The place of each host group a line acted on (place/place.h), made on first use.
+  std::map<const remote::Group*, Place*> places;
 };
 
 }  // namespace local

@@ -50,6 +50,13 @@ Options of the core module's main handler (ostrel.so):
   --no-progress        no progress line on a terminal while a run pours or works on a fleet
   --parallel N         how many remote hosts are worked on at once (default: every
                        host of the group, up to 32)
+  --diff               with --plan or --check: show how the contents of files would change
+  --limit PATTERN[,PATTERN...]
+                       every host group keeps only its machines whose name or address
+                       matches one of the globs; a pattern that matches no machine stops
+                       the run (2) before anything changes
+  --rollback           switches the releases of the targets back to the one before (not
+                       with --teardown)
 
 Environment:
   MORVEL_MODULE_PATH   colon-separated folders where modules named without a slash are found

@@ -1,24 +1,17 @@
 #include "kinds/directory.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <vector>
 
 #include "fs/error_text.h"
 #include "fs/file_writer.h"
-#include "fs/mounts.h"
 #include "fs/paths.h"
-#include "fs/remove_tree.h"
 #include "kinds/ensurable.h"
 #include "kinds/plan_local.h"
 #include "kinds/props.h"
-#include "morvel/utils/log.h"
-#include "ostrel/corebottom/record.h"
+#include "place/place.h"
 #include "pour/destination.h"
-#include "pour/lock.h"
-#include "remotekinds.h"
 
 namespace local {
 
@@ -27,35 +20,63 @@ namespace {
 using driverbottom::IndentWriter;
 using driverbottom::Location;
 
-// What a Directory line presents: the directory as it is (mode 1) or as it should be (mode 2).
-class LocalDirectory : public corebottom::DestHolder,
+// What a Directory line presents: the directory as it is (mode 1: what each machine has, in
+// its order; no machine's answer stands for another's) or as it should be (mode 2). A copy
+// pours into it: on this machine by the walk's own destination, on a group by a staged pour
+// sent to each machine.
+struct machineDirectory {
+  std::string machine;           // "GROUP ADDRESS"; empty: this machine
+  std::optional<unsigned> mode;  // the bits, or nothing: the directory is missing there
+};
+
+class directoryValue : public corebottom::DestHolder,
                        public corebottom::PlanDestHolder,
                        public driverbottom::Describable,
                        public driverbottom::Stringer {
  public:
-  LocalDirectory(const Location* loc, std::string path, bool hasMode, unsigned mode, FileModePolicy fileMode = {})
-      : loc_(loc), path_(std::move(path)), hasMode_(hasMode), mode_(mode), fileMode_(fileMode) {}
-  corebottom::FileDest* ObtainDest() override { return BeginCopyInto(path_, fileMode_); }
+  directoryValue(const Location* loc, Place* place, std::string path, bool hasMode, unsigned mode,
+                 FileModePolicy fileMode = {}, std::vector<machineDirectory> found = {})
+      : loc_(loc),
+        place_(place),
+        path_(std::move(path)),
+        hasMode_(hasMode),
+        mode_(mode),
+        fileMode_(fileMode),
+        found_(std::move(found)) {}
+  corebottom::FileDest* ObtainDest() override { return place_->BeginCopyInto(path_, fileMode_); }
+  corebottom::PlanningDest* ObtainPlanDest(const corebottom::PlanQuestion&) override {
+    return place_->PlanCopyInto(this, path_, fileMode_);
+  }
+  // The planning destination of a copy here (see PlanCopyIntoHolder).
   corebottom::FileDest* PlanDest(CopyPlan* plan) { return PlanCopyInto(path_, plan, fileMode_); }
-  corebottom::PlanningDest* ObtainPlanDest(const corebottom::PlanQuestion&) override { return PlanPour(this); }
   const Location* Loc() override { return loc_; }
-  std::string ShortDescription() override { return "LocalDirectory[" + path_ + "]"; }
+  std::string ShortDescription() override { return place_->ValueName("Directory") + "[" + place_->Where(path_) + "]"; }
   std::string String() const override { return path_; }
   void DumpTo(IndentWriter& w) override {
-    w.Intro("LocalDirectory");
+    w.Intro(place_->ValueName("Directory"));
     w.AttrsWhere(this);
+    place_->DescribeIn(w);
     w.TextAttr("path", path_);
     if (hasMode_) w.TextAttr("mode", Octal(mode_));
+    for (const machineDirectory& m : found_) {
+      if (m.machine.empty()) {
+        if (m.mode) w.TextAttr("mode", Octal(*m.mode));
+      } else {
+        w.TextAttr("on " + m.machine, m.mode ? "mode " + Octal(*m.mode) : "missing");
+      }
+    }
     if (fileMode_.fixed) w.TextAttr("fileMode", Octal(fileMode_.mode));
     w.EndAttrs();
   }
 
  private:
   const Location* loc_;
+  Place* place_;
   std::string path_;
   bool hasMode_;
   unsigned mode_;
   FileModePolicy fileMode_;
+  std::vector<machineDirectory> found_;
 };
 
 class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescriber {
@@ -71,115 +92,72 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
 
   void DetermineInitialState(corebottom::ValuePresenter* presenter) override {
     if (!Evaluate()) return;
-    if (group_ != nullptr) return RemoteDirectoryInitial(loc_, group_, path_, presenter);
-    struct stat st {};
-    if (::lstat(path_.c_str(), &st) != 0) {
-      if (errno == ENOENT) {
-        presenter->NotFound();
-      } else {
-        tools_->Storage()->Errorf(loc_, "Directory %s: cannot examine %s: %s", {name_, path_, SystemError(errno)});
-      }
-      return;
+    bool refused = false;
+    auto entries = place_->Examine<Entry>(
+        [&](Machine& m) { return m.Examine(path_); },
+        [&](const Entry& e) {
+          return e.kind == Entry::Kind::Missing || e.kind == Entry::Kind::Directory
+                     ? std::string()
+                     : path_ + " exists and is not a directory";
+        },
+        [&](const std::string& reason) {
+          tools_->Storage()->Errorf(loc_, "Directory %s: %s", {name_, reason});
+          refused = true;
+        });
+    if (refused) return;
+    std::vector<machineDirectory> found;
+    bool anywhere = false;
+    for (size_t i = 0; i < entries.size(); i++) {
+      if (!entries[i]) continue;
+      const bool here = entries[i]->kind == Entry::Kind::Directory;
+      anywhere = anywhere || here;
+      found.push_back({place_->At(i).Name(), here ? std::optional<unsigned>(entries[i]->bits) : std::nullopt});
     }
-    if (!S_ISDIR(st.st_mode)) {
-      tools_->Storage()->Errorf(loc_, "Directory %s: %s exists and is not a directory", {name_, path_});
-      return;
-    }
-    presenter->Present(driverbottom::New<LocalDirectory>(loc_, path_, true, st.st_mode & 07777));
+    if (!anywhere) return presenter->NotFound();
+    presenter->Present(driverbottom::New<directoryValue>(loc_, place_, path_, false, 0, FileModePolicy{}, found));
   }
 
   void DetermineDesiredState(corebottom::ValuePresenter* presenter) override {
     if (!Evaluate()) return;
-    if (group_ != nullptr) return RemoteDirectoryDesired(loc_, group_, path_, hasMode_, mode_, fileMode_, presenter);
-    presenter->Present(driverbottom::New<LocalDirectory>(loc_, path_, hasMode_, mode_, fileMode_));
+    presenter->Present(driverbottom::New<directoryValue>(loc_, place_, path_, hasMode_, mode_, fileMode_));
   }
 
-  // The directory is locked for the rest of the run once it exists (see lock.h).
+  // On this machine the directory is locked for the rest of the run once it exists (lock.h).
   void UpdateReality() override {
     if (!Evaluate()) NoUsablePath();
-    if (group_ != nullptr) return RemoteDirectoryUpdate(group_, path_, hasMode_, mode_);
-    int fd = -1;
-    for (int attempt = 0; fd < 0; attempt++) {
-      struct stat st {};
-      if (::lstat(path_.c_str(), &st) != 0) {
-        CreateWithParents();
-        if (::lstat(path_.c_str(), &st) != 0) Fail("cannot examine");
-      }
-      if (!S_ISDIR(st.st_mode)) utils::StopThroughLoggerf("local: %s exists and is not a directory", {path_});
-      fd = LockDirectory(path_, true);
-      // Another run may remove it while this one waits for the lock: make it again.
-      if (fd < 0 && (errno != ENOENT || attempt == 3)) Fail("cannot open");
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) Fail("cannot examine");
-    if (hasMode_ && (st.st_mode & 07777) != mode_) {
-      if (::fchmod(fd, mode_) != 0) Fail("cannot change the mode of");
-      utils::Logf("local: set the mode of %s to %s", {path_, Octal(mode_)});
-      corebottom::RecordPath(corebottom::PathChange::CHANGED, path_);
-    }
+    place_->Act([&](Machine& m) { return m.MakeDirectory(path_, hasMode_, mode_); });
   }
 
-  // What UpdateReality or TearDown would do (plan_directory.cc).
+  // What UpdateReality or TearDown would do (plan_directory.cc), from what each machine shows.
   corebottom::Change DescribeChange(const corebottom::PlanQuestion& question) override {
     if (!Evaluate()) NoUsablePath();
-    if (group_ != nullptr) return RemoteDirectoryPlan(group_, {path_, hasMode_, mode_, teardown_}, question);
-    return PlanDirectory({path_, hasMode_, mode_, teardown_}, question);
+    const DirectoryPlanInput input{path_, hasMode_, mode_, teardown_};
+    if (question.TearDown && teardown_ == "preserve") return {};
+    auto examined = place_->Examine<DirectoryExamined>([&](Machine& m) {
+      DirectoryExamined e;
+      if (question.TearDown) {
+        e.tree = m.ExamineTree(path_);
+        e.error = e.tree.error;
+      } else {
+        e.levels = m.ExamineLevels(path_);
+        e.error = e.levels.error;
+      }
+      return e;
+    });
+    std::vector<std::optional<corebottom::Change>> changes(examined.size());
+    for (size_t i = 0; i < examined.size(); i++)
+      if (examined[i]) changes[i] = PlanDirectory(place_->At(i), input, *examined[i], question);
+    return place_->PlanEntry(changes);
   }
 
   void TearDown() override {
     if (!Evaluate()) NoUsablePath();
-    if (group_ != nullptr) return RemoteDirectoryTearDown(group_, path_, teardown_);
-    struct stat st {};
-    if (teardown_ == "preserve" || ::lstat(path_.c_str(), &st) != 0) return;
-    if (!S_ISDIR(st.st_mode)) utils::StopThroughLoggerf("local: %s exists and is not a directory", {path_});
-    if (LockDirectory(path_, true) < 0) {
-      if (errno == ENOENT) return;  // another run removed it while this one waited
-      Fail("cannot open");
-    }
-    // A file system mounted at the directory (or in it) is never entered: it is kept.
-    if (IsMountPoint(path_)) return LogKeptMountPoint(path_);
-    if (teardown_ == "empty") {
-      if (::rmdir(path_.c_str()) == 0) {
-        utils::Logf("local: removed the empty directory %s", {path_});
-        corebottom::RecordPath(corebottom::PathChange::REMOVED, path_);
-      } else if (errno == ENOTEMPTY || errno == EEXIST) {
-        utils::Logf("local: kept %s: it is not empty", {path_});
-      } else {
-        Fail("cannot remove");
-      }
-      return;
-    }
-    bool kept = false;
-    if (driverbottom::Error err = RemoveTree(path_, &kept)) utils::StopThroughLogger(err.Text());
-    if (kept) {
-      utils::Logf("local: kept %s: it holds a mount point; removed everything else in it", {path_});
-    } else {
-      utils::Logf("local: removed %s and everything in it", {path_});
-      corebottom::RecordPath(corebottom::PathChange::REMOVED, path_);
-    }
+    if (teardown_ == "preserve") return;
+    const TreeRemoval how = teardown_ == "empty" ? TreeRemoval::Empty : TreeRemoval::Delete;
+    place_->Act([&](Machine& m) { return m.RemoveTree(path_, how); });
   }
 
  private:
-  [[noreturn]] void Fail(const char* what) {
-    utils::StopThroughLoggerf("local: %s %s: %s", {what, path_, SystemError(errno)});
-  }
-
-  void CreateWithParents() {
-    // Every missing level is made; the last one gets the requested bits afterwards.
-    std::string made;
-    size_t at = 0;
-    while (at != std::string::npos) {
-      at = path_.find('/', at + 1);
-      made = path_.substr(0, at);
-      if (::mkdir(made.c_str(), 0777) == 0) {
-        utils::Logf("local: created the directory %s", {made});
-        corebottom::RecordPath(corebottom::PathChange::CREATED, made);
-      } else if (errno != EEXIST) {
-        Fail("cannot create the directory");
-      }
-    }
-  }
-
   // Evaluates path and modes in the current mode; reports what is wrong, once: a path reported
   // in one mode is not reported again in the next.
   bool Evaluate() {
@@ -217,7 +195,7 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
       if (!EvalMode(fileModeExpr_, "fileMode", "0644", bits)) return false;
       fileMode_ = {true, static_cast<mode_t>(bits)};
     }
-    if (hostExpr_ != nullptr && (group_ = EvalHost(tools_, hostExpr_, "Directory " + name_)) == nullptr) return false;
+    if ((place_ = EvalPlace(tools_, hostExpr_, "Directory " + name_)) == nullptr) return false;
     return true;
   }
 
@@ -239,8 +217,8 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
   driverbottom::Expr* pathExpr_;
   driverbottom::Expr* modeExpr_;
   driverbottom::Expr* fileModeExpr_;
-  driverbottom::Expr* hostExpr_;  // "host <- GROUP": every step acts on the group instead
-  remote::Group* group_ = nullptr;
+  driverbottom::Expr* hostExpr_;  // "host <- GROUP": every step acts on the group's machines
+  Place* place_ = nullptr;
   bool refused_ = false;
   std::string path_;
   bool hasMode_ = false;
@@ -302,7 +280,7 @@ corebottom::FindCoin* directoryKind::Find(corebottom::Tools* tools, const Locati
 corebottom::Blank* NewDirectoryKind() { return driverbottom::New<directoryKind>(); }
 
 corebottom::FileDest* PlanCopyIntoHolder(corebottom::DestHolder* holder, CopyPlan* plan) {
-  auto* directory = dynamic_cast<LocalDirectory*>(holder);
+  auto* directory = dynamic_cast<directoryValue*>(holder);
   return directory != nullptr ? directory->PlanDest(plan) : nullptr;
 }
 

@@ -1,15 +1,7 @@
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <set>
 
-#include "fs/mounts.h"
-#include "fs/owned_fd.h"
 #include "kinds/plan_local.h"
 #include "run.h"
 
@@ -41,62 +33,40 @@ bool PlannedCreated(const std::string& path) { return plannedCreations().count(p
 
 namespace {
 
-// The entries of a tree that a teardown would remove, relative to its root, and the mount
-// points it would keep (with the directories above them).
-struct treeWalk {
-  std::vector<std::string> entries;
-  std::vector<std::string> mounts;
-};
-
-// Walks the directory open at fd (taking it over), which is relative below root; symbolic
-// links are listed, never followed, and no mount point is entered. Answers whether something
-// in it is kept.
-bool walkTree(OwnedFd fd, const std::string& root, const std::string& relative, treeWalk& walk) {
-  DIR* dir = ::fdopendir(fd.Get());
-  if (dir == nullptr) return false;
-  fd.Release();  // dir owns it now
-  std::vector<std::string> names;
-  while (struct dirent* entry = ::readdir(dir))
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.push_back(entry->d_name);
-  bool kept = false;
-  for (const std::string& name : names) {
-    const std::string rel = relative.empty() ? name : relative + "/" + name;
-    if (PlannedRemoved(root + "/" + rel)) continue;
-    if (IsMountPointAt(::dirfd(dir), name)) {
-      walk.mounts.push_back(rel);
-      kept = true;
-      continue;
-    }
-    struct stat st {};
-    if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
-      OwnedFd sub(::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (sub.Valid() && walkTree(std::move(sub), root, rel, walk)) {
-        kept = true;
-        continue;
-      }
-    }
-    walk.entries.push_back(rel);
+// The levels of an absolute, cleaned path from level (1: "/a" of "/a/b") down to the path.
+std::vector<std::string> LevelsFrom(const std::string& path, int level) {
+  std::vector<std::string> levels;
+  int n = 0;
+  for (size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+    if (++n >= level) levels.push_back(path.substr(0, at));
+    if (at == std::string::npos) break;
   }
-  ::closedir(dir);
-  return kept;
+  return levels;
 }
 
-treeWalk walkTree(const std::string& root) {
-  treeWalk walk;
-  OwnedFd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (fd.Valid()) walkTree(std::move(fd), root, "", walk);
-  std::sort(walk.entries.begin(), walk.entries.end());
-  std::sort(walk.mounts.begin(), walk.mounts.end());
-  return walk;
+// Whether an earlier planned call would have removed entry of root on machine, or a directory
+// above it.
+bool PlannedGone(const Machine& machine, const std::string& root, const std::string& entry) {
+  for (size_t at = entry.find('/');; at = entry.find('/', at + 1)) {
+    if (PlannedRemoved(machine.LedgerKey(root + "/" + entry.substr(0, at)))) return true;
+    if (at == std::string::npos) return false;
+  }
 }
 
-corebottom::Change update(const DirectoryPlanInput& d, const corebottom::PlanQuestion& question) {
+corebottom::Change Update(const Machine& machine, const DirectoryPlanInput& d, const Levels& levels,
+                          const corebottom::PlanQuestion& question) {
   corebottom::Change change;
-  struct stat st {};
-  if (::lstat(d.path.c_str(), &st) == 0) {
-    if (d.hasMode && (st.st_mode & 07777) != d.mode) {
+  if (levels.blockedLevel > 0) {
+    change.Action = PlanAction::CHANGE;
+    change.Lists.push_back({"the update would stop with",
+                            {"cannot create the directory " + LevelsFrom(d.path, levels.blockedLevel)[0]},
+                            1});
+    return change;
+  }
+  if (levels.missingLevel == 0) {
+    if (d.hasMode && (levels.bits & 07777) != d.mode) {
       change.Action = PlanAction::CHANGE;
-      change.Fields.push_back({"mode", OctalMode(st.st_mode), OctalMode(d.mode)});
+      change.Fields.push_back({"mode", OctalMode(levels.bits), OctalMode(d.mode)});
     }
     return change;
   }
@@ -104,49 +74,60 @@ corebottom::Change update(const DirectoryPlanInput& d, const corebottom::PlanQue
   change.Fields.push_back({"path", std::nullopt, d.path});
   if (d.hasMode) change.Fields.push_back({"mode", std::nullopt, OctalMode(d.mode)});
   // Every missing level is made, from the top, as the update does.
-  corebottom::PlanList levels{"directories to create", {}, 0};
-  for (size_t at = d.path.find('/', 1);; at = d.path.find('/', at + 1)) {
-    std::string level = d.path.substr(0, at);
-    struct stat parent {};
-    if (::lstat(level.c_str(), &parent) != 0 && !PlannedCreated(level)) {
-      levels.Add(level, question.ListLimit);
-      PlanCreated(level);
-    }
-    if (at == std::string::npos) break;
+  corebottom::PlanList created{"directories to create", {}, 0};
+  for (const std::string& level : LevelsFrom(d.path, levels.missingLevel)) {
+    if (PlannedCreated(machine.LedgerKey(level))) continue;
+    created.Add(level, question.ListLimit);
+    PlanCreated(machine.LedgerKey(level));
   }
-  change.Lists.push_back(levels);
+  change.Lists.push_back(created);
   return change;
 }
 
-corebottom::Change teardown(const DirectoryPlanInput& d, const corebottom::PlanQuestion& question) {
+corebottom::Change TearDown(const Machine& machine, const DirectoryPlanInput& d, const Tree& tree,
+                            const corebottom::PlanQuestion& question) {
   corebottom::Change change;
-  struct stat st {};
-  if (d.teardown == "preserve" || ::lstat(d.path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return change;
+  if (d.teardown == "preserve" || tree.kind == Tree::Kind::Missing) return change;
+  if (tree.kind == Tree::Kind::NotDirectory) {
+    change.Action = PlanAction::CHANGE;
+    change.Lists.push_back({"the teardown would stop with", {d.path + " exists and is not a directory"}, 1});
+    return change;
+  }
   // A file system mounted there is never entered: the directory is kept.
-  if (IsMountPoint(d.path)) {
+  if (tree.mountPoint) {
     change.Lists.push_back({"mount points to keep", {d.path}, 1});
     return change;
   }
-  treeWalk walk = walkTree(d.path);
-  if (d.teardown == "empty" && (!walk.entries.empty() || !walk.mounts.empty())) return change;  // kept: not empty
-  if (walk.mounts.empty()) {
+  // A delete keeps the mount points inside, what is in them and the directories leading to them.
+  auto kept = [&](const std::string& entry) {
+    const std::string full = d.path + "/" + entry;
+    for (const std::string& mount : tree.mounts)
+      if (full == mount || full.rfind(mount + "/", 0) == 0 || mount.rfind(full + "/", 0) == 0) return true;
+    return false;
+  };
+  std::vector<std::string> entries;
+  for (const std::string& entry : tree.entries)
+    if (!PlannedGone(machine, d.path, entry) && (d.teardown == "empty" || !kept(entry))) entries.push_back(entry);
+  if (d.teardown == "empty" && !entries.empty()) return change;  // kept: it is not empty
+  const bool mounted = d.teardown != "empty" && !tree.mounts.empty();
+  if (!mounted) {
     change.Action = PlanAction::REMOVE;
     change.Fields.push_back({"path", d.path, std::nullopt});
-    PlanRemoved(d.path);
-  } else if (!walk.entries.empty()) {
+    PlanRemoved(machine.LedgerKey(d.path));
+  } else if (!entries.empty()) {
     change.Action = PlanAction::CHANGE;  // emptied but for its mount points, and kept
   }
-  if (!walk.entries.empty()) {
+  if (!entries.empty()) {
     corebottom::PlanList removed{"entries to remove", {}, 0};
-    for (const std::string& entry : walk.entries) {
+    for (const std::string& entry : entries) {
       removed.Add(entry, question.ListLimit);
-      PlanRemoved(d.path + "/" + entry);
+      PlanRemoved(machine.LedgerKey(d.path + "/" + entry));
     }
     change.Lists.push_back(removed);
   }
-  if (!walk.mounts.empty()) {
+  if (mounted) {
     corebottom::PlanList mounts{"mount points to keep", {}, 0};
-    for (const std::string& mount : walk.mounts) mounts.Add(mount, question.ListLimit);
+    for (const std::string& mount : tree.mounts) mounts.Add(mount, question.ListLimit);
     change.Lists.push_back(mounts);
   }
   return change;
@@ -154,8 +135,10 @@ corebottom::Change teardown(const DirectoryPlanInput& d, const corebottom::PlanQ
 
 }  // namespace
 
-corebottom::Change PlanDirectory(const DirectoryPlanInput& directory, const corebottom::PlanQuestion& question) {
-  return question.TearDown ? teardown(directory, question) : update(directory, question);
+corebottom::Change PlanDirectory(const Machine& machine, const DirectoryPlanInput& directory,
+                                 const DirectoryExamined& examined, const corebottom::PlanQuestion& question) {
+  return question.TearDown ? TearDown(machine, directory, examined.tree, question)
+                           : Update(machine, directory, examined.levels, question);
 }
 
 }  // namespace local

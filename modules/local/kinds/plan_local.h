@@ -1,6 +1,7 @@
-// Plans of the local module's kinds: what an update or a teardown would do to this machine,
-// worked out by looking, never by writing. The kinds call these from their DescribeChange and
-// PlanAttach; each follows exactly the steps of the call it describes.
+// Plans of the local module's kinds: what an update or a teardown would do to one machine,
+// worked out from what the machine answered when it was examined, never by writing. The kinds
+// call these from their DescribeChange and PlanAttach, once per machine of their place; each
+// follows exactly the steps of the call it describes.
 #pragma once
 
 #include <optional>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "ostrel/corebottom/plan.h"
+#include "place/machine.h"
 
 namespace local {
 
@@ -19,10 +21,21 @@ struct DirectoryPlanInput {
   std::string teardown;  // preserve | empty | delete
 };
 
-// Update: every missing level created, the permission bits set when they differ. Teardown:
-// nothing (preserve), the directory removed when it is empty (empty), the tree removed (delete:
-// the entries it holds are listed).
-corebottom::Change PlanDirectory(const DirectoryPlanInput& directory, const corebottom::PlanQuestion& question);
+// What a plan examined of a Directory line on one machine: the levels of the path (an update)
+// or its tree (a teardown).
+struct DirectoryExamined {
+  Levels levels;
+  Tree tree;
+  std::string error;  // why the machine could not be examined
+};
+
+// What the line's update or teardown would do on machine, from what it examined there. Update:
+// every missing level created, the permission bits set when they differ; a level in the way
+// says the update would stop. Teardown: nothing (preserve), the directory removed when it is
+// empty (empty), the tree removed but for its mount points (delete: the entries it holds are
+// listed). The levels and entries it counts go to the plan ledger, under the machine's keys.
+corebottom::Change PlanDirectory(const Machine& machine, const DirectoryPlanInput& directory,
+                                 const DirectoryExamined& examined, const corebottom::PlanQuestion& question);
 
 // What one policy file would hold as the last phase goes on: the file as it is, then as each
 // planned call would leave it. Made once per PolicyFile line, used in the order of the calls.
@@ -36,15 +49,13 @@ class PolicyFilePlan {
   // of them) when that differs from what it would hold.
   corebottom::Change Attach(const std::string& path, const std::string& content,
                             const corebottom::PlanQuestion& question);
-  // For a file of another machine: what it holds there (nothing: no file), and the key under
-  // which its planned removal is remembered (see PlanRemoved) in place of its path.
-  void Know(std::optional<std::string> content, std::string removedKey);
+  // What the file holds on its machine before the run (nothing: no file; read by the kind), and
+  // the key under which its planned removal is remembered (see PlanRemoved).
+  PolicyFilePlan(std::optional<std::string> content, std::string removedKey)
+      : content_(std::move(content)), removedKey_(std::move(removedKey)) {}
 
  private:
   // What the file holds at this point of the planned run (nothing: there is no file).
-  const std::optional<std::string>& now(const std::string& path);
-
-  bool read_ = false;
   std::optional<std::string> content_;
   std::string removedKey_;
 };
@@ -60,7 +71,7 @@ void PlanCreated(const std::string& path);
 bool PlannedCreated(const std::string& path);
 
 // The key of path on a machine of a host group, for PlanRemoved and PlanCreated: the paths
-// of one machine are apart from this machine's and from every other's.
+// of one machine are apart from this machine's and from every other's (Machine::LedgerKey).
 std::string MachinePath(const std::string& machine, const std::string& path);
 
 // The octal text of permission bits, as the kinds show them ("0755").
@@ -72,10 +83,11 @@ std::string OctalMode(unsigned mode);
 
 namespace local {
 
-// A planning destination for a copy into the directory of holder, a LocalDirectory (see
-// PlanCopyIntoHolder): poured into, it changes nothing, and then describes what the copy would
-// do: the directories it would create, the files it would write, the modes it would set, the
-// sources it would skip, the leftovers it would remove, and the error that would stop it.
+// A planning destination for a copy into the directory of holder, a Directory's value on this
+// machine (see PlanCopyIntoHolder): poured into, it changes nothing, and then describes what
+// the copy would do: the directories it would create, the files it would write, the modes it
+// would set, the sources it would skip, the leftovers it would remove, and the error that
+// would stop it.
 corebottom::PlanningDest* PlanPour(corebottom::DestHolder* holder);
 
 }  // namespace local

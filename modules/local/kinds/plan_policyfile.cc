@@ -1,8 +1,4 @@
-#include <sys/stat.h>
-
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "kinds/plan_local.h"
 #include "morvel/utils/format.h"
@@ -66,37 +62,17 @@ corebottom::PlanList differences(const std::optional<std::vector<std::string>>& 
 
 }  // namespace
 
-const std::optional<std::string>& PolicyFilePlan::now(const std::string& path) {
-  if (!read_) {
-    read_ = true;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) {
-      std::ifstream in(path, std::ios::binary);
-      std::ostringstream text;
-      text << in.rdbuf();
-      content_ = text.str();
-    }
-  }
-  return content_;
-}
-
-void PolicyFilePlan::Know(std::optional<std::string> content, std::string removedKey) {
-  read_ = true;
-  content_ = std::move(content);
-  removedKey_ = std::move(removedKey);
-}
-
 corebottom::Change PolicyFilePlan::Ensure(const std::string& path, const std::string& teardown,
                                           const std::string& emptyContent, const corebottom::PlanQuestion& question) {
   corebottom::Change change;
-  const std::optional<std::string>& content = now(path);
+  const std::optional<std::string>& content = content_;
   if (question.TearDown) {
     if (teardown != "delete" || !content) return change;
     change.Action = PlanAction::REMOVE;
     change.Fields.push_back({"path", path, std::nullopt});
     change.Fields.push_back({"documents", countOf(documentsOf(*content)), std::nullopt});
     content_.reset();
-    PlanRemoved(removedKey_.empty() ? path : removedKey_);
+    PlanRemoved(removedKey_);
     return change;
   }
   if (content) return change;
@@ -110,7 +86,7 @@ corebottom::Change PolicyFilePlan::Ensure(const std::string& path, const std::st
 corebottom::Change PolicyFilePlan::Attach(const std::string& path, const std::string& content,
                                           const corebottom::PlanQuestion& question) {
   corebottom::Change change;
-  const std::optional<std::string>& before = now(path);
+  const std::optional<std::string> before = content_;
   if (before == content) return change;
   std::vector<std::string> after = documentsOf(content).value_or(std::vector<std::string>{});
   std::optional<std::vector<std::string>> old = before ? documentsOf(*before) : std::nullopt;

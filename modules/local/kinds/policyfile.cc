@@ -1,26 +1,18 @@
 #include "kinds/policyfile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <vector>
 
-#include "fs/directories.h"
-#include "fs/error_text.h"
-#include "fs/file_writer.h"
 #include "fs/paths.h"
 #include "kinds/ensurable.h"
 #include "kinds/plan_local.h"
 #include "kinds/props.h"
 #include "morvel/utils/format.h"
-#include "morvel/utils/log.h"
-#include "ostrel/corebottom/record.h"
-#include "pour/lock.h"
-#include "remotekinds.h"
+#include "place/place.h"
 
 namespace local {
 
@@ -120,14 +112,28 @@ class policyFileEnsurable : public LocalEnsurable, public corebottom::ChangeDesc
 
   void DetermineInitialState(corebottom::ValuePresenter* presenter) override {
     if (!Evaluate()) return;
-    struct stat st {};
-    // Its directory is opened as a Directory's path is: never through a symbolic link.
+    // A directory where the file could not be written refuses the line now.
     const std::string dir = std::filesystem::path(path_).parent_path().string();
-    if (group_ == nullptr && ::lstat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-      tools_->Storage()->Errorf(loc_, "PolicyFile %s: %s exists and is not a directory", {name_, dir});
-      return;
-    }
-    if (group_ != nullptr ? !RemoteFileExistsAnywhere(group_, path_) : ::lstat(path_.c_str(), &st) != 0) {
+    struct presence {
+      std::string refusal;
+      bool exists = false;
+      std::string error;
+    };
+    bool refused = false;
+    auto found = place_->Examine<presence>(
+        [&](Machine& m) {
+          std::vector<Entry> entries = m.ExamineEach({dir, path_});
+          return presence{m.WriteRefusal(path_, entries[0]), entries[1].kind != Entry::Kind::Missing,
+                          entries[0].error.empty() ? entries[1].error : entries[0].error};
+        },
+        [&](const presence& p) { return p.refusal; },
+        [&](const std::string& reason) {
+          tools_->Storage()->Errorf(loc_, "PolicyFile %s: %s", {name_, reason});
+          refused = true;
+        });
+    if (refused) return;
+    if (std::none_of(found.begin(), found.end(),
+                     [](const std::optional<presence>& p) { return p && p->exists; })) {
       presenter->NotFound();
       return;
     }
@@ -140,83 +146,67 @@ class policyFileEnsurable : public LocalEnsurable, public corebottom::ChangeDesc
   }
 
   // The documents arrive through attachments, which may come before or after this line; here
-  // the file is only created when it does not exist yet.
+  // the file is only created where it does not exist yet.
   void UpdateReality() override {
     if (!Evaluate()) NoUsablePath();
-    struct stat st {};
-    if (group_ != nullptr) return Write("local: created %s (no policy documents attached yet)", true);
-    if (::lstat(path_.c_str(), &st) != 0) Write("local: created %s (no policy documents attached yet)");
+    Write("local: created %s (no policy documents attached yet)", corebottom::PathChange::CREATED, true);
   }
 
   void TearDown() override {
     if (!Evaluate()) NoUsablePath();
     if (teardown_ != "delete") return;
-    if (group_ != nullptr) return RemoteFileRemove(group_, path_);
-    std::filesystem::path path(path_);
-    int dir = LockDirectory(path.parent_path().string(), true);
-    if (dir < 0) {
-      if (errno == ENOENT) return;
-      NotADirectory(path.parent_path().string());
-      utils::StopThroughLoggerf("local: cannot remove %s: %s", {path_, SystemError(errno)});
-    }
-    if (::unlinkat(dir, path.filename().c_str(), 0) == 0) {
-      if (driverbottom::Error err = SyncDirectory(dir, path.parent_path().string()))
-        utils::StopThroughLogger(err.Text());
-      utils::Logf("local: removed %s", {path_});
-      corebottom::RecordPath(corebottom::PathChange::REMOVED, path_);
-    } else if (errno != ENOENT) {
-      utils::StopThroughLoggerf("local: cannot remove %s: %s", {path_, SystemError(errno)});
-    }
+    place_->Act([&](Machine& m) { return m.RemoveFile(path_); });
   }
 
   void Attach(corebottom::PolicyDocument* document) {
     documents_.push_back(document);
-    Write("local: wrote %s (%d attached policy documents)");
+    Write("local: wrote %s (%d attached policy documents)", corebottom::PathChange::WRITTEN);
   }
 
-  // What UpdateReality, TearDown and each Attach would write, in the order the last phase
-  // makes them (plan_policyfile.cc).
+  // What UpdateReality, TearDown and each Attach would write on each machine, in the order the
+  // last phase makes them (plan_policyfile.cc).
   corebottom::Change DescribeChange(const corebottom::PlanQuestion& question) override {
     if (!Evaluate()) NoUsablePath();
-    if (group_ != nullptr) return remotePlan_.Ensure(group_, path_, teardown_, contentOf(plannedDocuments_), question);
-    return plan_.Ensure(path_, teardown_, contentOf(plannedDocuments_), question);
+    const std::string empty = contentOf(plannedDocuments_);
+    return Plan([&](PolicyFilePlan& plan) { return plan.Ensure(path_, teardown_, empty, question); });
   }
   corebottom::Change PlanAttach(corebottom::PolicyDocument* document, const corebottom::PlanQuestion& question) {
     if (!Evaluate()) NoUsablePath();
     plannedDocuments_.push_back(document);
-    if (group_ != nullptr) return remotePlan_.Attach(group_, path_, contentOf(plannedDocuments_), question);
-    return plan_.Attach(path_, contentOf(plannedDocuments_), question);
+    const std::string content = contentOf(plannedDocuments_);
+    return Plan([&](PolicyFilePlan& plan) { return plan.Attach(path_, content, question); });
   }
 
  private:
-  // Writes every document attached so far; logs with what when the file changed. On a host
-  // group, onlyWhereMissing leaves the machines that have the file alone.
-  void Write(std::string_view what, bool onlyWhereMissing = false) {
+  // Writes every document attached so far; what (formatted with the path and the count of
+  // documents) says it when the file changed. onlyWhereMissing leaves a file already there alone.
+  void Write(std::string_view what, corebottom::PathChange kind, bool onlyWhereMissing = false) {
     if (!Evaluate()) NoUsablePath();
-    if (group_ != nullptr)
-      return RemoteFileWrite(group_, path_, contentOf(documents_), std::string(what), documents_.size(),
-                             onlyWhereMissing);
-    std::filesystem::path path(path_);
-    const std::string dir = path.parent_path().string();
-    int dirfd = LockDirectory(dir, true);
-    if (dirfd < 0) {
-      NotADirectory(dir);
-      utils::StopThroughLoggerf("local: cannot write %s: %s", {path_, SystemError(errno)});
-    }
-    WriteResult result = WriteTextAt(dirfd, dir, path.filename().string(), contentOf(documents_));
-    if (!result.error && result.written) result.error = SyncDirectory(dirfd, dir);
-    if (result.error) utils::StopThroughLogger(result.error.Text());
-    if (!result.written) return;
-    utils::Logf(what, {path_, documents_.size()});
-    corebottom::RecordPath(what.rfind("local: created", 0) == 0 ? corebottom::PathChange::CREATED
-                                                                : corebottom::PathChange::WRITTEN,
-                           path_);
+    std::string change = utils::Sprintf(what, {path_, documents_.size()});
+    if (change.rfind("local: ", 0) == 0) change.erase(0, 7);  // the place says it before the machine
+    const std::string content = contentOf(documents_);
+    place_->Act([&](Machine& m) { return m.WriteFile(path_, content, onlyWhereMissing, change, kind); });
   }
 
-  // After LockDirectory failed on dir: stops as a Directory does when dir is a symbolic link
-  // (never followed) or anything else but a directory.
-  static void NotADirectory(const std::string& dir) {
-    if (errno == ELOOP || errno == ENOTDIR) utils::StopThroughLoggerf("local: %s exists and is not a directory", {dir});
+  // One plan entry of every machine's change, planned: each machine's file read on first use.
+  corebottom::Change Plan(const std::function<corebottom::Change(PolicyFilePlan&)>& plan) {
+    if (!read_) {
+      read_ = true;
+      auto contents = place_->Examine<Content>([&](Machine& m) { return m.ReadSmallFile(path_); });
+      for (size_t i = 0; i < contents.size(); i++) {
+        if (!contents[i]) {
+          plans_.emplace_back();
+          continue;
+        }
+        plans_.emplace_back(PolicyFilePlan(contents[i]->present ? std::optional<std::string>(contents[i]->content)
+                                                                : std::nullopt,
+                                           place_->At(i).LedgerKey(path_)));
+      }
+    }
+    std::vector<std::optional<corebottom::Change>> changes(plans_.size());
+    for (size_t i = 0; i < plans_.size(); i++)
+      if (plans_[i] && !place_->Failed(i)) changes[i] = plan(*plans_[i]);
+    return place_->PlanEntry(changes);
   }
 
   // What the file holds with these documents attached.
@@ -272,21 +262,21 @@ class policyFileEnsurable : public LocalEnsurable, public corebottom::ChangeDesc
       return false;
     }
     path_ = clean;
-    if (hostExpr_ != nullptr && (group_ = EvalHost(tools_, hostExpr_, "PolicyFile " + name_)) == nullptr) return false;
+    if ((place_ = EvalPlace(tools_, hostExpr_, "PolicyFile " + name_)) == nullptr) return false;
     return true;
   }
 
   driverbottom::Expr* pathExpr_;
   driverbottom::Expr* dirExpr_;
   driverbottom::Expr* fileExpr_;
-  driverbottom::Expr* hostExpr_;  // "host <- GROUP": every step acts on the group instead
-  remote::Group* group_ = nullptr;
+  driverbottom::Expr* hostExpr_;  // "host <- GROUP": every step acts on the group's machines
+  Place* place_ = nullptr;
   bool refused_ = false;
   std::string path_;
   std::vector<corebottom::PolicyDocument*> documents_;
   std::vector<corebottom::PolicyDocument*> plannedDocuments_;
-  PolicyFilePlan plan_;
-  RemotePolicyFilePlan remotePlan_;  // on a host group
+  bool read_ = false;
+  std::vector<std::optional<PolicyFilePlan>> plans_;  // by machine; absent where it failed
 };
 
 void policyFileValue::Attach(corebottom::PolicyDocument* document) { file_->Attach(document); }

@@ -3,8 +3,10 @@
 #include <cstring>
 #include <vector>
 
+#include "kinds/host.h"
 #include "morvel/utils/closest.h"
 #include "morvel/utils/log.h"
+#include "place/place.h"
 
 namespace local {
 
@@ -42,6 +44,26 @@ bool EvalText(corebottom::Tools* tools, driverbottom::Expr* expr, const std::str
   }
   out = text->String();
   return true;
+}
+
+driverbottom::Expr* TakeHostProperty(corebottom::Properties& properties) {
+  for (auto it = properties.begin(); it != properties.end(); ++it) {
+    if (it->Name->Id() != "host") continue;
+    driverbottom::Expr* host = it->Value;
+    properties.erase(it);
+    return host;
+  }
+  return nullptr;
+}
+
+Place* EvalPlace(corebottom::Tools* tools, driverbottom::Expr* host, const std::string& what) {
+  if (host == nullptr) return Place::Here();
+  auto* group = tools->Storage()->Eval(host).As<HostGroup>();
+  if (group == nullptr) {
+    tools->Storage()->Errorf(host->Loc(), "the host of %s must be a Host", {what});
+    return nullptr;
+  }
+  return Place::Of(group->Group());
 }
 
 }  // namespace local

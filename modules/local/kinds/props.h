@@ -8,6 +8,8 @@
 
 namespace local {
 
+class Place;
+
 // The expression of the property called name, or null.
 driverbottom::Expr* FindProperty(const corebottom::Properties& properties, const std::string& name);
 
@@ -19,5 +21,13 @@ bool CheckKnownProperties(corebottom::Tools* tools, const std::string& kind, con
 // Evaluates expr as a text in the current mode. Reports "<kind> <what> must be a text" at the
 // expression and answers false when it has no text form.
 bool EvalText(corebottom::Tools* tools, driverbottom::Expr* expr, const std::string& what, std::string& out);
+
+// Takes the "host" property out of properties (the kinds check the rest as before); answers
+// its expression, or null.
+driverbottom::Expr* TakeHostProperty(corebottom::Properties& properties);
+
+// Where a line acts: this machine when host is null, else the machines of the group it
+// evaluates to; null after reporting "the host of WHAT must be a Host" at the expression.
+Place* EvalPlace(corebottom::Tools* tools, driverbottom::Expr* host, const std::string& what);
 
 }  // namespace local

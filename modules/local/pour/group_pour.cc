@@ -15,7 +15,7 @@
 #include "kinds/plan_local.h"
 #include "morvel/utils/log.h"
 #include "remote/fleet.h"
-#include "remotekinds.h"
+#include "place/place.h"
 
 namespace local {
 

@@ -5,7 +5,7 @@
 # they are only ever used as quoted "$variables" after "--". What changed goes to standard
 # output, one word a line; a failure is one line on standard error and exit status 1.
 # --look: the step changes nothing and says what it would find and do instead (plans ask this);
-# every step that changes something has this mode, and examine, exists and attrs only look.
+# every step that changes something has this mode, and examine and attrs only look.
 # --no-wait: a lock that another process holds ends the step at once with "morvel-busy: HOLDER"
 # on standard error and status 75, so that the caller can say who it waits for before it runs
 # the step again.
@@ -123,13 +123,23 @@ empty_around_mounts() {
 }
 case $step in
 examine)
-  if [ -L "$1" ]; then echo notdir
-  elif [ -d "$1" ]; then echo "dir $(stat -c %a -- "$1")"
-  elif [ -e "$1" ]; then echo notdir
-  else echo missing
-  fi ;;
-exists)
-  if [ -L "$1" ] || [ -e "$1" ]; then echo yes; else echo no; fi ;;
+  # PATH...: for each path, what is there, never following a link: "missing", or "KIND BITS UID
+  # GID" (KIND: dir, file, link or other; BITS in octal) and, for a link, its target on the next
+  # line.
+  for path in "$@"; do
+    if [ -L "$path" ]; then kind='link'
+    elif [ -d "$path" ]; then kind='dir'
+    elif [ -f "$path" ]; then kind='file'
+    elif [ -e "$path" ]; then kind='other'
+    else echo missing; continue
+    fi
+    owner=$(stat -c '%a %u %g' -- "$path") || fail "cannot examine $path"
+    printf '%s %s\n' "$kind" "$owner"
+    if [ "$kind" = link ]; then
+      target=$(readlink -- "$path") || fail "cannot read the link $path"
+      printf '%s\n' "$target"
+    fi
+  done ;;
 mkdirs)
   # PATH MODE: creates every missing level ("created N" for level N), then sets MODE when given
   # and different ("mode"). --look: "missing N" for the first missing level (every level below
@@ -239,6 +249,15 @@ write)
     fi
     mv -fT -- "$temp" "$dir/$name" || fail "cannot write $dir/$name"
     echo written
+  fi ;;
+chmod)
+  # PATH MODE: sets MODE when it differs ("mode"; with --look: when it would); a link is
+  # refused, never followed.
+  if [ -L "$1" ]; then fail "$1 is a symbolic link; refusing to follow it"; fi
+  now=$(stat -c %a -- "$1") || fail "cannot examine $1"
+  if [ "$((0$now))" -ne "$((0$2))" ]; then
+    [ -n "$look" ] || chmod -- "$2" "$1" || fail "cannot change the mode of $1"
+    echo mode
   fi ;;
 remove)
   if [ -L "${1%/*}" ]; then fail "${1%/*} is a symbolic link; refusing to follow it"; fi

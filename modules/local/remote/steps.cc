@@ -103,28 +103,60 @@ std::string Level(const std::string& path, int level) {
 
 const char* HelperProgram() { return kHelperProgram; }
 
+EntryLook ExamineEntry(Connection& c, const std::string& path) { return ExamineEntries(c, {path})[0]; }
+
+std::vector<EntryLook> ExamineEntries(Connection& c, const std::vector<std::string>& paths) {
+  std::vector<EntryLook> looks(paths.size());
+  std::string error;
+  std::vector<std::string> operands = {"examine"};
+  operands.insert(operands.end(), paths.begin(), paths.end());
+  ProcessResult r = Step(c, operands, error);
+  std::vector<std::string> lines = error.empty() ? Lines(r.out) : std::vector<std::string>{};
+  size_t at = 0;
+  for (size_t i = 0; i < paths.size() && error.empty(); i++) {
+    EntryLook& look = looks[i];
+    std::istringstream answer(at < lines.size() ? lines[at++] : "");
+    std::string kind, bits;
+    answer >> kind >> bits >> look.uid >> look.gid;
+    if (kind == "missing") continue;
+    const bool parsed = !answer.fail();
+    look.bits = static_cast<unsigned>(std::strtoul(bits.c_str(), nullptr, 8));
+    if (parsed && kind == "dir") {
+      look.kind = EntryLook::Directory;
+    } else if (parsed && kind == "file") {
+      look.kind = EntryLook::File;
+    } else if (parsed && kind == "other") {
+      look.kind = EntryLook::Other;
+    } else if (parsed && kind == "link" && at < lines.size()) {
+      look.kind = EntryLook::Link;
+      look.target = lines[at++];
+    } else {
+      error = "cannot examine " + paths[i] + ": unexpected answer \"" + LastLine(r.out) + "\"";
+    }
+  }
+  if (!error.empty())
+    for (EntryLook& look : looks) look = EntryLook{EntryLook::Missing, 0, 0, 0, "", error};
+  return looks;
+}
+
 DirState ExamineDirectory(Connection& c, const std::string& path) {
+  EntryLook look = ExamineEntry(c, path);
   DirState state;
-  ProcessResult r = Step(c, {"examine", path}, state.error);
-  if (!state.error.empty()) return state;
-  std::string answer = LastLine(r.out);
-  if (answer == "missing") {
-    state.kind = DirState::Missing;
-  } else if (answer == "notdir") {
-    state.kind = DirState::NotDirectory;
-  } else if (answer.rfind("dir ", 0) == 0) {
+  state.error = look.error;
+  if (look.kind == EntryLook::Directory) {
     state.kind = DirState::Directory;
-    state.mode = static_cast<unsigned>(std::strtoul(answer.c_str() + 4, nullptr, 8));
-  } else {
-    state.error = "cannot examine " + path + ": unexpected answer \"" + answer + "\"";
+    state.mode = look.bits;
+  } else if (look.kind != EntryLook::Missing) {
+    state.kind = DirState::NotDirectory;
   }
   return state;
 }
 
 StepResult Exists(Connection& c, const std::string& path, bool& exists) {
+  EntryLook look = ExamineEntry(c, path);
+  exists = look.error.empty() && look.kind != EntryLook::Missing;
   StepResult result;
-  ProcessResult r = Step(c, {"exists", path}, result.error);
-  exists = LastLine(r.out) == "yes";
+  result.error = look.error;
   return result;
 }
 
@@ -180,6 +212,13 @@ StepResult RemoveFile(Connection& c, const std::string& path) {
   StepResult result;
   ProcessResult r = Step(c, {"remove", path}, result.error);
   if (LastLine(r.out) == "removed") result.changes.push_back("removed " + path);
+  return result;
+}
+
+StepResult SetMode(Connection& c, const std::string& path, unsigned mode) {
+  StepResult result;
+  ProcessResult r = Step(c, {"chmod", path, Octal(mode)}, result.error);
+  if (LastLine(r.out) == "mode") result.changes.push_back("set the mode of " + path + " to " + Octal(mode));
   return result;
 }
 

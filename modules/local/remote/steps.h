@@ -27,6 +27,20 @@ struct DirState {
 // The helper program, for tests that want to run it locally.
 const char* HelperProgram();
 
+// What is at path, never following a link (the helper's examine).
+struct EntryLook {
+  enum Kind { Missing, Directory, File, Link, Other } kind = Missing;
+  unsigned bits = 0;
+  unsigned uid = 0;
+  unsigned gid = 0;
+  std::string target;  // a link's
+  std::string error;
+};
+EntryLook ExamineEntry(Connection& c, const std::string& path);
+// The same for each path, in order, in one step (every answer has the error when it failed).
+std::vector<EntryLook> ExamineEntries(Connection& c, const std::vector<std::string>& paths);
+
+// ExamineEntry as a Directory sees it: a link or anything else but a directory is NotDirectory.
 DirState ExamineDirectory(Connection& c, const std::string& path);
 // Whether anything (even a dangling link) is at path; error set when the machine failed.
 StepResult Exists(Connection& c, const std::string& path, bool& exists);
@@ -44,6 +58,8 @@ StepResult RemoveDirectory(Connection& c, const std::string& path, const std::st
 StepResult WriteFile(Connection& c, const std::string& dir, const std::string& name, const std::string& content,
                      bool& written, bool onlyWhereMissing = false);
 StepResult RemoveFile(Connection& c, const std::string& path);
+// Sets the permission bits of what is at path (a link is refused) when they differ.
+StepResult SetMode(Connection& c, const std::string& path, unsigned mode);
 
 // The tree of one pour: the files and sub-directories that rsync sends, relative to source.
 // Only these names are sent (rsync's --files-from), whatever else source holds, and a symbolic

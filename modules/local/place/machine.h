@@ -1,0 +1,143 @@
+// One machine the kinds act on: this one, or one machine of a host group. Every operation a
+// kind needs is one virtual function here, answering a value: what was there (an examine), or
+// what changed and what went wrong (an act). A machine never stops the run and never logs what
+// it did: the Place (place.h) logs, records and reports the answers. (Two things are said as
+// they happen, since they are about waiting or keeping, not about a change: a lock held by
+// another process, and on this machine a mount point a tree removal keeps.)
+//
+// Adding an operation: one pure virtual function here; its implementation on this machine in
+// this_machine.{h,cc} (over fs/ and pour/lock.h) and on a remote one in remote_machine.{h,cc}
+// (one step of remote/steps.h, with its case in remote/helper.sh); and its rows in
+// machine_contract.h, which both implementations must pass.
+//
+// Threads: a group's machines are examined and acted on by the fan-out's workers, one machine
+// each (remote/fleet.h); an operation touches nothing but its own machine.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ostrel/corebottom/record.h"
+
+namespace local {
+
+// What is at a path, as lstat sees it (a link is never followed).
+struct Entry {
+  enum class Kind { Missing, Directory, File, Link, Other };
+  Kind kind = Kind::Missing;
+  unsigned bits = 0;  // the permission bits (07777)
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::string target;  // a link's target
+  std::string error;   // why it could not be examined (then the rest says nothing)
+};
+
+// The levels of a directory path as making it would find them: the first missing level (1: "/a"
+// of "/a/b"; 0: every level exists), the first level that is there but is not a directory
+// (0: none), and the bits of the path when every level exists.
+struct Levels {
+  int missingLevel = 0;
+  int blockedLevel = 0;
+  unsigned bits = 0;
+  std::string error;
+};
+
+// What a teardown of a directory tree would find.
+struct Tree {
+  enum class Kind { Missing, Directory, NotDirectory };
+  Kind kind = Kind::Missing;
+  bool mountPoint = false;           // a file system is mounted at the path itself
+  std::vector<std::string> entries;  // relative to the path, sorted
+  std::vector<std::string> mounts;   // mount points below the path, absolute, sorted
+  std::string error;
+};
+
+// What a small file holds.
+struct Content {
+  bool present = false;  // something (even a link) is at the path
+  std::string content;
+  std::string error;
+};
+
+// What an act did, in order: each change (logged and recorded) or note (logged only), and the
+// failure that ended it (empty: none). Texts are without any "local: " prefix: the Place adds
+// it, and the machine's name on a group.
+struct Done {
+  struct Line {
+    std::string text;
+    std::optional<corebottom::PathChange> recorded;  // a change, recorded for path; none: a note
+    std::string path;
+  };
+  std::vector<Line> lines;
+  std::string error;
+
+  void Change(std::string text, corebottom::PathChange kind, std::string path) {
+    lines.push_back({std::move(text), kind, std::move(path)});
+  }
+  void Note(std::string text) { lines.push_back({std::move(text), std::nullopt, ""}); }
+  bool Changed() const {
+    for (const Line& l : lines)
+      if (l.recorded) return true;
+    return false;
+  }
+};
+
+// How a directory tree is removed: "empty" (only when it is empty) or "delete" (everything in it
+// but the mount points and the directories leading to them).
+enum class TreeRemoval { Empty, Delete };
+
+class Machine {
+ public:
+  virtual ~Machine() = default;
+
+  // "" for this machine; "GROUP ADDRESS" for a machine of a group (as its log lines name it).
+  virtual std::string Name() const = 0;
+  // The key of path on this machine in the plan ledger (kinds/plan_local.h): the path itself
+  // here, apart from every other machine's on a group.
+  virtual std::string LedgerKey(const std::string& path) const = 0;
+
+  // Examine: change nothing.
+  virtual Entry Examine(const std::string& path) = 0;
+  // Examine of each path, in order (one step on a remote machine).
+  virtual std::vector<Entry> ExamineEach(const std::vector<std::string>& paths) {
+    std::vector<Entry> entries;
+    for (const std::string& path : paths) entries.push_back(Examine(path));
+    return entries;
+  }
+  virtual Levels ExamineLevels(const std::string& path) = 0;
+  virtual Tree ExamineTree(const std::string& path) = 0;
+  virtual Content ReadSmallFile(const std::string& path) = 0;
+
+  // Why WriteFile would refuse to write file, its directory examined as dir (Examine), in this
+  // machine's words; empty when it would not (the directory is there or missing). A kind asks
+  // this when it examines, so that a line is refused before anything is written.
+  virtual std::string WriteRefusal(const std::string& file, const Entry& dir) const = 0;
+
+  // Act. Paths are absolute and cleaned.
+  // Makes every missing level of path (each a change "created the directory LEVEL"), then sets
+  // the bits when hasBits and they differ ("set the mode of PATH to BITS"). Where the machine
+  // keeps locks for the run (this one), the directory is locked for the rest of the run.
+  virtual Done MakeDirectory(const std::string& path, bool hasBits, unsigned bits) = 0;
+  // Sets the permission bits of the entry at path (never through a symbolic link: a link there
+  // is refused) when they differ: a change "set the mode of PATH to BITS".
+  virtual Done SetBits(const std::string& path, unsigned bits) = 0;
+  // Locks the destination directory at path against other runs (see pour/lock.h): on this
+  // machine for the rest of the run; on a remote machine every step that changes a directory
+  // takes its lock for the length of the step, so there is nothing to hold. No change.
+  virtual Done Lock(const std::string& path) = 0;
+  // Writes content to path atomically under the lock of its directory: identical content leaves
+  // the file untouched; a replaced file keeps its mode and owner (and its ACL and extended
+  // attributes); onlyWhereMissing leaves anything already at the path alone. When the file was
+  // written, the change says changeText, recorded as kind.
+  virtual Done WriteFile(const std::string& path, const std::string& content, bool onlyWhereMissing,
+                         const std::string& changeText, corebottom::PathChange kind) = 0;
+  // Removes the file at path (nothing there: no change).
+  virtual Done RemoveFile(const std::string& path) = 0;
+  // Removes the directory tree at path as how says (nothing there: no change), under its lock.
+  virtual Done RemoveTree(const std::string& path, TreeRemoval how) = 0;
+};
+
+}  // namespace local

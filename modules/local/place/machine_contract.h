@@ -1,0 +1,142 @@
+// What every Machine must answer, checked the same way on each implementation: the unit test
+// runs it on this machine, the fleet test on a machine of a real sshd host. root is an empty
+// scratch directory on the machine, and run runs a shell command there (to lay out fixtures).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "place/machine.h"
+
+namespace local::contract {
+
+// The texts of done's changes (recorded) and notes, in order, each with its kind.
+inline std::vector<std::string> LinesOf(const Done& done) {
+  std::vector<std::string> lines;
+  for (const Done::Line& line : done.lines) lines.push_back((line.recorded ? "change: " : "note: ") + line.text);
+  return lines;
+}
+
+inline void CheckMachineContract(Machine& m, const std::string& root,
+                                 const std::function<void(const std::string&)>& run) {
+  using Kind = Entry::Kind;
+  run("cd '" + root + "' && mkdir -m 0750 dir && printf old >file && chmod 0640 file && ln -s x/y link && mkfifo fifo");
+  int depth = 0;
+  for (char ch : root) depth += ch == '/';
+
+  // Examine: an lstat, never through a link.
+  struct {
+    const char* name;
+    Kind kind;
+    unsigned bits;
+  } entries[] = {{"none", Kind::Missing, 0},
+                 {"dir", Kind::Directory, 0750},
+                 {"file", Kind::File, 0640},
+                 {"fifo", Kind::Other, 0644}};
+  for (const auto& c : entries) {
+    Entry e = m.Examine(root + "/" + c.name);
+    EXPECT_EQ(e.error, "") << c.name;
+    EXPECT_EQ(static_cast<int>(e.kind), static_cast<int>(c.kind)) << c.name;
+    if (c.kind != Kind::Missing && c.kind != Kind::Other) {
+      EXPECT_EQ(e.bits, c.bits) << c.name;
+    }
+  }
+  Entry link = m.Examine(root + "/link");
+  EXPECT_EQ(static_cast<int>(link.kind), static_cast<int>(Kind::Link));
+  EXPECT_EQ(link.target, "x/y");
+
+  // Where a file could not be written: under a link or a file, never under a directory or where
+  // nothing is yet. Examining several paths answers each in order.
+  std::vector<Entry> each = m.ExamineEach({root + "/dir", root + "/none", root + "/link", root + "/file"});
+  ASSERT_EQ(each.size(), 4u);
+  EXPECT_EQ(m.WriteRefusal(root + "/dir/f", each[0]), "");
+  EXPECT_EQ(m.WriteRefusal(root + "/none/f", each[1]), "");
+  EXPECT_NE(m.WriteRefusal(root + "/link/f", each[2]), "");
+  EXPECT_EQ(each[2].target, "x/y");
+  EXPECT_NE(m.WriteRefusal(root + "/file/f", each[3]), "");
+
+  // The levels of a directory path: the first missing, the first blocked, or the bits.
+  struct {
+    std::string path;
+    int missing, blocked;
+    unsigned bits;
+  } levels[] = {{root + "/a/b", depth + 1, 0, 0}, {root + "/file/b", 0, depth + 1, 0}, {root + "/dir", 0, 0, 0750}};
+  for (const auto& c : levels) {
+    Levels l = m.ExamineLevels(c.path);
+    EXPECT_EQ(l.error, "") << c.path;
+    EXPECT_EQ(l.missingLevel, c.missing) << c.path;
+    EXPECT_EQ(l.blockedLevel, c.blocked) << c.path;
+    EXPECT_EQ(l.bits, c.bits) << c.path;
+  }
+
+  // Making a directory: each level made, then the bits; a second time nothing.
+  const std::string made = root + "/m/n";
+  Done first = m.MakeDirectory(made, true, 0700);
+  EXPECT_EQ(first.error, "");
+  EXPECT_EQ(LinesOf(first), (std::vector<std::string>{"change: created the directory " + root + "/m",
+                                                      "change: created the directory " + made,
+                                                      "change: set the mode of " + made + " to 0700"}));
+  EXPECT_EQ(m.ExamineLevels(made).bits, 0700u);
+  EXPECT_TRUE(m.MakeDirectory(made, true, 0700).lines.empty());
+  EXPECT_EQ(m.MakeDirectory(root + "/file", false, 0).error, root + "/file exists and is not a directory");
+  EXPECT_EQ(m.MakeDirectory(root + "/link", false, 0).error, root + "/link exists and is not a directory");
+
+  // Writing a file: a replaced one keeps its mode and owner; the same content leaves it alone;
+  // only where missing leaves anything there alone.
+  run("chown 65534:65534 '" + root + "/file'");
+  const std::string file = root + "/file";
+  Done wrote = m.WriteFile(file, "new\n", false, "wrote it", corebottom::PathChange::WRITTEN);
+  EXPECT_EQ(wrote.error, "");
+  EXPECT_EQ(LinesOf(wrote), std::vector<std::string>{"change: wrote it"});
+  Entry replaced = m.Examine(file);
+  EXPECT_EQ(replaced.bits, 0640u);
+  EXPECT_EQ(replaced.uid, 65534u);
+  EXPECT_EQ(replaced.gid, 65534u);
+  EXPECT_EQ(m.ReadSmallFile(file).content, "new\n");
+  EXPECT_TRUE(m.WriteFile(file, "new\n", false, "wrote it", corebottom::PathChange::WRITTEN).lines.empty());
+  EXPECT_TRUE(m.WriteFile(file, "other\n", true, "created it", corebottom::PathChange::CREATED).lines.empty());
+  EXPECT_EQ(m.ReadSmallFile(file).content, "new\n");
+  EXPECT_EQ(LinesOf(m.WriteFile(root + "/dir/new", "x", true, "created it", corebottom::PathChange::CREATED)),
+            std::vector<std::string>{"change: created it"});
+  EXPECT_NE(m.WriteFile(root + "/dir", "x", false, "wrote it", corebottom::PathChange::WRITTEN).error, "");
+  EXPECT_FALSE(m.ReadSmallFile(root + "/none").present);
+
+  // Setting bits: only when they differ, never through a link.
+  EXPECT_EQ(LinesOf(m.SetBits(file, 0600)), std::vector<std::string>{"change: set the mode of " + file + " to 0600"});
+  EXPECT_EQ(m.Examine(file).bits, 0600u);
+  EXPECT_TRUE(m.SetBits(file, 0600).lines.empty());
+  EXPECT_EQ(m.SetBits(root + "/link", 0600).error, root + "/link is a symbolic link; refusing to follow it");
+  EXPECT_EQ(m.Examine(root + "/link").kind, Kind::Link);
+
+  // Locking a destination changes nothing.
+  Done locked = m.Lock(root + "/dir");
+  EXPECT_EQ(locked.error, "");
+  EXPECT_TRUE(locked.lines.empty());
+
+  // Removing a file.
+  EXPECT_EQ(LinesOf(m.RemoveFile(root + "/dir/new")), std::vector<std::string>{"change: removed " + root + "/dir/new"});
+  EXPECT_TRUE(m.RemoveFile(root + "/dir/new").lines.empty());
+  EXPECT_FALSE(m.Examine(root + "/dir/new").kind != Kind::Missing);
+
+  // A tree: what a teardown finds, then removed as asked.
+  run("cd '" + root + "' && mkdir -p t/a && touch t/a/b t/c");
+  Tree tree = m.ExamineTree(root + "/t");
+  EXPECT_EQ(static_cast<int>(tree.kind), static_cast<int>(Tree::Kind::Directory));
+  EXPECT_EQ(tree.entries, (std::vector<std::string>{"a", "a/b", "c"}));
+  EXPECT_TRUE(tree.mounts.empty());
+  EXPECT_EQ(static_cast<int>(m.ExamineTree(root + "/file").kind), static_cast<int>(Tree::Kind::NotDirectory));
+  EXPECT_EQ(static_cast<int>(m.ExamineTree(root + "/none").kind), static_cast<int>(Tree::Kind::Missing));
+  EXPECT_EQ(LinesOf(m.RemoveTree(root + "/t", TreeRemoval::Empty)),
+            std::vector<std::string>{"note: kept " + root + "/t: it is not empty"});
+  EXPECT_EQ(LinesOf(m.RemoveTree(root + "/t", TreeRemoval::Delete)),
+            std::vector<std::string>{"change: removed " + root + "/t and everything in it"});
+  EXPECT_EQ(LinesOf(m.RemoveTree(root + "/m/n", TreeRemoval::Empty)),
+            std::vector<std::string>{"change: removed the empty directory " + root + "/m/n"});
+  EXPECT_TRUE(m.RemoveTree(root + "/t", TreeRemoval::Delete).lines.empty());
+  EXPECT_EQ(m.RemoveTree(root + "/file", TreeRemoval::Delete).error, root + "/file exists and is not a directory");
+}
+
+}  // namespace local::contract

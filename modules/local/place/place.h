@@ -1,0 +1,112 @@
+// The machines one line acts on: this machine alone, or the machines of a host group. A kind
+// is written once against a Place: it examines (each machine's answer, a group's in parallel
+// within --parallel), decides from the answers, acts (each machine's Done logged, recorded and
+// reported here) and plans (one plan entry out of every machine's change).
+//
+// How a place reports, the one difference between its two forms:
+//   - this machine: a change is logged "local: CHANGE" and recorded; a failed act stops the run
+//     through the logger ("local: REASON"); a failed examine goes to the kind's refusal (its
+//     line's error) or, without one, stops as an act does;
+//   - a group: a change is logged "local: GROUP ADDRESS: CHANGE" and marks the machine changed;
+//     any failure fails that machine ("local: GROUP ADDRESS: REASON"), which every later step
+//     skips (remote::Report).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fs/file_writer.h"
+#include "morvel/driverbottom/contracts.h"
+#include "ostrel/corebottom/core.h"
+#include "ostrel/corebottom/plan.h"
+#include "place/machine.h"
+#include "remote/fleet.h"
+
+namespace local {
+
+class Place {
+ public:
+  // This machine alone.
+  static Place* Here();
+  // The machines of group, in its order (one Place per group, made on first use).
+  static Place* Of(remote::Group* group);
+
+  // The group (null: this machine).
+  remote::Group* Group() const { return group_; }
+  size_t Count() const { return machines_.size(); }
+  Machine& At(size_t i) const { return *machines_[i]; }
+  // Whether machine i failed in an earlier step (this machine: never; a failure stopped the run).
+  bool Failed(size_t i) const;
+
+  // The name a value of kind presented here has ("LocalDirectory", "RemoteDirectory"), how its
+  // short description names path ("GROUP:PATH" on a group), and what its description says of
+  // the place (a group: "host GROUP").
+  std::string ValueName(const std::string& kind) const;
+  std::string Where(const std::string& path) const;
+  void DescribeIn(driverbottom::IndentWriter& w) const;
+
+  // The destination a copy into the directory path pours into here (the walk's own destination
+  // on this machine; a tree staged here and sent to each machine of a group), and its planning
+  // form; holder is the directory's value (see PlanPour).
+  corebottom::FileDest* BeginCopyInto(const std::string& path, FileModePolicy fileMode) const;
+  corebottom::PlanningDest* PlanCopyInto(corebottom::DestHolder* holder, const std::string& path,
+                                         FileModePolicy fileMode) const;
+
+  // Why an examine's answer fails (empty: it does not).
+  template <class Answer>
+  using Judge = std::function<std::string(const Answer&)>;
+  using Refusal = std::function<void(const std::string& reason)>;
+
+  // What ask answered on every machine that has not failed, in order; absent where it had failed
+  // or where the answer fails: its error, or what judge says of it. A failed answer is reported
+  // as the header says; on this machine through refuse when given. Nothing is changed.
+  template <class Answer>
+  std::vector<std::optional<Answer>> Examine(const std::function<Answer(Machine&)>& ask,
+                                             const Judge<Answer>& judge = {}, const Refusal& refuse = {}) {
+    std::vector<std::optional<Answer>> answers(Count());
+    ForEach([&](size_t i, Machine& m) { answers[i] = ask(m); });
+    std::vector<std::optional<std::string>> failures(Count());
+    for (size_t i = 0; i < Count(); i++) {
+      if (!answers[i]) continue;
+      std::string reason = answers[i]->error;
+      if (reason.empty() && judge) reason = judge(*answers[i]);
+      failures[i] = reason;
+      if (!reason.empty()) answers[i].reset();
+    }
+    Settle(failures, refuse);
+    return answers;
+  }
+
+  // Runs act on every machine that has not failed and reports what each did.
+  void Act(const std::function<Done(Machine&)>& act);
+
+  // The plan entry of a line out of each machine's change, in order (absent: the machine could
+  // not be examined). This machine: its own change. A group: every field and list is named
+  // "GROUP ADDRESS: ..." after its machine, a machine that cannot be examined has a list
+  // "GROUP ADDRESS: cannot be examined" with its failure, so that it is never taken for
+  // unchanged; the entry is "+" or "-" when every machine's is, unchanged when every machine's
+  // is and none failed, and "~" otherwise.
+  corebottom::Change PlanEntry(const std::vector<std::optional<corebottom::Change>>& changes) const;
+
+ private:
+  explicit Place(remote::Group* group);
+
+  // Runs work on every machine that has not failed (a group: pending pours sent first, then
+  // in parallel within the bound).
+  void ForEach(const std::function<void(size_t, Machine&)>& work);
+  // Reports the outcome of an examine of every asked machine (an empty reason: it answered).
+  void Settle(const std::vector<std::optional<std::string>>& failures, const Refusal& refuse);
+
+  remote::Group* group_;
+  std::vector<std::unique_ptr<Machine>> owned_;
+  std::vector<Machine*> machines_;
+};
+
+// Place::Of(group)->PlanEntry(changes): the plan entry of a copy into a group's directory.
+corebottom::Change MergeMachineChanges(remote::Group* group,
+                                       const std::vector<std::optional<corebottom::Change>>& changes);
+
+}  // namespace local

@@ -1,0 +1,34 @@
+// The machine this program runs on: every operation over fs/ (by descriptor, never through a
+// symbolic link where a kind's path is concerned) and pour/lock.h (a directory changed is held
+// locked for the rest of the run).
+#pragma once
+
+#include "place/machine.h"
+
+namespace local {
+
+class ThisMachine : public Machine {
+ public:
+  // The one instance.
+  static ThisMachine& Get();
+
+  std::string Name() const override { return ""; }
+  std::string LedgerKey(const std::string& path) const override { return path; }
+
+  Entry Examine(const std::string& path) override;
+  Levels ExamineLevels(const std::string& path) override;
+  Tree ExamineTree(const std::string& path) override;
+  Content ReadSmallFile(const std::string& path) override;
+
+  std::string WriteRefusal(const std::string& file, const Entry& dir) const override;
+
+  Done MakeDirectory(const std::string& path, bool hasBits, unsigned bits) override;
+  Done SetBits(const std::string& path, unsigned bits) override;
+  Done Lock(const std::string& path) override;
+  Done WriteFile(const std::string& path, const std::string& content, bool onlyWhereMissing,
+                 const std::string& changeText, corebottom::PathChange kind) override;
+  Done RemoveFile(const std::string& path) override;
+  Done RemoveTree(const std::string& path, TreeRemoval how) override;
+};
+
+}  // namespace local
