@@ -127,8 +127,13 @@ class pourSources {
       auto [n, err] = reader->Read(buffer, sizeof buffer);
       if (err) utils::StopThroughLoggerf("local: cannot read %s: %v", {name, err});
       if (n == 0) break;
-      if (::write(fd.Get(), buffer, n) != static_cast<ssize_t>(n))
-        utils::StopThroughLoggerf("local: cannot stage %s: %s", {path, SystemError(errno)});
+      for (size_t done = 0; done < n;) {
+        const ssize_t wrote = ::write(fd.Get(), buffer + done, n - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0)
+          utils::StopThroughLoggerf("local: cannot stage %s: %s", {path, SystemError(wrote < 0 ? errno : ENOSPC)});
+        done += static_cast<size_t>(wrote);
+      }
     }
     ::fchmod(fd.Get(), bits);
   }
