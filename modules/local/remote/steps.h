@@ -62,14 +62,20 @@ StepResult RemoveFile(Connection& c, const std::string& path);
 // Sets the permission bits of what is at path (a link is refused) when they differ.
 StepResult SetMode(Connection& c, const std::string& path, unsigned mode);
 
-// A tree staged on this machine for one pour: files and sub-directories relative to stage.
+// The tree of one pour: the files and sub-directories that rsync sends, relative to source.
+// Only these names are sent (rsync's --files-from), whatever else source holds, and a symbolic
+// link among them is sent as the file it points to.
 struct PourTree {
-  std::string root;               // the destination, cleaned and absolute
-  std::string stage;              // the staged copy
+  std::string root;    // the destination, cleaned and absolute
+  std::string source;  // where the names are read: the source tree itself, or a staging folder
   std::vector<std::string> dirs;  // parents first
   std::vector<std::string> files;
   bool fixedMode = false;  // every file poured gets exactly mode, an unchanged one included
   unsigned mode = 0;
+  // The umask of this machine: a new file gets the source's bits without these, a new directory
+  // 0777 without them, as a local pour would make them (and then the machine's own umask takes
+  // its bits too); with fixedMode a new file gets mode. -1: the bits source has.
+  int localUmask = -1;
 };
 
 // What one pour did on one machine.
@@ -85,6 +91,9 @@ struct PourResult {
 // non-directories where directories go and removing the temporaries interrupted runs left in
 // the directories it writes (see IsPourLeftover); then, with a fixed mode, sets it where it
 // differs. A lock held elsewhere is logged at once with its holder, as locally, and waited for.
+// One remote session (the rsync) when no candidate for a leftover is there, two when one is
+// (the receive step names them and ends, and runs again with those this pour removes), and
+// one more with a fixed mode.
 PourResult Pour(Connection& c, const PourTree& tree);
 
 // What the machine found at a candidate for a leftover: a regular file of this user with one
