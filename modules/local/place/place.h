@@ -22,6 +22,7 @@
 #include "morvel/driverbottom/contracts.h"
 #include "ostrel/corebottom/core.h"
 #include "ostrel/corebottom/plan.h"
+#include "place/line_changes.h"
 #include "place/machine.h"
 #include "remote/fleet.h"
 
@@ -53,12 +54,15 @@ class Place {
   // The destination a copy into the directory path pours into here (the walk's own destination
   // on this machine; a tree staged here and sent to each machine of a group), and its planning
   // form; holder is the directory's value (see PlanPour).
-  // rules: what the copy excludes and prunes (null: neither).
+  // With changes (the line's record, place/line_changes.h), the machines where the copy writes a
+  // file (its plan: would write one) are marked there.
+  // rules: what the copy excludes and prunes (null: neither); question: the plan's.
   corebottom::FileDest* BeginCopyInto(const std::string& path, FileModePolicy fileMode,
-                                      const PourRules* rules = nullptr) const;
+                                      LineChanges* changes = nullptr, const PourRules* rules = nullptr);
   corebottom::PlanningDest* PlanCopyInto(corebottom::DestHolder* holder, const std::string& path,
-                                         FileModePolicy fileMode, const PourRules* rules = nullptr,
-                                         const corebottom::PlanQuestion& question = {}) const;
+                                         FileModePolicy fileMode, LineChanges* changes = nullptr,
+                                         const PourRules* rules = nullptr,
+                                         const corebottom::PlanQuestion& question = {});
 
   // Why an examine's answer fails (empty: it does not).
   template <class Answer>
@@ -85,16 +89,22 @@ class Place {
     return answers;
   }
 
-  // Runs act on every machine that has not failed and reports what each did.
-  void Act(const std::function<Done(Machine&)>& act);
+  // Runs act on every machine that has not failed and reports what each did; with changes (the
+  // record of the acting line, place/line_changes.h), marks there each machine it changed.
+  void Act(const std::function<Done(Machine&)>& act, LineChanges* changes = nullptr);
 
   // The plan entry of a line out of each machine's change, in order (absent: the machine could
-  // not be examined). This machine: its own change. A group: every field and list is named
+  // not be examined). This machine: its own change. A group: every field, list and diff is named
   // "GROUP ADDRESS: ..." after its machine, a machine that cannot be examined has a list
   // "GROUP ADDRESS: cannot be examined" with its failure, so that it is never taken for
   // unchanged; the entry is "+" or "-" when every machine's is, unchanged when every machine's
-  // is and none failed, and "~" otherwise.
-  corebottom::Change PlanEntry(const std::vector<std::optional<corebottom::Change>>& changes) const;
+  // is and none failed, and "~" otherwise. With record (the line's, place/line_changes.h), marks
+  // there each machine whose change is not "unchanged" as one the line would change.
+  corebottom::Change PlanEntry(const std::vector<std::optional<corebottom::Change>>& changes,
+                               LineChanges* record = nullptr) const;
+
+  // Where the place is, as reports name it: "this machine", or "host GROUP".
+  std::string PlaceName() const;
 
  private:
   explicit Place(remote::Group* group);

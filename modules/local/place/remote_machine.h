@@ -44,6 +44,8 @@ class RemoteMachine : public Machine {
     return FromStep(remote::RemoveDirectory(connection(), path, how == TreeRemoval::Empty ? "empty" : "delete"));
   }
 
+  Ran RunProgram(const Program& program) override;  // run
+
  private:
   // What a step did, as an act's Done: its notes, then its changes (the order the fleet logs
   // them, remote::Report).

@@ -29,6 +29,8 @@ class ThisMachine : public Machine {
                  const std::string& changeText, corebottom::PathChange kind) override;
   Done RemoveFile(const std::string& path) override;
   Done RemoveTree(const std::string& path, TreeRemoval how) override;
+
+  Ran RunProgram(const Program& program) override;
 };
 
 }  // namespace local

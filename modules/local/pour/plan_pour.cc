@@ -23,7 +23,7 @@ corebottom::PlanList listOf(const std::string& title, const std::vector<std::str
 }
 
 // The copy's own planning destination, and what it found once the pour is over.
-class planningPour : public corebottom::PlanningDest, public corebottom::FinishedDest {
+class planningPour : public corebottom::PlanningDest, public corebottom::FinishedDest, public corebottom::UnpouredDest {
  public:
   planningPour(corebottom::DestHolder* holder, bool diffs) : dest_(PlanCopyIntoHolder(holder, &plan_)) {
     plan_.diffs = diffs;
@@ -31,6 +31,9 @@ class planningPour : public corebottom::PlanningDest, public corebottom::Finishe
 
   void PourInto(const std::string& name, corebottom::Reader* reader) override { dest_->PourInto(name, reader); }
   corebottom::RelativeResult Relative(const std::string& name) override { return dest_->Relative(name); }
+  void Unpoured(const std::string& name) override {
+    if (auto* unpoured = dynamic_cast<corebottom::UnpouredDest*>(dest_)) unpoured->Unpoured(name);
+  }
   void Finished() override {
     if (auto* finished = dynamic_cast<corebottom::FinishedDest*>(dest_)) finished->Finished();
   }
