@@ -132,4 +132,16 @@ TEST_F(FleetPrune, APruneOnAMachineNeverEntersAnotherFileSystem) {
   hosts->On(0, {"umount", root + "/sub"});
 }
 
+TEST_F(FleetPrune, NamesTheSourceHoldsAndDoesNotSendAreNeitherSentNorPruned) {
+  // A link to a directory and a name of the module's temporaries: skipped as locally, and what
+  // a machine has under those names stays.
+  fs::create_directory_symlink("sub", work + "/content/current");
+  std::ofstream(work + "/content/.morvel-abcdefabcdef.tmp") << "reserved\n";
+  Sh(0, "mkdir -p \"$1/current\" && echo mine >\"$1/current/x\" && echo old >\"$1/stale\"");
+  Outcome run = Run({"fleet"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(Sh(0, "cd \"$1\" && find . | sort"), ".\n./current\n./current/x\n./index.html\n./sub\n./sub/page.html\n");
+  EXPECT_EQ(Sh(1, "cd \"$1\" && find . | sort"), ".\n./index.html\n./sub\n./sub/page.html\n");
+}
+
 }  // namespace
