@@ -13,6 +13,8 @@ driverbottom::Describer* NewDescriber() {
             {{"path", "absolute path of the directory; \"/\" is refused"},
              {"mode", "optional: octal permission bits, e.g. \"0755\""},
              {"fileMode", "optional: the bits of every file a copy into it writes"},
+             {"prune", "optional: true: a copy into it removes what its source does not have"},
+             {"exclude", "optional: name patterns (rsync's rules) a copy into it neither writes nor removes"},
              {"host", "optional: a Host group; the line then acts on each of its machines"},
              {"@teardown", "preserve | empty | delete"}},
             "For ensure and find; files.copy pours a directory source into it. Locked for the run."}},

@@ -37,7 +37,8 @@ class directoryValue : public corebottom::DestHolder,
                        public driverbottom::Stringer {
  public:
   directoryValue(const Location* loc, Place* place, LineChanges* changes, std::string path, bool hasMode,
-                 unsigned mode, FileModePolicy fileMode = {}, std::vector<machineDirectory> found = {})
+                 unsigned mode, FileModePolicy fileMode = {}, std::vector<machineDirectory> found = {},
+                 const PourRules* rules = nullptr)
       : loc_(loc),
         place_(place),
         changes_(changes),
@@ -45,16 +46,17 @@ class directoryValue : public corebottom::DestHolder,
         hasMode_(hasMode),
         mode_(mode),
         fileMode_(fileMode),
-        found_(std::move(found)) {}
+        found_(std::move(found)),
+        rules_(rules) {}
   // A copy that writes a file on a machine is a change of the line there (a Command's when).
-  corebottom::FileDest* ObtainDest() override { return place_->BeginCopyInto(path_, fileMode_, changes_); }
-  corebottom::PlanningDest* ObtainPlanDest(const corebottom::PlanQuestion&) override {
-    return place_->PlanCopyInto(this, path_, fileMode_, changes_);
+  corebottom::FileDest* ObtainDest() override { return place_->BeginCopyInto(path_, fileMode_, changes_, rules_); }
+  corebottom::PlanningDest* ObtainPlanDest(const corebottom::PlanQuestion& question) override {
+    return place_->PlanCopyInto(this, path_, fileMode_, changes_, rules_, question);
   }
   Place* ChangePlace() override { return place_; }
   LineChanges* Changes() override { return changes_; }
   // The planning destination of a copy here (see PlanCopyIntoHolder).
-  corebottom::FileDest* PlanDest(CopyPlan* plan) { return PlanCopyInto(path_, plan, fileMode_); }
+  corebottom::FileDest* PlanDest(CopyPlan* plan) { return PlanCopyInto(path_, plan, fileMode_, rules_); }
   const Location* Loc() override { return loc_; }
   std::string ShortDescription() override { return place_->ValueName("Directory") + "[" + place_->Where(path_) + "]"; }
   std::string String() const override { return path_; }
@@ -72,6 +74,9 @@ class directoryValue : public corebottom::DestHolder,
       }
     }
     if (fileMode_.fixed) w.TextAttr("fileMode", Octal(fileMode_.mode));
+    if (rules_ != nullptr && rules_->prune) w.TextAttr("prune", "true");
+    if (rules_ != nullptr)
+      for (const std::string& pattern : rules_->exclude.Texts()) w.TextAttr("exclude", pattern);
     w.EndAttrs();
   }
 
@@ -84,18 +89,26 @@ class directoryValue : public corebottom::DestHolder,
   unsigned mode_;
   FileModePolicy fileMode_;
   std::vector<machineDirectory> found_;
+  const PourRules* rules_;  // what a copy into it excludes and prunes; null: neither
 };
 
 class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescriber {
  public:
   directoryEnsurable(corebottom::Tools* tools, const Location* loc, corebottom::CoinId* id, std::string name,
                      driverbottom::Expr* path, driverbottom::Expr* mode, driverbottom::Expr* fileMode,
-                     std::string teardown, driverbottom::Expr* host = nullptr, bool changes = true)
+                     std::string teardown, driverbottom::Expr* host = nullptr, bool changes = true,
+                     driverbottom::Expr* prune = nullptr, driverbottom::Expr* exclude = nullptr,
+                     const Location* excludeAt = nullptr)
       : LocalEnsurable("Directory", tools, loc, id, std::move(name), std::move(teardown)),
         pathExpr_(path),
         modeExpr_(mode),
         fileModeExpr_(fileMode),
         hostExpr_(host),
+        pruneExpr_(prune),
+        excludeExpr_(exclude),
+        excludeAt_(excludeExpr_ != nullptr && excludeExpr_->Loc() != nullptr && excludeExpr_->Loc()->Line != nullptr
+                       ? excludeExpr_->Loc()
+                       : excludeAt),
         changes_(changes ? driverbottom::New<LineChanges>("Directory " + name_) : nullptr) {}
 
   void DetermineInitialState(corebottom::ValuePresenter* presenter) override {
@@ -128,7 +141,8 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
 
   void DetermineDesiredState(corebottom::ValuePresenter* presenter) override {
     if (!Evaluate()) return;
-    presenter->Present(driverbottom::New<directoryValue>(loc_, place_, changes_, path_, hasMode_, mode_, fileMode_));
+    presenter->Present(driverbottom::New<directoryValue>(loc_, place_, changes_, path_, hasMode_, mode_, fileMode_,
+                                                         std::vector<machineDirectory>{}, rules_));
   }
 
   // On this machine the directory is locked for the rest of the run once it exists (lock.h).
@@ -204,7 +218,43 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
       if (!EvalMode(fileModeExpr_, "fileMode", "0644", bits)) return false;
       fileMode_ = {true, static_cast<mode_t>(bits)};
     }
+    if (!EvalRules()) return false;
     if ((place_ = EvalPlace(tools_, hostExpr_, "Directory " + name_)) == nullptr) return false;
+    return true;
+  }
+
+  // prune (true or false) and exclude (a list of patterns, or one) into rules_; null when
+  // neither is given.
+  bool EvalRules() {
+    rules_ = nullptr;
+    if (pruneExpr_ == nullptr && excludeExpr_ == nullptr) return true;
+    auto* rules = driverbottom::New<PourRules>();
+    if (pruneExpr_ != nullptr) {
+      driverbottom::Value v = tools_->Storage()->Eval(pruneExpr_);
+      if (!v.IsNumber() || (v.Number() != 0 && v.Number() != 1)) {
+        tools_->Storage()->Errorf(pruneExpr_->Loc(), "the prune of Directory %s must be true or false", {name_});
+        return false;
+      }
+      rules->prune = v.Number() == 1;
+    }
+    if (excludeExpr_ != nullptr) {
+      driverbottom::Value v = tools_->Storage()->Eval(excludeExpr_);
+      std::vector<driverbottom::Value> items = v.IsList() ? v.List() : std::vector<driverbottom::Value>{v};
+      std::vector<std::string> texts;
+      for (const driverbottom::Value& item : items) {
+        auto* stringer = item.As<driverbottom::Stringer>();
+        if (!item.IsText() && stringer == nullptr) {
+          tools_->Storage()->Errorf(excludeAt_, "the exclude patterns of Directory %s must be texts", {name_});
+          return false;
+        }
+        texts.push_back(item.IsText() ? item.Text() : stringer->String());
+      }
+      if (driverbottom::Error bad = content::Patterns::Compile(texts, &rules->exclude)) {
+        tools_->Storage()->Errorf(excludeAt_, "the exclude of Directory %s: %s", {name_, bad.Text()});
+        return false;
+      }
+    }
+    rules_ = rules;
     return true;
   }
 
@@ -227,6 +277,10 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
   driverbottom::Expr* modeExpr_;
   driverbottom::Expr* fileModeExpr_;
   driverbottom::Expr* hostExpr_;  // "host <- GROUP": every step acts on the group's machines
+  driverbottom::Expr* pruneExpr_;
+  driverbottom::Expr* excludeExpr_;
+  const Location* excludeAt_;  // where exclude is reported: its expression (a list has no location of its own: its property's)
+  const PourRules* rules_ = nullptr;
   LineChanges* changes_;          // what it changed, for a Command's when (null: a find)
   Place* place_ = nullptr;
   bool refused_ = false;
@@ -245,7 +299,7 @@ class directoryKind : public corebottom::Blank {
                               corebottom::TearDown* teardown) override {
     corebottom::Properties properties = all;
     driverbottom::Expr* host = TakeHostProperty(properties);
-    CheckKnownProperties(tools, "Directory", properties, {"path", "mode", "fileMode"});
+    CheckKnownProperties(tools, "Directory", properties, {"path", "mode", "fileMode", "prune", "exclude"});
     driverbottom::Expr* path = FindProperty(properties, "path");
     if (path == nullptr) tools->Reporter()->ReportAtf(loc, "Directory %s needs a path property", {name});
     std::string mode = teardown != nullptr ? teardown->Mode() : "preserve";
@@ -253,7 +307,9 @@ class directoryKind : public corebottom::Blank {
       tools->Reporter()->ReportAtf(loc, "Directory %s: unknown teardown mode %s (use preserve, empty or delete)",
                                    {name, mode});
     return driverbottom::New<directoryEnsurable>(tools, loc, id, name, path, FindProperty(properties, "mode"),
-                                                 FindProperty(properties, "fileMode"), mode, host);
+                                                 FindProperty(properties, "fileMode"), mode, host, true,
+                                                 FindProperty(properties, "prune"), FindProperty(properties, "exclude"),
+                                                 PropertyLoc(properties, "exclude"));
   }
   std::string ShortDescription() override { return "Directory"; }
 };

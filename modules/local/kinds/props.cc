@@ -16,6 +16,12 @@ driverbottom::Expr* FindProperty(const corebottom::Properties& properties, const
   return nullptr;
 }
 
+const driverbottom::Location* PropertyLoc(const corebottom::Properties& properties, const std::string& name) {
+  for (const corebottom::Property& p : properties)
+    if (p.Name->Id() == name) return p.Name->Loc();
+  return nullptr;
+}
+
 bool CheckKnownProperties(corebottom::Tools* tools, const std::string& kind, const corebottom::Properties& properties,
                           std::initializer_list<const char*> known) {
   bool ok = true;

@@ -13,6 +13,9 @@ class Place;
 // The expression of the property called name, or null.
 driverbottom::Expr* FindProperty(const corebottom::Properties& properties, const std::string& name);
 
+// Where the property called name is written (its name), or null.
+const driverbottom::Location* PropertyLoc(const corebottom::Properties& properties, const std::string& name);
+
 // Reports every property whose name is not among known, at the property's location. Answers
 // false when one was reported.
 bool CheckKnownProperties(corebottom::Tools* tools, const std::string& kind, const corebottom::Properties& properties,

@@ -14,9 +14,16 @@ namespace local {
 
 // The destination a copy into path on group pours into (stops when the staging folder cannot
 // be made).
-corebottom::FileDest* BeginGroupCopyInto(remote::Group* group, const std::string& path, FileModePolicy fileMode);
+// With rules, excluded names are neither sent nor removed; with a prune, rsync removes what the
+// source does not have (--delete), excluded names and those the source holds and does not send
+// protected.
+corebottom::FileDest* BeginGroupCopyInto(remote::Group* group, const std::string& path, FileModePolicy fileMode,
+                                         const PourRules* rules = nullptr);
 
 // Its planning form: what the copy would do on each machine.
-corebottom::PlanningDest* PlanGroupCopyInto(remote::Group* group, const std::string& path, FileModePolicy fileMode);
+// With question.Diff, the diff of each file a machine would have replaced, read there.
+corebottom::PlanningDest* PlanGroupCopyInto(remote::Group* group, const std::string& path, FileModePolicy fileMode,
+                                            const PourRules* rules = nullptr,
+                                            const corebottom::PlanQuestion& question = {});
 
 }  // namespace local

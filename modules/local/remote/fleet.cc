@@ -167,7 +167,7 @@ void SendPendingPour() {
   ReportFor(pour->group, AskEveryMachine<StepResult>(pour->group, [&](Connection& c) {
     PourResult p = Pour(c, tree);
     for (const auto& m : pour->group->Machines())
-      if (&m->connection == &c) m->filesWritten += p.written;
+      if (&m->connection == &c) m->filesWritten += p.written + static_cast<int>(p.removed.size());
     if (corebottom::RunRecorder* recorder = corebottom::Recorder(); recorder != nullptr && pour->recordLine >= 0)
       recorder->Machine(pour->recordLine, {c.Name(), {}, "", 0, true, static_cast<int64_t>(p.written),
                                            static_cast<int64_t>(p.unchanged), static_cast<int64_t>(p.bytes)});
@@ -185,6 +185,10 @@ void SendPendingPour() {
     std::string line = "copied into " + tree.root + ": " + std::to_string(p.written) + " written, " +
                        std::to_string(p.unchanged) + " unchanged, " + std::to_string(p.bytes) + " bytes";
     (p.written > 0 ? s.changes : s.notes).push_back(line);
+    if (tree.prune) {
+      std::string pruned = "pruned " + tree.root + ": " + std::to_string(p.removed.size()) + " entries removed";
+      (p.removed.empty() ? s.notes : s.changes).push_back(pruned);
+    }
     return s;
   }), pour->recordLine);
   // Only a folder the pour made goes: tree.source is otherwise the source tree itself.

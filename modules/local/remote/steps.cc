@@ -250,9 +250,14 @@ std::string PourChmod(const PourTree& tree) {
 }
 
 // The names of the tree as rsync's --files-from reads them (--from0): each ended by a NUL.
+// A prune sends the root whole (rsync -r, with the filters) and the files by name: no directory
+// is named, so that one which is a mount point on the machine is neither crossed nor pruned
+// (-x), and a file is sent even from another file system here.
 std::string FileList(const PourTree& tree) {
   std::string list;
-  for (const std::string& dir : tree.dirs) list += dir + '\0';
+  if (tree.prune) list = std::string(".", 2);
+  for (const std::string& dir : tree.dirs)
+    if (!tree.prune) list += dir + '\0';
   for (const std::string& file : tree.files) list += file + '\0';
   return list;
 }
@@ -287,6 +292,9 @@ std::vector<std::string> RsyncArgv(Connection& c, const PourTree& tree, bool dry
   for (const char* arg : {"--files-from=-", "--from0", "--copy-links", "--checksum", "--protect-args", "--omit-dir-times"})
     argv.push_back(arg);
   if (std::string chmod = PourChmod(tree); !chmod.empty()) argv.push_back("--chmod=" + chmod);
+  argv.insert(argv.end(), tree.filters.begin(), tree.filters.end());
+  if (tree.prune)
+    for (const char* arg : {"--recursive", "--delete", "--one-file-system"}) argv.push_back(arg);
   argv.push_back("--out-format=%i %l %n");
   argv.push_back("-e");
   argv.push_back(c.RsyncShell());
@@ -313,6 +321,7 @@ struct Itemized {
   std::vector<std::string> written;
   size_t bytes = 0;
   std::vector<std::string> created;
+  std::vector<std::string> removed;  // "*deleting" (--delete): what is removed, without a trailing "/"
 };
 Itemized ParseItemized(const std::string& out) {
   Itemized itemized;
@@ -322,6 +331,16 @@ Itemized ParseItemized(const std::string& out) {
     const size_t at = line.find(' ', size + 1);
     if (at == std::string::npos) continue;
     std::string name = line.substr(at + 1);
+    if (line.rfind("*deleting ", 0) == 0) {
+      // "*deleting" fills the field of the changes: the size and the name follow its padding.
+      const size_t sizeAt = line.find_first_not_of(' ', 9);
+      const size_t nameAt = sizeAt == std::string::npos ? sizeAt : line.find(' ', sizeAt);
+      if (nameAt == std::string::npos) continue;
+      name = line.substr(nameAt + 1);
+      if (!name.empty() && name.back() == '/') name.pop_back();
+      itemized.removed.push_back(std::move(name));
+      continue;
+    }
     if ((line[0] == '<' || line[0] == '>') && line[1] == 'f') {
       itemized.bytes += std::strtoull(line.c_str() + size + 1, nullptr, 10);
       itemized.written.push_back(std::move(name));
@@ -462,6 +481,7 @@ PourResult Pour(Connection& c, const PourTree& tree) {
   result.written = static_cast<int>(written.size());
   result.bytes = itemized.bytes;
   result.unchanged = static_cast<int>(tree.files.size()) - result.written;
+  result.removed = itemized.removed;
   if (!tree.fixedMode) return result;
   for (const std::string& file : FixModes(c, tree, StepMode::kAct, written, result.error))
     result.modesSet.push_back(tree.root + "/" + file);
@@ -573,6 +593,7 @@ PourLook LookAtPour(Connection& c, const PourTree& tree) {
   Itemized itemized = ParseItemized(r.out);
   look.written = std::move(itemized.written);
   look.created = std::move(itemized.created);
+  look.removed = std::move(itemized.removed);
   if (!look.written.empty()) {
     std::string names;
     for (const std::string& file : look.written) names += file + '\0';

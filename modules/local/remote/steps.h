@@ -76,6 +76,12 @@ struct PourTree {
   // 0777 without them, as a local pour would make them (and then the machine's own umask takes
   // its bits too); with fixedMode a new file gets mode. -1: the bits source has.
   int localUmask = -1;
+  // rsync's filter arguments (--exclude=..., --filter=- /NAME): names they match are neither
+  // sent nor removed. With prune, rsync sends the whole of source (-r, whatever the filters
+  // leave) and removes what it does not have (--delete), never on another file system of the
+  // machine (-x).
+  std::vector<std::string> filters = {};
+  bool prune = false;
 };
 
 // What one pour did on one machine.
@@ -86,6 +92,7 @@ struct PourResult {
   size_t bytes = 0;
   std::vector<std::string> modesSet;   // unchanged files that got the fixed mode
   std::vector<std::string> leftovers;  // temporaries of interrupted runs removed (full paths)
+  std::vector<std::string> removed;    // what a prune removed, relative to the root
 };
 // Sends the tree into its root over rsync, under the lock of root, after refusing links and
 // non-directories where directories go and removing the temporaries interrupted runs left in
@@ -161,6 +168,7 @@ struct PourLook {
   std::vector<std::string> written;
   std::vector<std::string> modesSet;
   std::vector<std::string> leftovers;  // temporaries of interrupted runs it would remove
+  std::vector<std::string> removed;    // what a prune would remove, relative to the root
   // Files it would replace that have a POSIX ACL or extended attributes, which the new file
   // does not get (rsync renames a new file over the old one).
   std::vector<std::string> losingAttributes;
