@@ -4,6 +4,7 @@
 #include "kinds/directory.h"
 #include "kinds/host.h"
 #include "kinds/policyfile.h"
+#include "kinds/release.h"
 #include "kinds/text.h"
 #include "morvel/driverbottom/driverbottom.h"
 #include "morvel/utils/format.h"
@@ -27,6 +28,9 @@ extern "C" MORVEL_EXPORT void RegisterWithDriver(driverbottom::Driver* driver, d
   core.Register->Register("blank", "PolicyFile", local::NewPolicyFileKind());
   core.Register->Register("blank", "Text", local::NewTextKind());
   core.Register->Register("blank", "Host", local::NewHostKind());
+  // Releases; --rollback acts on them (the key the core module reads to accept the option).
+  core.Register->Register("blank", "Release", local::NewReleaseKind());
+  core.StoreOther("ostrel.rollback", 1);
   core.Register->ProvideDriver("local.describe", local::NewDescriber());
   if (core.Recall->ObtainDriver("testhelpers.TestStepLogger").IsAbsent())
     core.Register->ProvideDriver("testhelpers.TestStepLogger", local::NewConsoleStepLogger());

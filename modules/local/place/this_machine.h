@@ -27,6 +27,10 @@ class ThisMachine : public Machine {
                  const std::string& changeText, corebottom::PathChange kind) override;
   Done RemoveFile(const std::string& path) override;
   Done RemoveTree(const std::string& path, TreeRemoval how) override;
+
+  ReleaseRoot ExamineReleases(const std::string& root) override;
+  Done SwitchRelease(const std::string& root, const std::string& name) override;
+  CheckRun RunCheck(const std::vector<std::string>& argv, int seconds) override;
 };
 
 }  // namespace local

@@ -35,7 +35,8 @@ mode_t Umask() {
 // the same ones.
 class RemoteDest : public corebottom::FileDest, public corebottom::FinishedDest {
  public:
-  RemoteDest(remote::PendingPour* pour, std::string relative) : pour_(pour), relative_(std::move(relative)) {}
+  RemoteDest(remote::PendingPour* pour, std::string relative, bool send = true)
+      : pour_(pour), relative_(std::move(relative)), send_(send) {}
 
   void PourInto(const std::string& name, corebottom::Reader* reader) override {
     if (driverbottom::Error bad = CheckEntryName(name)) utils::StopThroughLogger(bad.Text());
@@ -104,13 +105,14 @@ class RemoteDest : public corebottom::FileDest, public corebottom::FinishedDest 
 
   // The copy is over when its root is finished: the tree goes out now.
   void Finished() override {
-    if (relative_.empty() && !finished_) remote::SendPendingPour();
+    if (relative_.empty() && !finished_ && send_) remote::SendPendingPour();
     finished_ = true;
   }
 
  private:
   remote::PendingPour* pour_;
   std::string relative_;
+  bool send_;  // the root's Finished sends the pending pour
   bool finished_ = false;
 };
 
@@ -198,6 +200,10 @@ corebottom::FileDest* BeginGroupCopyInto(remote::Group* group, const std::string
   remote::PendingPour* pour = remote::BeginPour(group, path, fileMode.fixed, fileMode.mode, error);
   if (pour == nullptr) utils::StopThroughLogger(error);
   return driverbottom::New<RemoteDest>(pour, "");
+}
+
+corebottom::FileDest* NewStagingDest(remote::PendingPour* pour) {
+  return driverbottom::New<RemoteDest>(pour, "", false);
 }
 
 corebottom::PlanningDest* PlanGroupCopyInto(remote::Group* group, const std::string& path, FileModePolicy fileMode) {

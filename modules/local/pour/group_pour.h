@@ -19,4 +19,9 @@ corebottom::FileDest* BeginGroupCopyInto(remote::Group* group, const std::string
 // Its planning form: what the copy would do on each machine.
 corebottom::PlanningDest* PlanGroupCopyInto(remote::Group* group, const std::string& path, FileModePolicy fileMode);
 
+// ---- For releases (pour/group_release.h) ----
+// A destination that stages what is poured into pour->tree (its stage folder made) exactly as
+// the group's pour does, and sends nothing: the caller sends the tree.
+corebottom::FileDest* NewStagingDest(remote::PendingPour* pour);
+
 }  // namespace local

@@ -240,6 +240,7 @@ std::vector<std::string> RsyncArgv(Connection& c, const PourTree& tree, bool dry
     argv.push_back(arg);
   argv.push_back(c.RsyncShell());
   argv.push_back("--rsync-path=" + RemoteCommandLine(receive));
+  if (!tree.linkDest.empty()) argv.push_back("--link-dest=" + tree.linkDest);
   argv.push_back(tree.stage + "/");
   argv.push_back(c.RsyncTarget(tree.root + "/"));
   return argv;
@@ -471,6 +472,44 @@ PourLook LookAtPour(Connection& c, const PourTree& tree) {
   if (!tree.fixedMode) return look;
   look.modesSet = FixModes(c, tree, StepMode::kLook, look.written, look.error);
   return look;
+}
+
+// ---- Releases ----
+
+std::vector<std::string> ListReleases(Connection& c, const std::string& root, std::string& error) {
+  ProcessResult r = Step(c, {"releases", root}, error);
+  std::vector<std::string> names;
+  if (!error.empty()) return names;
+  for (size_t at = 0, end; (end = r.out.find('\0', at)) != std::string::npos; at = end + 1)
+    names.push_back(r.out.substr(at, end - at));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+StepResult SwitchRelease(Connection& c, const std::string& root, const std::string& name) {
+  StepResult result;
+  ProcessResult r = Step(c, {"switch", root, name}, result.error, "", root);
+  for (const std::string& line : Lines(r.out)) {
+    if (line == "finished") result.changes.push_back("finished the release " + root + "/releases/" + name);
+    if (line == "switched") result.changes.push_back("switched " + root + "/current to releases/" + name);
+  }
+  return result;
+}
+
+CheckResult RunCheck(Connection& c, const std::vector<std::string>& argv, int seconds) {
+  CheckResult result;
+  std::vector<std::string> operands = {"check", std::to_string(seconds)};
+  operands.insert(operands.end(), argv.begin(), argv.end());
+  ProcessResult r = Step(c, operands, result.error);
+  if (!result.error.empty()) return result;
+  const std::string last = LastLine(r.err);
+  if (last.rfind("morvel-status: ", 0) != 0) {
+    result.error = "the check gave no status: " + last;
+    return result;
+  }
+  result.status = std::atoi(last.c_str() + 15);
+  result.output = r.out;
+  return result;
 }
 
 }  // namespace remote

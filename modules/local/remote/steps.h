@@ -67,6 +67,9 @@ struct PourTree {
   std::vector<std::string> files;
   bool fixedMode = false;  // every file poured gets exactly mode, an unchanged one included
   unsigned mode = 0;
+  // When set, an absolute directory on the machine (a release's current tree): a file identical
+  // to its file there is a hard link to it, as rsync's --link-dest makes.
+  std::string linkDest = {};
 };
 
 // What one pour did on one machine.
@@ -140,5 +143,22 @@ struct PourLook {
   std::vector<std::string> losingAttributes;
 };
 PourLook LookAtPour(Connection& c, const PourTree& tree);
+
+// ---- Releases (the helper's releases, switch and check steps) ----
+
+// The directories in ROOT/releases (links left out), sorted; none when it is not a directory.
+std::vector<std::string> ListReleases(Connection& c, const std::string& root, std::string& error);
+// Finishes ROOT/releases/NAME.unfinished when it is there ("finished the release PATH"), then
+// points ROOT/current at releases/NAME ("switched ROOT/current to releases/NAME"), under the
+// lock of ROOT.
+StepResult SwitchRelease(Connection& c, const std::string& root, const std::string& name);
+// Runs argv on the machine with seconds to finish: its status (124: out of time) and output;
+// error when the step itself could not run.
+struct CheckResult {
+  int status = -1;
+  std::string output;
+  std::string error;
+};
+CheckResult RunCheck(Connection& c, const std::vector<std::string>& argv, int seconds);
 
 }  // namespace remote
