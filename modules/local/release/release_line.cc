@@ -137,11 +137,11 @@ void Line::SwitchAll() {
   for (size_t i = 0; i < place_->Count(); i++)
     if (place_->Failed(i)) failed.push_back(place_->At(i).Name());
   if (!failed.empty()) {
-    SwitchBack(previous);
+    SwitchBack(previous, true);
     Stop("the switch to releases/" + id_ + " failed on " + Joined(failed, ", ") +
          "; every other machine was switched back to the release it had");
   }
-  CheckEach(previous);
+  CheckEach(previous, true);
   // Keep: the oldest finished releases beyond keep go; never the new one nor the one before it.
   place_->Act([&](Machine& m) {
     const size_t i = IndexOf(m);
@@ -182,11 +182,11 @@ void Line::RollBack() {
   for (size_t i = 0; i < place_->Count(); i++)
     if (place_->Failed(i)) failed.push_back(place_->At(i).Name());
   if (!failed.empty()) {
-    SwitchBack(previous);
+    SwitchBack(previous, false);
     Stop("the rollback failed on " + Joined(failed, ", ") +
          "; every other machine was switched back to the release it had");
   }
-  CheckEach(previous);
+  CheckEach(previous, false);
 }
 
 void Line::SwitchEach(const std::vector<std::optional<std::string>>& to) {
@@ -196,15 +196,17 @@ void Line::SwitchEach(const std::vector<std::optional<std::string>>& to) {
   });
 }
 
-void Line::SwitchBack(const std::vector<std::optional<std::string>>& previous) {
+void Line::SwitchBack(const std::vector<std::optional<std::string>>& previous, bool dropNew) {
   place_->Act([&](Machine& m) {
     const size_t i = IndexOf(m);
     // A machine that had no current release has none again.
-    return previous[i] ? m.SwitchRelease(root_, *previous[i]) : m.RemoveFile(root_ + "/" + kCurrentLink);
+    Done done = previous[i] ? m.SwitchRelease(root_, *previous[i]) : m.RemoveFile(root_ + "/" + kCurrentLink);
+    if (done.error.empty() && dropNew) Append(done, m.RemoveTree(ReleasePath(id_), TreeRemoval::Delete));
+    return done;
   });
 }
 
-void Line::CheckEach(const std::vector<std::optional<std::string>>& previous) {
+void Line::CheckEach(const std::vector<std::optional<std::string>>& previous, bool dropNew) {
   if (check_.empty()) return;
   std::vector<std::string> failures;
   auto runs = place_->Examine<CheckRun>([&](Machine& m) { return m.RunCheck(check_, checkSeconds_); }, {},
@@ -219,7 +221,7 @@ void Line::CheckEach(const std::vector<std::optional<std::string>>& previous) {
                                                   : utils::Sprintf("the check exited with status %d", {runs[i]->status})));
   }
   if (failures.empty()) return;
-  SwitchBack(previous);
+  SwitchBack(previous, dropNew);
   Stop(Joined(failures, "; ") + "; every machine was switched back to the release it had");
 }
 

@@ -12,6 +12,8 @@
 //      either way each failure is named and the run stops (status 1);
 //   3. the check, when the line has one: run on every machine; when it fails on any, every
 //      machine is switched back, each failure named with its output, and the run stops;
+//      a release switched back from (step 2 or 3) is removed, so that it is never taken for
+//      the release before the current one (a rollback's, or keep's, which it would protect);
 //   4. keep: releases beyond keep are removed on each machine, oldest first, never the current
 //      one nor the one before it, never one made by hand.
 //
@@ -84,10 +86,11 @@ class Line {
  private:
   // Points every machine at to[i] (absent: leave it). Answers the machines that failed.
   void SwitchEach(const std::vector<std::optional<std::string>>& to);
-  // Switches every machine that has not failed back to what it held (previous).
-  void SwitchBack(const std::vector<std::optional<std::string>>& previous);
-  // Runs the check; on a failure switches back to previous and stops.
-  void CheckEach(const std::vector<std::optional<std::string>>& previous);
+  // Switches every machine that has not failed back to what it held (previous); with
+  // dropNew, the release this run made is removed there too (it was live, and failed).
+  void SwitchBack(const std::vector<std::optional<std::string>>& previous, bool dropNew);
+  // Runs the check; on a failure switches back to previous (see SwitchBack) and stops.
+  void CheckEach(const std::vector<std::optional<std::string>>& previous, bool dropNew);
   size_t IndexOf(const Machine& m) const;
   [[noreturn]] void Stop(const std::string& why) const;
 
