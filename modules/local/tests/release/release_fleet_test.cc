@@ -166,9 +166,9 @@ TEST_F(FleetReleases, AFailedSwitchOnOneMachineSwitchesTheOthersBack) {
   // On host 1 the root itself is read-only and only its releases can be written: the release
   // is received there, and the switch fails.
   ASSERT_EQ(hosts->On(1, {"sh", "-c",
-                          "mkdir -p '" + root + "/releases' && mount -t tmpfs none '" + root +
-                              "/releases' && mount --bind '" + root + "' '" + root + "' && mount -o remount,bind,ro '" +
-                              root + "'"}),
+                          "mkdir -p '" + root + "/releases' && mount --bind '" + root + "' '" + root +
+                              "' && mount -o remount,bind,ro '" + root + "' && mount -t tmpfs none '" + root +
+                              "/releases'"}),
             "");
   Outcome failed = Run();
   EXPECT_NE(failed.status, 0) << failed.All();
