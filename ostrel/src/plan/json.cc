@@ -76,7 +76,7 @@ std::string actionName(const corebottom::PlanEntry& entry) {
 
 class jsonPlan {
  public:
-  explicit jsonPlan(const corebottom::Secrets& secrets) : secrets_(secrets) {}
+  jsonPlan(const corebottom::Secrets& secrets, bool diff) : secrets_(secrets), diff_(diff) {}
 
   ordered_json Entry(const corebottom::PlanEntry& entry) const {
     ordered_json out;
@@ -110,6 +110,26 @@ class jsonPlan {
       item["total"] = list.Total;
       out["lists"].push_back(item);
     }
+    if (diff_) out["diffs"] = Diffs(entry.Change.Diffs);
+    return out;
+  }
+
+  // Each diff as {"title", "lines", "note"}: the note null when there are lines to show.
+  ordered_json Diffs(const std::vector<corebottom::PlanDiff>& diffs) const {
+    ordered_json out = ordered_json::array();
+    for (const corebottom::PlanDiff& d : diffs) {
+      ordered_json item;
+      PutText(item, "title", shown(d.Title));
+      std::vector<std::string> lines;
+      for (const std::string& text : d.Lines) lines.push_back(shown(text));
+      PutTexts(item, "lines", lines);
+      if (d.Note.empty()) {
+        item["note"] = nullptr;
+      } else {
+        PutText(item, "note", shown(d.Note));
+      }
+      out.push_back(item);
+    }
     return out;
   }
 
@@ -124,12 +144,13 @@ class jsonPlan {
   }
 
   const corebottom::Secrets& secrets_;
+  bool diff_;
 };
 
 }  // namespace
 
-std::string Json(const Plan& plan, const corebottom::Secrets& secrets) {
-  jsonPlan json(secrets);
+std::string Json(const Plan& plan, const corebottom::Secrets& secrets, bool diff) {
+  jsonPlan json(secrets, diff);
   ordered_json doc;
   doc["format_version"] = FORMAT_VERSION;
   doc["teardown"] = plan.TearDown;

@@ -25,7 +25,8 @@ char symbolOf(const corebottom::PlanEntry& entry) {
 
 class textPlan {
  public:
-  textPlan(const corebottom::Secrets& secrets, bool verbose) : secrets_(secrets), verbose_(verbose) {}
+  textPlan(const corebottom::Secrets& secrets, bool verbose, bool diff)
+      : secrets_(secrets), verbose_(verbose), diff_(diff) {}
 
   void Target(const TargetPlan& target) {
     line("Target %s:", {target.Name});
@@ -54,6 +55,20 @@ class textPlan {
       if (list.Total > list.Items.size())
         line("        ... and %d more", {static_cast<int64_t>(list.Total - list.Items.size())});
     }
+    if (diff_) Diffs(entry.Change.Diffs);
+  }
+
+  // Under the fields and lists: per file "diff TITLE:" and its lines one level deeper, or
+  // "diff TITLE: NOTE" when there are none to show.
+  void Diffs(const std::vector<corebottom::PlanDiff>& diffs) {
+    for (const corebottom::PlanDiff& d : diffs) {
+      if (!d.Note.empty()) {
+        line("      diff %s: %s", {shown(d.Title), shown(d.Note)});
+        continue;
+      }
+      line("      diff %s:", {shown(d.Title)});
+      for (const std::string& text : d.Lines) line("        %s", {shown(text)});
+    }
   }
 
   void Summary(const Counts& counts) {
@@ -77,12 +92,13 @@ class textPlan {
 
   const corebottom::Secrets& secrets_;
   bool verbose_;
+  bool diff_;
 };
 
 }  // namespace
 
-std::string Text(const Plan& plan, const corebottom::Secrets& secrets, bool verbose) {
-  textPlan text(secrets, verbose);
+std::string Text(const Plan& plan, const corebottom::Secrets& secrets, bool verbose, bool diff) {
+  textPlan text(secrets, verbose, diff);
   for (const TargetPlan& target : plan.Targets) text.Target(target);
   text.Summary(plan.Count());
   return text.out;

@@ -47,11 +47,21 @@ struct PlanList {
   }
 };
 
+// How the content of one file would change (asked for with --diff): the lines of a unified
+// diff of its old and new text, as the kind made them (without line ends), or, when there is
+// no diff to show, a one-line note in its place ("binary file", "too large to show").
+struct PlanDiff {
+  std::string Title;               // what changes, such as the file's path
+  std::vector<std::string> Lines;  // the diff's lines; empty when Note says why there are none
+  std::string Note;
+};
+
 // What one call of the last phase would do.
 struct Change {
   PlanAction Action = PlanAction::UNCHANGED;
   std::vector<PlanField> Fields;  // what differs, old -> new
   std::vector<PlanList> Lists;    // details: files written, documents attached
+  std::vector<PlanDiff> Diffs;    // with --diff only (PlanQuestion::Diff): how contents change
 };
 
 // What the plan asks: which call the last phase would make, with the states that the line
@@ -61,6 +71,7 @@ struct PlanQuestion {
   driverbottom::Value Initial;
   driverbottom::Value Desired;
   size_t ListLimit = 20;  // how many items a PlanList keeps
+  bool Diff = false;      // --diff: describe how contents would change too (Change::Diffs)
 };
 
 // The capability of what a kind mints for ensure: describe what UpdateReality (or TearDown,
