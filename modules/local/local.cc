@@ -31,9 +31,9 @@ extern "C" MORVEL_EXPORT void RegisterWithDriver(driverbottom::Driver* driver, d
   core.Register->Register("blank", "PolicyFile", local::NewPolicyFileKind());
   core.Register->Register("blank", "Text", local::NewTextKind());
   core.Register->Register("blank", "Host", local::NewHostKind());
-  // Releases; --rollback acts on them (the key the core module reads to accept the option).
+  // Releases, which --rollback switches back.
   core.Register->Register("blank", "Release", local::NewReleaseKind());
-  core.StoreOther("ostrel.rollback", 1);
+  corebottom::HandlesRollback(core);
   core.Register->ProvideDriver("local.describe", local::NewDescriber());
   if (core.Recall->ObtainDriver("testhelpers.TestStepLogger").IsAbsent())
     core.Register->ProvideDriver("testhelpers.TestStepLogger", local::NewConsoleStepLogger());

@@ -21,16 +21,6 @@ using driverbottom::IndentWriter;
 using driverbottom::Location;
 using driverbottom::Value;
 
-// Whether the run is a --rollback (false where the options have no such field).
-template <class Options>
-auto RollbackOf(const Options& options, int) -> decltype(options.Rollback, bool()) {
-  return options.Rollback;
-}
-template <class Options>
-bool RollbackOf(const Options&, long) {
-  return false;
-}
-
 // Where a copy pours under --rollback: nothing is read and nothing is written.
 class nothingDest : public corebottom::PlanningDest {
  public:
@@ -160,7 +150,7 @@ class releaseEnsurable : public LocalEnsurable, public corebottom::ChangeDescrib
   }
 
  private:
-  bool Rollback() const { return RollbackOf(*tools_->Options, 0); }
+  bool Rollback() const { return tools_->Options->Rollback; }
 
   // Evaluates the properties once; reports what is wrong, once.
   bool Evaluate() {

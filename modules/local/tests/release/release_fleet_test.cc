@@ -178,4 +178,30 @@ TEST_F(FleetReleases, AFailedSwitchOnOneMachineSwitchesTheOthersBack) {
   EXPECT_TRUE(Releases(2).empty());
 }
 
+TEST_F(FleetReleases, RollbackSwitchesEveryMachineBackAtOnceOrNoneWhenOneHasNothingBefore) {
+  Script("");
+  ASSERT_EQ(Run().status, 0);
+  const std::string one = Current(0);
+  std::ofstream(work + "/content/index.html") << "<h1>two</h1>\n";
+  ASSERT_EQ(Run().status, 0);
+  const std::string two = Current(0);
+  Outcome plan = Run({"--plan", "--rollback", "web"});
+  ASSERT_EQ(plan.status, 0) << plan.All();
+  for (int i = 0; i < 3; i++) EXPECT_TRUE(plan.Says(Machine(i) + ": current: " + two + " -> " + one)) << plan.All();
+  Outcome back = Run({"--rollback", "web"});
+  ASSERT_EQ(back.status, 0) << back.All();
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(Current(i), one) << Machine(i);
+    EXPECT_EQ(hosts->Read(i, root + "/current/index.html"), "<h1>one</h1>\n");
+  }
+  // Host 2 alone has nothing before its current release: no machine moves.
+  ASSERT_EQ(Run().status, 0);  // a new release everywhere
+  const std::string three = Current(0);
+  hosts->On(2, {"sh", "-c", "cd '" + root + "/releases' && rm -rf " + one.substr(9) + " " + two.substr(9)});
+  Outcome refused = Run({"--rollback", "web"});
+  EXPECT_NE(refused.status, 0);
+  EXPECT_TRUE(refused.Says(Machine(2) + ": no finished release before " + three)) << refused.All();
+  for (int i = 0; i < 3; i++) EXPECT_EQ(Current(i), three) << Machine(i);
+}
+
 }  // namespace

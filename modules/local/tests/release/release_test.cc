@@ -282,4 +282,38 @@ TEST_F(Releases, BadInputIsReportedAtItsLineBeforeAnythingChanges) {
   }
 }
 
+TEST_F(Releases, RollbackSwitchesToTheReleaseBeforeAndPoursNothing) {
+  Script("");
+  std::vector<std::string> made;
+  for (const char* version : {"one", "two", "three"}) {
+    Write(scratch + "/content/index.html", std::string(version) + "\n");
+    ASSERT_EQ(Run().status, 0);
+    made.push_back(Current());
+  }
+  // The tree changed again: a rollback pours none of it and makes no release.
+  Write(scratch + "/content/index.html", "four\n");
+  Outcome plan = Run({"--plan", "--rollback", "web"});
+  ASSERT_EQ(plan.status, 0) << plan.All();
+  EXPECT_TRUE(plan.Says("current: " + made[2] + " -> " + made[1])) << plan.All();
+  EXPECT_FALSE(plan.Says("files to write")) << plan.All();
+  EXPECT_EQ(Current(), made[2]) << "a plan changes nothing";
+  Outcome back = Run({"--rollback", "web"});
+  ASSERT_EQ(back.status, 0) << back.All();
+  EXPECT_EQ(Current(), made[1]);
+  EXPECT_EQ(ReleaseNames().size(), 3u);
+  EXPECT_EQ(Slurp(root + "/current/index.html"), "two\n");
+  ASSERT_EQ(Run({"--rollback", "web"}).status, 0);
+  EXPECT_EQ(Current(), made[0]);
+  // Nothing before the first: a clear error, and nothing changes.
+  Outcome none = Run({"--rollback", "web"});
+  EXPECT_NE(none.status, 0);
+  EXPECT_TRUE(none.Says("cannot roll back: no finished release before " + made[0] + " to roll back to")) << none.All();
+  EXPECT_TRUE(Run({"--plan", "--rollback", "web"}).Says("the rollback would stop with"));
+  EXPECT_EQ(Current(), made[0]);
+  // The next ordinary run makes a release newer than all of them.
+  ASSERT_EQ(Run().status, 0);
+  EXPECT_EQ(Slurp(root + "/current/index.html"), "four\n");
+  EXPECT_EQ(Current(), "releases/" + ReleaseNames().back());
+}
+
 }  // namespace
