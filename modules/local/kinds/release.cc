@@ -112,9 +112,9 @@ class releaseEnsurable : public LocalEnsurable, public corebottom::ChangeDescrib
   // What each machine holds is examined again: an earlier line may have changed it.
   void UpdateReality() override {
     if (!Evaluate()) NoUsablePath();
+    if (!Rollback()) return line_->Prepare();
     line_->Examine({});
-    if (Rollback()) return line_->RollBack();
-    line_->Prepare();
+    line_->RollBack();
   }
 
   corebottom::Change DescribeChange(const corebottom::PlanQuestion& question) override {

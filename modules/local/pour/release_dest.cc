@@ -12,6 +12,7 @@
 #include "fs/file_writer.h"
 #include "fs/owned_fd.h"
 #include "fs/paths.h"
+#include "fs/staged_file.h"
 #include "fs/temporary_names.h"
 #include "morvel/utils/log.h"
 #include "ostrel/corebottom/record.h"
@@ -171,9 +172,16 @@ class releaseDirectory : public corebottom::PlanningDest, public corebottom::Fin
       return;
     }
     if (!NewDir()) return;
-    WriteResult result = WriteFileAt(newDir_.Get(), NewDirPath(), name, again(), {});
+    // Written complete under a temporary name and renamed, as the pour writes; made durable
+    // all at once, before the release is finished (Machine::SwitchRelease's syncfs), since
+    // nothing reads an unfinished release.
+    StagedFile staged;
+    WriteResult result = StageFileAt(newDir_.Get(), NewDirPath(), name, again(), {}, &staged);
     if (result.error) return pour_->Fail(result.error.Text());
     if (result.changedWhileRead) return ChangedWhileRead(reader);
+    if (result.written) {
+      if (driverbottom::Error err = PublishStaged(staged, false)) return pour_->Fail(err.Text());
+    }
     pour_->bytes += result.bytes;
   }
 
@@ -217,8 +225,6 @@ class releaseDirectory : public corebottom::PlanningDest, public corebottom::Fin
                   {pour_->line->Root(), pour_->currentPath});
       return;
     }
-    if (::syncfs(pour_->newRoot.Get()) != 0)
-      utils::StopThroughLoggerf("local: cannot make durable %s: %s", {pour_->newPath, SystemError(errno)});
     utils::Logf("local: poured the release %s: %d written, %d linked, %d bytes",
                 {pour_->newPath, static_cast<int64_t>(pour_->written.size()), static_cast<int64_t>(pour_->linked.size()),
                  static_cast<int64_t>(pour_->bytes)});

@@ -110,16 +110,22 @@ size_t Line::IndexOf(const Machine& m) const {
 void Line::Stop(const std::string& why) const { utils::StopThroughLoggerf("local: Release %s: %s", {name_, why}); }
 
 void Line::Prepare() {
+  place_->Act([&](Machine& m) {
+    Done done;
+    if (Append(done, m.MakeDirectory(root_, false, 0))) Append(done, m.MakeDirectory(root_ + "/" + kReleasesDir, false, 0));
+    return done;
+  });
+  // Examined again now that ROOT is there (and, here, locked for the run: no other run changes
+  // it from now on).
+  Examine({});
   NewId();
+  // What an interrupted run left is removed; what someone made by hand is never touched.
   place_->Act([&](Machine& m) {
     const size_t i = IndexOf(m);
     Done done;
-    if (!Append(done, m.MakeDirectory(root_, false, 0)) ||
-        !Append(done, m.MakeDirectory(root_ + "/" + kReleasesDir, false, 0)) || !held_[i])
-      return done;
-    // What an interrupted run left is removed; what someone made by hand is never touched.
+    if (!held_[i]) return done;
     for (const std::string& id : held_[i]->releases.unfinished)
-      if (!Append(done, m.RemoveTree(UnfinishedPath(id), TreeRemoval::Delete))) return done;
+      if (!Append(done, m.RemoveTree(UnfinishedPath(id), TreeRemoval::Delete))) break;
     return done;
   });
 }

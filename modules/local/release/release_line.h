@@ -70,7 +70,8 @@ class Line {
   // The current release of machine i (absent: none, or the machine failed).
   std::optional<std::string> CurrentOf(size_t i) const;
 
-  // The update of the line itself: ROOT and ROOT/releases made, unfinished releases swept.
+  // The update of the line itself: ROOT and ROOT/releases made (here ROOT is then locked for the
+  // run), every machine examined again, unfinished releases swept.
   void Prepare();
   // Steps 2 to 4 once every machine holds the release complete.
   void SwitchAll();
