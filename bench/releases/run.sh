@@ -12,7 +12,8 @@
 #              namespace of this machine, on its clock), against the window in which a parallel
 #              `rsync -a` of the same change leaves the hosts serving different versions (the
 #              change times of the changed file);
-#   rollback   `morvel --rollback` on those hosts.
+#   rollback   `morvel --rollback` on those hosts, with the default --parallel and with one
+#              worker per host.
 # The hosts need root, namespaces, sshd, ssh and rsync; where one is missing those two figures
 # are left out with a line saying why.
 set -euo pipefail
@@ -157,7 +158,7 @@ rsync_all() {
 }
 deploy -d "$hostsdir" web
 rsync_all
-mw="" rw="" rb=""
+mw="" rw="" rb="" rp=""
 for ((r = 1; r <= runs; r++)); do
   echo "<!-- round $r $(now) -->" >>"$work/site/index.html"
   deploy -d "$hostsdir" web
@@ -165,13 +166,17 @@ for ((r = 1; r <= runs; r++)); do
   rsync_all
   rw+="$(spread "$SITE_ROOT-rsync/index.html" '%.9Z') "
   rb+="$(timed deploy -d "$hostsdir" --rollback web) "
+  deploy -d "$hostsdir" web  # forward again: a release newer than all
+  rp+="$(timed deploy -d "$hostsdir" --parallel "$hosts" --rollback web) "
 done
 m=$(tr ' ' '\n' <<<"$mw" | grep . | median)
 p=$(tr ' ' '\n' <<<"$rw" | grep . | median)
 b=$(tr ' ' '\n' <<<"$rb" | grep . | median)
+bp=$(tr ' ' '\n' <<<"$rp" | grep . | median)
 printf '%-44s %10s %10s\n' "switch window on $hosts hosts, median of $runs" morvel "rsync, all"
 printf '%-44s %8sms %8sms\n' "  first to last machine on the new version" "$m" "$p"
 printf '%-44s %9ss\n' "rollback on $hosts hosts, median of $runs" "$b"
+printf '%-44s %9ss\n' "  the same with --parallel $hosts" "$bp"
 bench_ratio releases "switch window, $hosts hosts" "$(awk -v a="$m" 'BEGIN { print a / 1000 }')" \
   "rsync to all at once" "$(awk -v a="$p" 'BEGIN { print a / 1000 }')"
-bench_note releases "rollback on $hosts hosts: ${b} s (median of $runs)"
+bench_note releases "rollback on $hosts hosts: ${b} s, with --parallel $hosts ${bp} s (medians of $runs)"

@@ -72,6 +72,10 @@ class Place {
   // Runs act on every machine that has not failed and reports what each did.
   void Act(const std::function<Done(Machine&)>& act);
 
+  // Act, with every machine of a group at once whatever --parallel says: for a step so small and
+  // so much about timing that the machines should take it together (a release's switch).
+  void ActAtOnce(const std::function<Done(Machine&)>& act);
+
   // The plan entry of a line out of each machine's change, in order (absent: the machine could
   // not be examined). This machine: its own change. A group: every field and list is named
   // "GROUP ADDRESS: ..." after its machine, a machine that cannot be examined has a list

@@ -7,16 +7,16 @@
 namespace local {
 
 ReleaseRoot RemoteMachine::ExamineReleases(const std::string& root) {
+  remote::ReleasesLook look = remote::LookAtReleases(connection(), root);
+  static constexpr Entry::Kind kKinds[] = {Entry::Kind::Missing, Entry::Kind::Directory, Entry::Kind::File,
+                                           Entry::Kind::Link, Entry::Kind::Other};
   ReleaseRoot found;
-  std::vector<Entry> entries = ExamineEach(
-      {root, root + "/" + release::kCurrentLink, root + "/" + release::kReleasesDir});
-  found.root = entries[0];
-  found.current = entries[1];
-  found.releases = entries[2];
-  for (const Entry& e : entries)
-    if (found.error.empty() && !e.error.empty()) found.error = e.error;
-  if (!found.error.empty() || found.releases.kind != Entry::Kind::Directory) return found;
-  found.names = remote::ListReleases(connection(), root, found.error);
+  found.root.kind = kKinds[look.root.kind];
+  found.current.kind = kKinds[look.current.kind];
+  found.current.target = look.current.target;
+  found.releases.kind = kKinds[look.releases.kind];
+  found.names = std::move(look.names);
+  found.error = look.error;
   return found;
 }
 

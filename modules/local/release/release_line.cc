@@ -196,7 +196,8 @@ void Line::RollBack() {
 }
 
 void Line::SwitchEach(const std::vector<std::optional<std::string>>& to) {
-  place_->Act([&](Machine& m) {
+  // Every machine at once: the window between the first switch and the last is one step long.
+  place_->ActAtOnce([&](Machine& m) {
     const size_t i = IndexOf(m);
     return to[i] ? m.SwitchRelease(root_, *to[i]) : Done{};
   });

@@ -315,7 +315,19 @@ attrs)
       fi
     done' morvel ;;
 releases)
-  # ROOT: the directories in ROOT/releases (links left out), each ended by a NUL.
+  # ROOT: what ROOT, ROOT/current and ROOT/releases are, one line each, never following a link
+  # ("missing", "dir", "file", "other", or "link" and the target on the next line); then the
+  # directories in ROOT/releases (links left out), each ended by a NUL.
+  for path in "$1" "$1/current" "$1/releases"; do
+    if [ -L "$path" ]; then
+      target=$(readlink -- "$path") || fail "cannot read the link $path"
+      printf 'link\n%s\n' "$target"
+    elif [ -d "$path" ]; then echo dir
+    elif [ -f "$path" ]; then echo file
+    elif [ -e "$path" ]; then echo other
+    else echo missing
+    fi
+  done
   if [ -d "$1/releases" ] && [ ! -L "$1/releases" ]; then
     find "$1/releases" -mindepth 1 -maxdepth 1 -type d -printf '%f\0' || fail "cannot list $1/releases"
   fi ;;

@@ -476,14 +476,39 @@ PourLook LookAtPour(Connection& c, const PourTree& tree) {
 
 // ---- Releases ----
 
-std::vector<std::string> ListReleases(Connection& c, const std::string& root, std::string& error) {
-  ProcessResult r = Step(c, {"releases", root}, error);
-  std::vector<std::string> names;
-  if (!error.empty()) return names;
-  for (size_t at = 0, end; (end = r.out.find('\0', at)) != std::string::npos; at = end + 1)
-    names.push_back(r.out.substr(at, end - at));
-  std::sort(names.begin(), names.end());
-  return names;
+ReleasesLook LookAtReleases(Connection& c, const std::string& root) {
+  ReleasesLook look;
+  ProcessResult r = Step(c, {"releases", root}, look.error);
+  if (!look.error.empty()) return look;
+  // Three answers, a line each (a link's target on the next), then the names ended by NULs.
+  size_t at = 0;
+  auto line = [&]() {
+    size_t end = r.out.find('\n', at);
+    if (end == std::string::npos) end = r.out.size();
+    std::string text = r.out.substr(at, end - at);
+    at = std::min(end + 1, r.out.size());
+    return text;
+  };
+  for (EntryLook* e : {&look.root, &look.current, &look.releases}) {
+    const std::string kind = line();
+    if (kind == "link") {
+      e->kind = EntryLook::Link;
+      e->target = line();
+    } else if (kind == "dir") {
+      e->kind = EntryLook::Directory;
+    } else if (kind == "file") {
+      e->kind = EntryLook::File;
+    } else if (kind == "other") {
+      e->kind = EntryLook::Other;
+    } else if (kind != "missing") {
+      look.error = "cannot examine " + root + ": unexpected answer \"" + kind + "\"";
+      return look;
+    }
+  }
+  for (size_t end; (end = r.out.find('\0', at)) != std::string::npos; at = end + 1)
+    look.names.push_back(r.out.substr(at, end - at));
+  std::sort(look.names.begin(), look.names.end());
+  return look;
 }
 
 StepResult SwitchRelease(Connection& c, const std::string& root, const std::string& name) {

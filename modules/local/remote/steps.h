@@ -146,8 +146,15 @@ PourLook LookAtPour(Connection& c, const PourTree& tree);
 
 // ---- Releases (the helper's releases, switch and check steps) ----
 
-// The directories in ROOT/releases (links left out), sorted; none when it is not a directory.
-std::vector<std::string> ListReleases(Connection& c, const std::string& root, std::string& error);
+// What a release root holds, in one step: what ROOT, ROOT/current and ROOT/releases are (never
+// following a link; kind as EntryLook's, and a link's target), and the directories in
+// ROOT/releases (links left out), sorted.
+struct ReleasesLook {
+  EntryLook root, current, releases;  // kind and target only
+  std::vector<std::string> names;
+  std::string error;
+};
+ReleasesLook LookAtReleases(Connection& c, const std::string& root);
 // Finishes ROOT/releases/NAME.unfinished when it is there ("finished the release PATH"), then
 // points ROOT/current at releases/NAME ("switched ROOT/current to releases/NAME"), under the
 // lock of ROOT.
