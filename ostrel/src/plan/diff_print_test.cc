@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "morvel/utils/secrets.h"
 #include "plan/plan.h"
 
 namespace {
@@ -24,6 +25,7 @@ PlanEntry Entry(PlanAction action, std::string kind, std::string name, int line)
 }
 
 TEST(PlanDiffs, ShownUnderTheirEntryOnlyWithDiff) {
+  utils::ForgetSecretsForTests();
   corebottom::Secrets secrets;
   secrets.Add("s3cret");
   const PlanDiff conf{"/etc/site.conf", {"--- /etc/site.conf", "+++ /etc/site.conf", "@@ -1,2 +1,2 @@", " listen 80;",
@@ -61,8 +63,8 @@ TEST(PlanDiffs, ShownUnderTheirEntryOnlyWithDiff) {
        "  ~ files.copy content dir (site.mrvl:7)\n"
        "      diff /srv/logo.png: binary file\n"
        "      diff /etc/db.conf:\n"
-       "        -password=old\n"
-       "        (from the environment)\n"
+       "        -(secret)\n"  // the line the secret replaces may hold an older one
+       "        +(secret)\n"
        "      diff /etc/x\\#012Plan: forged:\n"
        "        +a\\#033[2Jb\n"},
       {"no diffs", plain, "  + Directory logs (site.mrvl:9)\n"},
@@ -94,7 +96,7 @@ TEST(PlanDiffs, ShownUnderTheirEntryOnlyWithDiff) {
   const auto& diffs = changes[1]["diffs"];
   ASSERT_EQ(diffs.size(), 3u);
   EXPECT_EQ(diffs[0], nlohmann::json::parse(R"({"title": "/srv/logo.png", "lines": [], "note": "binary file"})"));
-  EXPECT_EQ(diffs[1]["lines"], nlohmann::json::array({"-password=old", "(from the environment)"}));
+  EXPECT_EQ(diffs[1]["lines"], nlohmann::json::array({"-(secret)", "+(secret)"}));
   EXPECT_EQ(diffs[2]["title"], "/etc/x\nPlan: forged");  // valid UTF-8: carried as it is
   EXPECT_EQ(diffs[2]["lines"], nlohmann::json::array({"+a\x1b[2Jb"}));
   EXPECT_EQ(changes[2]["diffs"], nlohmann::json::array());

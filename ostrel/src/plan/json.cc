@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "morvel/utils/printable.h"
+#include "morvel/utils/secrets.h"
 #include "plan/jsontext.h"
 #include "plan/plan.h"
 
@@ -26,7 +27,8 @@ std::string Base64(const std::string& bytes) {
 // A JSON string holds UTF-8 only. Text that is valid UTF-8 goes in as it is; other text goes in
 // as its printable form (what the text plan shows), with its exact bytes in base64 under
 // key + "_base64" beside it.
-void PutText(ordered_json& out, const std::string& key, const std::string& text) {
+void PutText(ordered_json& out, const std::string& key, const std::string& raw) {
+  std::string text = utils::MaskSecrets(raw);
   if (utils::IsUtf8(text)) {
     out[key] = text;
     return;
@@ -40,7 +42,8 @@ void PutText(ordered_json& out, const std::string& key, const std::string& text)
 void PutTexts(ordered_json& out, const std::string& key, const std::vector<std::string>& texts) {
   ordered_json items = ordered_json::array(), raw = ordered_json::array();
   bool anyRaw = false;
-  for (const std::string& text : texts) {
+  for (const std::string& given : texts) {
+    std::string text = utils::MaskSecrets(given);
     bool utf8 = utils::IsUtf8(text);
     items.push_back(utf8 ? text : utils::Printable(text));
     raw.push_back(utf8 ? ordered_json(nullptr) : ordered_json(Base64(text)));
@@ -120,9 +123,7 @@ class jsonPlan {
     for (const corebottom::PlanDiff& d : diffs) {
       ordered_json item;
       PutText(item, "title", shown(d.Title));
-      std::vector<std::string> lines;
-      for (const std::string& text : d.Lines) lines.push_back(shown(text));
-      PutTexts(item, "lines", lines);
+      PutTexts(item, "lines", secrets_.ShownDiff(d.Lines));
       if (d.Note.empty()) {
         item["note"] = nullptr;
       } else {
@@ -134,7 +135,7 @@ class jsonPlan {
   }
 
  private:
-  std::string shown(const std::string& text) const { return secrets_.Covers(text) ? HIDDEN : text; }
+  std::string shown(const std::string& text) const { return secrets_.Shown(text); }
   void value(ordered_json& out, const std::string& key, const std::optional<std::string>& text) const {
     if (text) {
       PutText(out, key, shown(*text));

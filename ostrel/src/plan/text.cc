@@ -1,5 +1,6 @@
 #include "morvel/utils/format.h"
 #include "morvel/utils/printable.h"
+#include "morvel/utils/secrets.h"
 #include "plan/plan.h"
 
 namespace plan {
@@ -67,7 +68,7 @@ class textPlan {
         continue;
       }
       line("      diff %s:", {shown(d.Title)});
-      for (const std::string& text : d.Lines) line("        %s", {shown(text)});
+      for (const std::string& text : secrets_.ShownDiff(d.Lines)) line("        %s", {text});
     }
   }
 
@@ -83,11 +84,11 @@ class textPlan {
  private:
   // Every line is one line: what it holds from outside (names, paths, values) is written in
   // its printable form, so a file name can neither forge a line nor reach the terminal as a
-  // control sequence.
+  // control sequence. Its secrets are masked first, whatever part of the line holds them.
   void line(std::string_view format, const driverbottom::Args& args = {}) {
-    out += utils::Printable(utils::Sprintf(format, args)) + "\n";
+    out += utils::Printable(utils::MaskSecrets(utils::Sprintf(format, args))) + "\n";
   }
-  std::string shown(const std::string& text) const { return secrets_.Covers(text) ? HIDDEN : text; }
+  std::string shown(const std::string& text) const { return secrets_.Shown(text); }
   std::string value(const std::optional<std::string>& text) const { return text ? shown(*text) : "(none)"; }
 
   const corebottom::Secrets& secrets_;

@@ -13,7 +13,7 @@ TEST(DiffRuns, APlanWithDiffShowsWhatTheKindAnswers) {
   Scratch s;
   s.Write("scripts/site.mrvl",
           "  target web\n"
-          "    env \"DIFF_RUNS_SECRET\" => secret\n"
+          "    env.secret \"DIFF_RUNS_SECRET\" => secret\n"
           "    ensure PlannedFile \"stale\" => stale\n"
           "      path <- \"files/stale.txt\"\n"
           "      content <- \"new\"\n"
@@ -40,11 +40,11 @@ TEST(DiffRuns, APlanWithDiffShowsWhatTheKindAnswers) {
       "        +new\n";
   const std::string secret =
       "  ~ PlannedFile secret (site.mrvl:7)\n"
-      "      content: old -> (from the environment)\n";
+      "      content: old -> (secret)\n";
   const std::string secretDiff =
       "      diff files/secret.txt:\n"
-      "        -old\n"
-      "        (from the environment)\n";
+      "        -(secret)\n"  // the line the secret replaces may hold an older one
+      "        +(secret)\n";
   EXPECT_EQ(plain.out, "Target web:\n" + stale + secret + "Plan: 0 to create, 2 to change, 0 to remove, 0 unchanged.\n");
   EXPECT_EQ(diffed.out, "Target web:\n" + stale + staleDiff + secret + secretDiff +
                             "Plan: 0 to create, 2 to change, 0 to remove, 0 unchanged.\n");
@@ -52,10 +52,13 @@ TEST(DiffRuns, APlanWithDiffShowsWhatTheKindAnswers) {
   Ran json = s.Morvel({TestModule()}, {"--check", "--json", "--diff", "web"});
   EXPECT_EQ(json.status, 3) << json.out << json.err;
   EXPECT_EQ(json.out.find("hunter2"), std::string::npos);
+  EXPECT_EQ(json.err.find("hunter2"), std::string::npos);
   nlohmann::json doc = nlohmann::json::parse(json.out, nullptr, false);
   ASSERT_FALSE(doc.is_discarded()) << json.out;
   EXPECT_EQ(doc["targets"][0]["changes"][0]["diffs"],
             nlohmann::json::parse(R"([{"title": "files/stale.txt", "lines": ["-old", "+new"], "note": null}])"));
+  EXPECT_EQ(doc["targets"][0]["changes"][1]["diffs"],
+            nlohmann::json::parse(R"x([{"title": "files/secret.txt", "lines": ["-(secret)", "+(secret)"], "note": null}])x"));
   Ran without = s.Morvel({TestModule()}, {"--check", "--json", "web"});
   EXPECT_EQ(without.out.find("\"diffs\""), std::string::npos) << without.out;
 
