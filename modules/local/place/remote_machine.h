@@ -44,9 +44,9 @@ class RemoteMachine : public Machine {
     return FromStep(remote::RemoveDirectory(connection(), path, how == TreeRemoval::Empty ? "empty" : "delete"));
   }
 
-  ReleaseRoot ExamineReleases(const std::string& root) override;
-  Done SwitchRelease(const std::string& root, const std::string& name) override;
-  CheckRun RunCheck(const std::vector<std::string>& argv, int seconds) override;
+  ReleaseRoot ExamineReleases(const std::string& root) override;                  // releases
+  Done SwitchRelease(const std::string& root, const std::string& name) override;  // switch
+  CheckRun RunCheck(const std::vector<std::string>& argv, int seconds) override;  // check
 
  private:
   // What a step did, as an act's Done: its notes, then its changes (the order the fleet logs
