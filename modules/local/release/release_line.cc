@@ -135,8 +135,7 @@ void Line::SwitchAll() {
   for (size_t i = 0; i < place_->Count(); i++)
     if (place_->Failed(i)) failed.push_back(place_->At(i).Name());
   if (!failed.empty())
-    Stop("no machine was switched to releases/" + id_ + ": " + Joined(failed, ", ") +
-         (failed.size() == 1 ? " failed" : " failed") + " before the switch");
+    Stop("no machine was switched to releases/" + id_ + ": " + Joined(failed, ", ") + " failed before the switch");
   std::vector<std::optional<std::string>> previous(place_->Count()), to(place_->Count(), id_);
   for (size_t i = 0; i < place_->Count(); i++) previous[i] = CurrentOf(i);
   SwitchEach(to);
