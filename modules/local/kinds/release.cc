@@ -55,7 +55,15 @@ class releaseValue : public corebottom::DestHolder,
     return line_->Where()->ValueName("Release") + "[" + (group != nullptr ? group->Name() + ":" : "") + line_->Root() +
            "]";
   }
-  std::string String() const override { return line_->Root() + "/" + release::kCurrentLink; }
+  // Found: the current release (ROOT/releases/ID here; "GROUP ADDRESS: releases/ID, ..." on a
+  // group); else the link ROOT/current.
+  std::string String() const override {
+    if (found_.empty()) return line_->Root() + "/" + release::kCurrentLink;
+    if (line_->Where()->Group() == nullptr) return line_->Root() + "/" + found_[0];
+    std::string text;
+    for (const std::string& f : found_) text += (text.empty() ? "" : ", ") + f;
+    return text;
+  }
   void DumpTo(IndentWriter& w) override {
     w.Intro(line_->Where()->ValueName("Release"));
     w.AttrsWhere(this);

@@ -151,6 +151,8 @@ TEST_F(FleetReleases, ACheckFailingOnOneMachineSwitchesEveryMachineBack) {
   const std::string one = Current(0);
   hosts->On(1, {"rm", root + "/healthy"});
   std::ofstream(work + "/content/index.html") << "<h1>two</h1>\n";
+  Outcome plan = Plan();
+  for (int i = 0; i < 3; i++) EXPECT_TRUE(plan.Says(Machine(i) + ": check to run: 1")) << plan.All();
   Outcome bad = Run();
   EXPECT_NE(bad.status, 0) << bad.All();
   EXPECT_TRUE(bad.Says("local: Release web: " + Machine(1) + ": check: probing")) << bad.All();

@@ -117,6 +117,12 @@ TEST_F(Releases, AFirstReleaseAnUnchangedRerunAndAChangeThatLinksTheRest) {
   EXPECT_EQ(Slurp(root + "/current/index.html"), "<h1>one</h1>\n");
   EXPECT_TRUE(first.Says("3 written, 0 linked")) << first.All();
 
+  // find reads which release is current.
+  Write(scratch + "/scripts/look.mrvl", "  target look\n    find Release \"web\" => found\n      root <- \"" + root +
+                                            "\"\n    show found\n");
+  Outcome look = Run({"look"});
+  EXPECT_EQ(look.out, root + "/releases/" + one + "\n") << look.All();
+
   // Unchanged: the plan says so, and the run makes no release and touches nothing.
   const struct stat releasesBefore = Lstat(root + "/releases"), currentBefore = Lstat(root + "/current");
   const struct stat fileBefore = Lstat(root + "/current/css/site.css");
