@@ -6,6 +6,7 @@
 #include "morvel/utils/log.h"
 #include "ostrel/corebottom/record.h"
 #include "pour/group_pour.h"
+#include "release/poured_sources.h"
 #include "remote/fleet.h"
 
 namespace local {
@@ -21,6 +22,33 @@ struct machineLook {
   std::string stop;
 };
 
+// A directory of the staged tree: notes each file handed (release/poured_sources.h), then
+// stages it as the group's pour does.
+class watchingDest : public corebottom::FileDest, public corebottom::FinishedDest {
+ public:
+  watchingDest(corebottom::FileDest* inner, std::string relative, release::PouredSources* sources)
+      : inner_(inner), relative_(std::move(relative)), sources_(sources) {}
+  void PourInto(const std::string& name, corebottom::Reader* reader) override {
+    sources_->Handed(relative_.empty() ? name : relative_ + "/" + name, reader);
+    inner_->PourInto(name, reader);
+  }
+  corebottom::RelativeResult Relative(const std::string& name) override {
+    corebottom::RelativeResult result = inner_->Relative(name);
+    if (result.dest != nullptr)
+      result.dest = driverbottom::New<watchingDest>(result.dest, relative_.empty() ? name : relative_ + "/" + name,
+                                                    sources_);
+    return result;
+  }
+  void Finished() override {
+    if (auto* finished = dynamic_cast<corebottom::FinishedDest*>(inner_)) finished->Finished();
+  }
+
+ private:
+  corebottom::FileDest* inner_;
+  std::string relative_;
+  release::PouredSources* sources_;
+};
+
 class groupReleaseDest : public corebottom::PlanningDest, public corebottom::FinishedDest {
  public:
   groupReleaseDest(release::Line* line, bool planning) : line_(line), planning_(planning) {
@@ -33,7 +61,7 @@ class groupReleaseDest : public corebottom::PlanningDest, public corebottom::Fin
       pour_.skipped = &skipped_;
       pour_.reserved = &reserved_;
     }
-    stage_ = NewStagingDest(&pour_);
+    stage_ = driverbottom::New<watchingDest>(NewStagingDest(&pour_), "", &sources_);
   }
 
   void PourInto(const std::string& name, corebottom::Reader* reader) override { stage_->PourInto(name, reader); }
@@ -42,6 +70,13 @@ class groupReleaseDest : public corebottom::PlanningDest, public corebottom::Fin
   void Finished() override {
     if (finished_ || planning_) return;
     finished_ = true;
+    // A source file that could not be opened never came: no machine may get a release without it.
+    if (std::vector<std::string> missed = sources_.Missed(); !missed.empty()) {
+      RemoveStage();
+      utils::StopThroughLoggerf(
+          "local: Release %s: %d files of the source could not be poured (%s first); nothing was sent or switched",
+          {line_->Name(), static_cast<int64_t>(missed.size()), missed[0]});
+    }
     std::vector<std::optional<machineLook>> looks = Look();
     bool differs = false;
     for (const auto& look : looks) differs = differs || (look && look->differs);
@@ -177,6 +212,7 @@ class groupReleaseDest : public corebottom::PlanningDest, public corebottom::Fin
   remote::PendingPour pour_;
   corebottom::FileDest* stage_;
   std::vector<std::string> skipped_, reserved_;
+  release::PouredSources sources_;
 };
 
 }  // namespace

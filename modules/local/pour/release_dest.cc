@@ -17,6 +17,7 @@
 #include "morvel/utils/log.h"
 #include "ostrel/corebottom/record.h"
 #include "place/this_machine.h"
+#include "release/poured_sources.h"
 
 namespace local {
 
@@ -68,6 +69,7 @@ struct releasePour {
   size_t bytes = 0;
   bool differs = false;
   int changedWhileRead = 0;
+  release::PouredSources sources;  // what the source handed, for what it could not open
   std::string stop;  // planning: the error that would stop the copy
 
   // Fails the copy: stops the run, or in a plan notes what would stop it.
@@ -124,6 +126,7 @@ class releaseDirectory : public corebottom::PlanningDest, public corebottom::Fin
 
   void PourInto(const std::string& name, corebottom::Reader* reader) override {
     if (driverbottom::Error bad = CheckEntryName(name)) return pour_->Fail(bad.Text());
+    pour_->sources.Handed(Join(name), reader);
     auto* source = dynamic_cast<corebottom::SourceFile*>(reader);
     if (source != nullptr && !S_ISREG(source->SourceStatus().st_mode)) {
       if (pour_->planning) return pour_->skipped.push_back(source->SourcePath());
@@ -225,6 +228,12 @@ class releaseDirectory : public corebottom::PlanningDest, public corebottom::Fin
                   {pour_->line->Root(), pour_->currentPath});
       return;
     }
+    // A source file that could not be opened never came: the release would lack it.
+    if (std::vector<std::string> missed = pour_->sources.Missed(); !missed.empty())
+      utils::StopThroughLoggerf(
+          "local: Release %s: %d files of the source could not be poured (%s first); %s is left unfinished and "
+          "nothing was switched",
+          {pour_->line->Name(), static_cast<int64_t>(missed.size()), missed[0], pour_->newPath});
     utils::Logf("local: poured the release %s: %d written, %d linked, %d bytes",
                 {pour_->newPath, static_cast<int64_t>(pour_->written.size()), static_cast<int64_t>(pour_->linked.size()),
                  static_cast<int64_t>(pour_->bytes)});

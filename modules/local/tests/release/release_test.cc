@@ -91,6 +91,13 @@ class Releases : public ::testing::Test {
     return {r.status, r.out, r.err};
   }
   Outcome Plan() const { return Run({"--plan", "web"}); }
+  // The same run as the user nobody.
+  Outcome RunAsNobody(const std::vector<std::string>& args = {"web"}) const {
+    std::vector<std::string> argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    for (const std::string& a : Argv(args)) argv.push_back(a);
+    remote::ProcessResult r = remote::RunProcess(argv);
+    return {r.status, r.out, r.err};
+  }
 
   std::string Current() const {
     std::error_code ec;
@@ -165,6 +172,29 @@ TEST_F(Releases, AFirstReleaseAnUnchangedRerunAndAChangeThatLinksTheRest) {
   EXPECT_TRUE(removed.Says("the new release leaves out: 1\n        img/logo.svg")) << removed.All();
   ASSERT_EQ(Run().status, 0);
   EXPECT_FALSE(fs::exists(root + "/current/img/logo.svg"));
+}
+
+// A source file the run cannot open never reaches the release: it is not switched to.
+TEST_F(Releases, ASourceFileThatCannotBeOpenedLeavesTheReleaseUnfinished) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file only root can read, then to run as nobody";
+  ASSERT_EQ(::chmod(scratch.c_str(), 0755), 0);
+  fs::create_directories(scratch + "/srv");
+  ASSERT_EQ(::chown((scratch + "/srv").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown(scratch.c_str(), 65534, 65534), 0);  // TMPDIR
+  Script("");
+  Outcome first = RunAsNobody();
+  ASSERT_EQ(first.status, 0) << first.All();
+  const std::string before = Current();
+  Write(scratch + "/content/index.html", "<h1>two</h1>\n");
+  Write(scratch + "/content/css/private.css", "secret\n");
+  ASSERT_EQ(::chmod((scratch + "/content/css/private.css").c_str(), 0), 0);
+  Outcome missed = RunAsNobody();
+  EXPECT_NE(missed.status, 0) << missed.All();
+  EXPECT_TRUE(missed.Says("1 files of the source could not be poured (css/private.css first)")) << missed.All();
+  EXPECT_TRUE(missed.Says("nothing was switched")) << missed.All();
+  EXPECT_EQ(Current(), before);
+  ASSERT_EQ(ReleaseNames().size(), 2u);
+  EXPECT_NE(ReleaseNames()[1].find(".unfinished"), std::string::npos);
 }
 
 TEST_F(Releases, KeepRemovesTheOldestButNeverTheOneBeforeNorOneMadeByHand) {
