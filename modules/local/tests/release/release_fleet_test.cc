@@ -204,6 +204,12 @@ TEST_F(FleetReleases, RollbackSwitchesEveryMachineBackAtOnceOrNoneWhenOneHasNoth
   EXPECT_NE(refused.status, 0);
   EXPECT_TRUE(refused.Says(Machine(2) + ": no finished release before " + three)) << refused.All();
   for (int i = 0; i < 3; i++) EXPECT_EQ(Current(i), three) << Machine(i);
+  // --limit leaves host 2 out: the others roll back.
+  Outcome limited = Run({"--rollback", "--limit", hosts->Address(0) + "," + hosts->Address(1), "web"});
+  ASSERT_EQ(limited.status, 0) << limited.All();
+  EXPECT_EQ(Current(0), two);
+  EXPECT_EQ(Current(1), two);
+  EXPECT_EQ(Current(2), three);
 }
 
 }  // namespace
