@@ -12,7 +12,8 @@
 # and the same three steps with `rsync -a -e ssh` of the same tree to the same hosts, each with
 # its own connection, as a script without morvel would do: once started to all hosts at once
 # (the time until the last one ends) and once one host after the other (rsync's total over the
-# hosts). morvel works on at most --parallel hosts at once (default 4).
+# hosts). morvel works on every host at once (its default bound: every machine of a group, up to
+# 32). bench/fleet/goals.sh measures a larger tree against rsync to every machine at once.
 set -euo pipefail
 shopt -s inherit_errexit  # a failed deployment inside $(timed ...) ends the benchmark
 here=$(cd "$(dirname "$0")" && pwd)

@@ -1,5 +1,6 @@
 // The local module's entry point: registers its resource kinds under "blank", their help for
 // --describe and, unless a test harness provided one, the step logger that prints what show logs.
+#include "kinds/command.h"
 #include "kinds/describe.h"
 #include "kinds/directory.h"
 #include "kinds/host.h"
@@ -31,6 +32,7 @@ extern "C" MORVEL_EXPORT void RegisterWithDriver(driverbottom::Driver* driver, d
   core.Register->Register("blank", "PolicyFile", local::NewPolicyFileKind());
   core.Register->Register("blank", "Text", local::NewTextKind());
   core.Register->Register("blank", "Host", local::NewHostKind());
+  core.Register->Register("blank", "Command", local::NewCommandKind());
   // Releases, which --rollback switches back.
   core.Register->Register("blank", "Release", local::NewReleaseKind());
   corebottom::HandlesRollback(core);

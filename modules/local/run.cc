@@ -35,11 +35,6 @@ void EndAtExit() {
 
 }  // namespace
 
-RunState& RunState::This() {
-  static auto* run = new RunState();
-  return *run;
-}
-
 void RunState::TakeEnds() {
   static bool taken = [] {
     Below() = utils::SetStopHook(EndOnStop);

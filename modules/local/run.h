@@ -1,8 +1,9 @@
 // The state one run of the module keeps from its first use to the end of the process, in one
 // object: made when the module registers (local.cc), or by the first use in a test program,
 // and never destroyed, since the stop hook and exit handler that end a run use it to the last
-// moment. Nothing else in the module outside remote/ is process-wide but caches (the umask,
-// each thread's buffers) and the hooks for tests.
+// moment. Nothing else in the module is process-wide but caches (the umask, each thread's
+// buffers) and the hooks for tests: the fleet's groups, pending pour and private folder are its
+// member fleet, which remote/ reaches through This().
 //
 // The run is ended by this object's one stop hook and one exit handler, in a fixed order
 // (README, "The run object and the order of clean-up"): the comparison pool (its own hook,
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "fs/owned_fd.h"
+#include "remote/fleet.h"
 
 namespace local {
 
@@ -39,7 +41,12 @@ struct CopyInProgress {
 };
 
 struct RunState {
-  static RunState& This();
+  // The one run object (made on first use, never destroyed). Defined here, so that the remote
+  // library reaches it without the rest of the module.
+  static RunState& This() {
+    static auto* run = new RunState();
+    return *run;
+  }
 
   // The comparison pool, made by the first copy that wants one (ComparePool::Shared).
   ComparePool* pool = nullptr;
@@ -50,6 +57,8 @@ struct RunState {
   // The plan ledger: paths a plan has already counted as removed or created (kinds/plan_local.h).
   std::set<std::string> plannedRemovals;
   std::set<std::string> plannedCreations;
+  // The fleet: its groups, the pour not yet sent, the bound and the private folder.
+  remote::FleetState fleet;
 
   // Installs the run's stop hook and exit handler, once: called by the first copy and the first
   // group, not at registration, since the driver puts back the stop hook it had when the

@@ -48,7 +48,8 @@ Options of the core module's main handler (ostrel.so):
   --verbose            a plan also lists the actions that would change nothing; a run
                        logs every path it writes or removes
   --no-progress        no progress line on a terminal while a run pours or works on a fleet
-  --parallel N         how many remote hosts are worked on at once (default 4)
+  --parallel N         how many remote hosts are worked on at once (default: every
+                       host of the group, up to 32)
   --diff               with --plan or --check: show how the contents of files would change
   --limit PATTERN[,PATTERN...]
                        every host group keeps only its machines whose name or address

@@ -10,6 +10,7 @@
 #include "kinds/ensurable.h"
 #include "kinds/plan_local.h"
 #include "kinds/props.h"
+#include "place/line_changes.h"
 #include "place/place.h"
 #include "pour/destination.h"
 
@@ -31,22 +32,27 @@ struct machineDirectory {
 
 class directoryValue : public corebottom::DestHolder,
                        public corebottom::PlanDestHolder,
+                       public ChangingValue,
                        public driverbottom::Describable,
                        public driverbottom::Stringer {
  public:
-  directoryValue(const Location* loc, Place* place, std::string path, bool hasMode, unsigned mode,
-                 FileModePolicy fileMode = {}, std::vector<machineDirectory> found = {})
+  directoryValue(const Location* loc, Place* place, LineChanges* changes, std::string path, bool hasMode,
+                 unsigned mode, FileModePolicy fileMode = {}, std::vector<machineDirectory> found = {})
       : loc_(loc),
         place_(place),
+        changes_(changes),
         path_(std::move(path)),
         hasMode_(hasMode),
         mode_(mode),
         fileMode_(fileMode),
         found_(std::move(found)) {}
-  corebottom::FileDest* ObtainDest() override { return place_->BeginCopyInto(path_, fileMode_); }
+  // A copy that writes a file on a machine is a change of the line there (a Command's when).
+  corebottom::FileDest* ObtainDest() override { return place_->BeginCopyInto(path_, fileMode_, changes_); }
   corebottom::PlanningDest* ObtainPlanDest(const corebottom::PlanQuestion&) override {
-    return place_->PlanCopyInto(this, path_, fileMode_);
+    return place_->PlanCopyInto(this, path_, fileMode_, changes_);
   }
+  Place* ChangePlace() override { return place_; }
+  LineChanges* Changes() override { return changes_; }
   // The planning destination of a copy here (see PlanCopyIntoHolder).
   corebottom::FileDest* PlanDest(CopyPlan* plan) { return PlanCopyInto(path_, plan, fileMode_); }
   const Location* Loc() override { return loc_; }
@@ -72,6 +78,7 @@ class directoryValue : public corebottom::DestHolder,
  private:
   const Location* loc_;
   Place* place_;
+  LineChanges* changes_;  // the line's (null: a find, which changes nothing)
   std::string path_;
   bool hasMode_;
   unsigned mode_;
@@ -83,12 +90,13 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
  public:
   directoryEnsurable(corebottom::Tools* tools, const Location* loc, corebottom::CoinId* id, std::string name,
                      driverbottom::Expr* path, driverbottom::Expr* mode, driverbottom::Expr* fileMode,
-                     std::string teardown, driverbottom::Expr* host = nullptr)
+                     std::string teardown, driverbottom::Expr* host = nullptr, bool changes = true)
       : LocalEnsurable("Directory", tools, loc, id, std::move(name), std::move(teardown)),
         pathExpr_(path),
         modeExpr_(mode),
         fileModeExpr_(fileMode),
-        hostExpr_(host) {}
+        hostExpr_(host),
+        changes_(changes ? driverbottom::New<LineChanges>("Directory " + name_) : nullptr) {}
 
   void DetermineInitialState(corebottom::ValuePresenter* presenter) override {
     if (!Evaluate()) return;
@@ -114,18 +122,19 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
       found.push_back({place_->At(i).Name(), here ? std::optional<unsigned>(entries[i]->bits) : std::nullopt});
     }
     if (!anywhere) return presenter->NotFound();
-    presenter->Present(driverbottom::New<directoryValue>(loc_, place_, path_, false, 0, FileModePolicy{}, found));
+    presenter->Present(
+        driverbottom::New<directoryValue>(loc_, place_, changes_, path_, false, 0, FileModePolicy{}, found));
   }
 
   void DetermineDesiredState(corebottom::ValuePresenter* presenter) override {
     if (!Evaluate()) return;
-    presenter->Present(driverbottom::New<directoryValue>(loc_, place_, path_, hasMode_, mode_, fileMode_));
+    presenter->Present(driverbottom::New<directoryValue>(loc_, place_, changes_, path_, hasMode_, mode_, fileMode_));
   }
 
   // On this machine the directory is locked for the rest of the run once it exists (lock.h).
   void UpdateReality() override {
     if (!Evaluate()) NoUsablePath();
-    place_->Act([&](Machine& m) { return m.MakeDirectory(path_, hasMode_, mode_); });
+    place_->Act([&](Machine& m) { return m.MakeDirectory(path_, hasMode_, mode_); }, changes_);
   }
 
   // What UpdateReality or TearDown would do (plan_directory.cc), from what each machine shows.
@@ -147,14 +156,14 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
     std::vector<std::optional<corebottom::Change>> changes(examined.size());
     for (size_t i = 0; i < examined.size(); i++)
       if (examined[i]) changes[i] = PlanDirectory(place_->At(i), input, *examined[i], question);
-    return place_->PlanEntry(changes);
+    return place_->PlanEntry(changes, changes_);
   }
 
   void TearDown() override {
     if (!Evaluate()) NoUsablePath();
     if (teardown_ == "preserve") return;
     const TreeRemoval how = teardown_ == "empty" ? TreeRemoval::Empty : TreeRemoval::Delete;
-    place_->Act([&](Machine& m) { return m.RemoveTree(path_, how); });
+    place_->Act([&](Machine& m) { return m.RemoveTree(path_, how); }, changes_);
   }
 
  private:
@@ -218,6 +227,7 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
   driverbottom::Expr* modeExpr_;
   driverbottom::Expr* fileModeExpr_;
   driverbottom::Expr* hostExpr_;  // "host <- GROUP": every step acts on the group's machines
+  LineChanges* changes_;          // what it changed, for a Command's when (null: a find)
   Place* place_ = nullptr;
   bool refused_ = false;
   std::string path_;
@@ -272,7 +282,7 @@ corebottom::FindCoin* directoryKind::Find(corebottom::Tools* tools, const Locati
   driverbottom::Expr* path = FindProperty(properties, "path");
   if (path == nullptr) tools->Reporter()->ReportAtf(loc, "Directory %s needs a path property", {name});
   return driverbottom::New<directoryFinder>(
-      driverbottom::New<directoryEnsurable>(tools, loc, id, name, path, nullptr, nullptr, "preserve", host));
+      driverbottom::New<directoryEnsurable>(tools, loc, id, name, path, nullptr, nullptr, "preserve", host, false));
 }
 
 }  // namespace

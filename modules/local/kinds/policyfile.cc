@@ -12,6 +12,7 @@
 #include "kinds/plan_local.h"
 #include "kinds/props.h"
 #include "morvel/utils/format.h"
+#include "place/line_changes.h"
 #include "place/place.h"
 
 namespace local {
@@ -75,6 +76,7 @@ class policyFileEnsurable;
 // What a PolicyFile line presents: an attacher writing into the file.
 class policyFileValue : public corebottom::PolicyAttacher,
                         public corebottom::PlanAttacher,
+                        public ChangingValue,
                         public driverbottom::Describable,
                         public driverbottom::Stringer {
  public:
@@ -83,6 +85,8 @@ class policyFileValue : public corebottom::PolicyAttacher,
   void Attach(corebottom::PolicyDocument* document) override;
   corebottom::Change PlanAttach(corebottom::PolicyDocument* document,
                                 const corebottom::PlanQuestion& question) override;
+  Place* ChangePlace() override;
+  LineChanges* Changes() override;
   const Location* Loc() override { return loc_; }
   std::string ShortDescription() override { return "PolicyFile[" + path_ + "]"; }
   std::string String() const override { return path_; }
@@ -108,7 +112,11 @@ class policyFileEnsurable : public LocalEnsurable, public corebottom::ChangeDesc
         pathExpr_(path),
         dirExpr_(dir),
         fileExpr_(file),
-        hostExpr_(host) {}
+        hostExpr_(host),
+        changes_(driverbottom::New<LineChanges>("PolicyFile " + name_)) {}
+
+  Place* ChangePlace() { return place_; }
+  LineChanges* Changes() { return changes_; }
 
   void DetermineInitialState(corebottom::ValuePresenter* presenter) override {
     if (!Evaluate()) return;
@@ -155,7 +163,7 @@ class policyFileEnsurable : public LocalEnsurable, public corebottom::ChangeDesc
   void TearDown() override {
     if (!Evaluate()) NoUsablePath();
     if (teardown_ != "delete") return;
-    place_->Act([&](Machine& m) { return m.RemoveFile(path_); });
+    place_->Act([&](Machine& m) { return m.RemoveFile(path_); }, changes_);
   }
 
   void Attach(corebottom::PolicyDocument* document) {
@@ -185,7 +193,7 @@ class policyFileEnsurable : public LocalEnsurable, public corebottom::ChangeDesc
     std::string change = utils::Sprintf(what, {path_, documents_.size()});
     if (change.rfind("local: ", 0) == 0) change.erase(0, 7);  // the place says it before the machine
     const std::string content = contentOf(documents_);
-    place_->Act([&](Machine& m) { return m.WriteFile(path_, content, onlyWhereMissing, change, kind); });
+    place_->Act([&](Machine& m) { return m.WriteFile(path_, content, onlyWhereMissing, change, kind); }, changes_);
   }
 
   // One plan entry of every machine's change, planned: each machine's file read on first use.
@@ -206,7 +214,7 @@ class policyFileEnsurable : public LocalEnsurable, public corebottom::ChangeDesc
     std::vector<std::optional<corebottom::Change>> changes(plans_.size());
     for (size_t i = 0; i < plans_.size(); i++)
       if (plans_[i] && !place_->Failed(i)) changes[i] = plan(*plans_[i]);
-    return place_->PlanEntry(changes);
+    return place_->PlanEntry(changes, changes_);
   }
 
   // What the file holds with these documents attached.
@@ -270,6 +278,7 @@ class policyFileEnsurable : public LocalEnsurable, public corebottom::ChangeDesc
   driverbottom::Expr* dirExpr_;
   driverbottom::Expr* fileExpr_;
   driverbottom::Expr* hostExpr_;  // "host <- GROUP": every step acts on the group's machines
+  LineChanges* changes_;          // what it changed, for a Command's when
   Place* place_ = nullptr;
   bool refused_ = false;
   std::string path_;
@@ -280,6 +289,8 @@ class policyFileEnsurable : public LocalEnsurable, public corebottom::ChangeDesc
 };
 
 void policyFileValue::Attach(corebottom::PolicyDocument* document) { file_->Attach(document); }
+Place* policyFileValue::ChangePlace() { return file_->ChangePlace(); }
+LineChanges* policyFileValue::Changes() { return file_->Changes(); }
 corebottom::Change policyFileValue::PlanAttach(corebottom::PolicyDocument* document,
                                                const corebottom::PlanQuestion& question) {
   return file_->PlanAttach(document, question);

@@ -18,6 +18,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ostrel/corebottom/record.h"
@@ -70,6 +71,8 @@ struct Done {
     std::string text;
     std::optional<corebottom::PathChange> recorded;  // a change, recorded for path; none: a note
     std::string path;
+    bool pathless = false;  // a change of no path (Did): not recorded, but not a note either
+    bool IsChange() const { return recorded.has_value() || pathless; }
   };
   std::vector<Line> lines;
   std::string error;
@@ -78,11 +81,36 @@ struct Done {
     lines.push_back({std::move(text), kind, std::move(path)});
   }
   void Note(std::string text) { lines.push_back({std::move(text), std::nullopt, ""}); }
+  // A change that concerns no path (a program that ran): logged and counted as a change, never
+  // recorded for a path.
+  void Did(std::string text) { lines.push_back({std::move(text), std::nullopt, "", true}); }
   bool Changed() const {
     for (const Line& l : lines)
-      if (l.recorded) return true;
+      if (l.IsChange()) return true;
     return false;
   }
+};
+
+// A program to run on a machine: its argument vector (never read by a shell; the first word is
+// a path, or a name looked up in the PATH of env), run in "/" with nothing on its standard
+// input and exactly env as its environment (NAME, VALUE pairs; names are checked by the caller:
+// letters, digits and "_", not starting with a digit).
+struct Program {
+  std::vector<std::string> argv;
+  std::vector<std::pair<std::string, std::string>> env;
+  double timeout = 0;  // seconds; 0: none. Then its process group gets SIGTERM, and SIGKILL 2 s later
+};
+
+// How a program ended: its exit status (128 + N when signal N ended it) and what it wrote on its
+// standard output and error together, in order (the last kOutputKept bytes; dropped says how
+// many came before them); or why it could not be run at all.
+struct Ran {
+  static constexpr size_t kOutputKept = 256 * 1024;
+  int status = -1;
+  bool timedOut = false;  // it was ended at its timeout (status then says nothing)
+  std::string output;
+  size_t dropped = 0;
+  std::string error;  // it could not be run: the program is not found, the machine is unreachable
 };
 
 // How a directory tree is removed: "empty" (only when it is empty) or "delete" (everything in it
@@ -158,6 +186,9 @@ class Machine {
   // Removes the directory tree at path as how says (nothing there: no change), under its lock.
   virtual Done RemoveTree(const std::string& path, TreeRemoval how) = 0;
 
+  // Runs program and waits for it (or its timeout). A stop signal ends it (and its process
+  // group) at once; its answer then says so.
+  virtual Ran RunProgram(const Program& program) = 0;
   // ---- Releases ----
   // Examine: ROOT, ROOT/current and ROOT/releases, and the directories in it.
   virtual ReleaseRoot ExamineReleases(const std::string& root) = 0;

@@ -20,6 +20,57 @@ inline std::vector<std::string> LinesOf(const Done& done) {
   return lines;
 }
 
+// Running a program: by its argument vector, never read by a shell; in "/", with exactly the
+// environment given (values with quotes, spaces and newlines arrive as they are); its output
+// and errors together, in order; a timeout ends its whole process group. root is an empty
+// scratch directory, as for CheckMachineContract; it needs no root privileges.
+inline void CheckRunProgram(Machine& m, const std::string& root, const std::function<void(const std::string&)>& run) {
+  const std::pair<std::string, std::string> path = {"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"};
+  Program shown{{"sh", "-c",
+                 "pwd; printf '[%s]' \"$A\" \"$B\" \"$0\"; echo; env | cut -d= -f1 | sort | tr '\\n' ' '; "
+                 "echo; echo to-errors >&2; exit 3",
+                 "it's $HOME"},
+                {path, {"A", "x y\nz"}, {"B", "it's \"$HOME\"; `id`"}}};
+  Ran ran = m.RunProgram(shown);  // (sh exports PWD by itself)
+  EXPECT_EQ(ran.error, "");
+  EXPECT_EQ(ran.status, 3);
+  EXPECT_FALSE(ran.timedOut);
+  EXPECT_EQ(ran.output, "/\n[x y\nz][it's \"$HOME\"; `id`][it's $HOME]\nA B PATH PWD z \nto-errors\n");
+
+  struct {
+    std::vector<std::string> argv;
+    int status;
+    std::string output, error;
+  } cases[] = {
+      {{"printf", "%s|", "a b", "*", "$x", ""}, 0, "a b|*|$x||", ""},
+      // No other descriptor is inherited (3: the listing of the directory itself).
+      {{"sh", "-c", "cd /proc/self/fd && echo *"}, 0, "0 1 2 3\n", ""},
+      {{"/bin/sh", "-c", "kill -9 $$"}, 137, "", ""},
+      {{"no-such-program-here"}, -1, "", "cannot run no-such-program-here: no program of that name in PATH"},
+      {{root + "/none"}, -1, "", "cannot run " + root + "/none: it is not an executable file"},
+  };
+  for (const auto& c : cases) {
+    Ran r = m.RunProgram({c.argv, {path}});
+    EXPECT_EQ(r.error, c.error) << c.argv[0];
+    if (!c.error.empty()) continue;
+    EXPECT_EQ(r.status, c.status) << c.argv[0];
+    EXPECT_EQ(r.output, c.output) << c.argv[0];
+  }
+
+  // Only the last bytes of a long output are kept.
+  Ran lots = m.RunProgram({{"sh", "-c", "head -c 300000 /dev/zero | tr '\\0' x; echo end"}, {path}});
+  EXPECT_EQ(lots.output.size(), Ran::kOutputKept);
+  EXPECT_EQ(lots.dropped, 300004 - Ran::kOutputKept);
+  EXPECT_EQ(lots.output.substr(lots.output.size() - 5), "xend\n");
+
+  // A timeout ends the program and what it started in the background.
+  Ran slow = m.RunProgram({{"sh", "-c", "sleep 30 & echo $! >'" + root + "/background'; wait"}, {path}, 0.3});
+  EXPECT_TRUE(slow.timedOut);
+  EXPECT_EQ(slow.error, "");
+  run("p=$(cat '" + root + "/background'); for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do "
+      "s=$(cut -d' ' -f3 /proc/$p/stat 2>/dev/null) || exit 0; [ \"$s\" = Z ] && exit 0; sleep 0.1; done; exit 1");
+}
+
 inline void CheckMachineContract(Machine& m, const std::string& root,
                                  const std::function<void(const std::string&)>& run) {
   using Kind = Entry::Kind;

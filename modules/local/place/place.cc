@@ -41,16 +41,20 @@ std::string Place::Where(const std::string& path) const {
   return group_ != nullptr ? group_->Name() + ":" + path : path;
 }
 
-corebottom::FileDest* Place::BeginCopyInto(const std::string& path, FileModePolicy fileMode) const {
-  if (group_ != nullptr) return BeginGroupCopyInto(group_, path, fileMode);
-  return local::BeginCopyInto(path, fileMode);
+corebottom::FileDest* Place::BeginCopyInto(const std::string& path, FileModePolicy fileMode,
+                                          LineChanges* changes) {
+  corebottom::FileDest* dest =
+      group_ != nullptr ? BeginGroupCopyInto(group_, path, fileMode) : local::BeginCopyInto(path, fileMode);
+  return changes != nullptr ? NoteCopyChanges(dest, this, changes) : dest;
 }
 
 corebottom::PlanningDest* Place::PlanCopyInto(corebottom::DestHolder* holder, const std::string& path,
-                                              FileModePolicy fileMode) const {
-  if (group_ != nullptr) return PlanGroupCopyInto(group_, path, fileMode);
-  return PlanPour(holder);
+                                              FileModePolicy fileMode, LineChanges* changes) {
+  corebottom::PlanningDest* dest = group_ != nullptr ? PlanGroupCopyInto(group_, path, fileMode) : PlanPour(holder);
+  return changes != nullptr ? NotePlannedCopyChanges(dest, this, changes) : dest;
 }
+
+std::string Place::PlaceName() const { return group_ != nullptr ? "host " + group_->Name() : "this machine"; }
 
 void Place::DescribeIn(driverbottom::IndentWriter& w) const {
   if (group_ != nullptr) w.TextAttr("host", group_->Name());
@@ -74,9 +78,12 @@ void Place::Settle(const std::vector<std::optional<std::string>>& failures, cons
   remote::Report(group_, std::move(results));
 }
 
-void Place::Act(const std::function<Done(Machine&)>& act) {
+void Place::Act(const std::function<Done(Machine&)>& act, LineChanges* changes) {
   std::vector<std::optional<Done>> done(Count());
   ForEach([&](size_t i, Machine& m) { done[i] = act(m); });
+  if (changes != nullptr)
+    for (size_t i = 0; i < Count(); i++)
+      if (done[i] && done[i]->Changed()) changes->Changed(i);
   if (group_ == nullptr) {
     for (const Done::Line& line : done[0]->lines) {
       utils::Logf("local: %s", {line.text});
@@ -90,13 +97,17 @@ void Place::Act(const std::function<Done(Machine&)>& act) {
     if (!done[i]) continue;
     remote::StepResult& r = results[i].emplace();
     r.error = done[i]->error;
-    for (const Done::Line& line : done[i]->lines) (line.recorded ? r.changes : r.notes).push_back(line.text);
+    for (const Done::Line& line : done[i]->lines) (line.IsChange() ? r.changes : r.notes).push_back(line.text);
   }
   remote::Report(group_, std::move(results));
 }
 
-corebottom::Change Place::PlanEntry(const std::vector<std::optional<corebottom::Change>>& changes) const {
+corebottom::Change Place::PlanEntry(const std::vector<std::optional<corebottom::Change>>& changes,
+                                    LineChanges* record) const {
   using corebottom::PlanAction;
+  if (record != nullptr)
+    for (size_t i = 0; i < changes.size(); i++)
+      if (changes[i] && changes[i]->Action != PlanAction::UNCHANGED) record->WouldChange(i);
   if (group_ == nullptr) return changes[0].value_or(corebottom::Change{});
   corebottom::Change merged;
   bool failed = false, first = true, same = true;

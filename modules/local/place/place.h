@@ -22,6 +22,7 @@
 #include "morvel/driverbottom/contracts.h"
 #include "ostrel/corebottom/core.h"
 #include "ostrel/corebottom/plan.h"
+#include "place/line_changes.h"
 #include "place/machine.h"
 #include "remote/fleet.h"
 
@@ -51,9 +52,12 @@ class Place {
   // The destination a copy into the directory path pours into here (the walk's own destination
   // on this machine; a tree staged here and sent to each machine of a group), and its planning
   // form; holder is the directory's value (see PlanPour).
-  corebottom::FileDest* BeginCopyInto(const std::string& path, FileModePolicy fileMode) const;
+  // With changes (the line's record, place/line_changes.h), the machines where the copy writes a
+  // file (its plan: would write one) are marked there.
+  corebottom::FileDest* BeginCopyInto(const std::string& path, FileModePolicy fileMode,
+                                      LineChanges* changes = nullptr);
   corebottom::PlanningDest* PlanCopyInto(corebottom::DestHolder* holder, const std::string& path,
-                                         FileModePolicy fileMode) const;
+                                         FileModePolicy fileMode, LineChanges* changes = nullptr);
 
   // Why an examine's answer fails (empty: it does not).
   template <class Answer>
@@ -80,8 +84,9 @@ class Place {
     return answers;
   }
 
-  // Runs act on every machine that has not failed and reports what each did.
-  void Act(const std::function<Done(Machine&)>& act);
+  // Runs act on every machine that has not failed and reports what each did; with changes (the
+  // record of the acting line, place/line_changes.h), marks there each machine it changed.
+  void Act(const std::function<Done(Machine&)>& act, LineChanges* changes = nullptr);
 
   // Act, with every machine of a group at once whatever --parallel says: for a step so small and
   // so much about timing that the machines should take it together (a release's switch).
@@ -92,8 +97,13 @@ class Place {
   // "GROUP ADDRESS: ..." after its machine, a machine that cannot be examined has a list
   // "GROUP ADDRESS: cannot be examined" with its failure, so that it is never taken for
   // unchanged; the entry is "+" or "-" when every machine's is, unchanged when every machine's
-  // is and none failed, and "~" otherwise.
-  corebottom::Change PlanEntry(const std::vector<std::optional<corebottom::Change>>& changes) const;
+  // is and none failed, and "~" otherwise. With record (the line's, place/line_changes.h), marks
+  // there each machine whose change is not "unchanged" as one the line would change.
+  corebottom::Change PlanEntry(const std::vector<std::optional<corebottom::Change>>& changes,
+                               LineChanges* record = nullptr) const;
+
+  // Where the place is, as reports name it: "this machine", or "host GROUP".
+  std::string PlaceName() const;
 
  private:
   explicit Place(remote::Group* group);

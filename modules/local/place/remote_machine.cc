@@ -73,4 +73,18 @@ Done RemoteMachine::WriteFile(const std::string& path, const std::string& conten
   return FromStep(r);
 }
 
+Ran RemoteMachine::RunProgram(const Program& program) {
+  remote::ProgramRun r = remote::RunProgram(connection(), program.argv, program.env, program.timeout);
+  Ran ran;
+  ran.status = r.status;
+  ran.timedOut = r.timedOut;
+  ran.error = r.error;
+  ran.output = std::move(r.output);
+  if (ran.output.size() > Ran::kOutputKept) {
+    ran.dropped = ran.output.size() - Ran::kOutputKept;
+    ran.output.erase(0, ran.dropped);
+  }
+  return ran;
+}
+
 }  // namespace local

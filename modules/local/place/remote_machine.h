@@ -44,6 +44,7 @@ class RemoteMachine : public Machine {
     return FromStep(remote::RemoveDirectory(connection(), path, how == TreeRemoval::Empty ? "empty" : "delete"));
   }
 
+  Ran RunProgram(const Program& program) override;  // run
   ReleaseRoot ExamineReleases(const std::string& root) override;                  // releases
   Done SwitchRelease(const std::string& root, const std::string& name) override;  // switch
   CheckRun RunCheck(const std::vector<std::string>& argv, int seconds) override;  // check

@@ -25,9 +25,10 @@ TEST(RemoteMachine, AnswersAsEveryMachineMust) {
   EXPECT_EQ(machine.Name(), "web " + hosts.Address(0));
   const std::string root = hosts.Root() + "/contract";
   ASSERT_EQ(hosts.On(0, {"mkdir", root}), "");
-  local::contract::CheckMachineContract(machine, root, [&](const std::string& command) {
-    ASSERT_EQ(hosts.On(0, {"sh", "-c", command}), "") << command;
-  });
+  auto run = [&](const std::string& command) { ASSERT_EQ(hosts.On(0, {"sh", "-c", command}), "") << command; };
+  local::contract::CheckMachineContract(machine, root, run);
+  ASSERT_EQ(hosts.On(0, {"mkdir", root + "/programs"}), "");
+  local::contract::CheckRunProgram(machine, root + "/programs", run);
   group.Machines()[0]->connection.Close();
   remote::RemoveControlDir();
 }

@@ -19,6 +19,7 @@
 #include "fs/owned_fd.h"
 #include "fs/remove_tree.h"
 #include "morvel/utils/format.h"
+#include "place/run_here.h"
 #include "pour/lock.h"
 
 namespace local {
@@ -326,5 +327,7 @@ Done ThisMachine::RemoveTree(const std::string& path, TreeRemoval how) {
   }
   return done;
 }
+
+Ran ThisMachine::RunProgram(const Program& program) { return RunHere(program); }
 
 }  // namespace local

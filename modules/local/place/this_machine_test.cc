@@ -20,6 +20,15 @@ TEST(ThisMachine, AnswersAsEveryMachineMust) {
   std::filesystem::remove_all(root);
 }
 
+TEST(ThisMachine, RunsAProgramAsEveryMachineMust) {
+  char pattern[] = "/tmp/local_place.XXXXXX";
+  const std::string root = ::mkdtemp(pattern);
+  local::contract::CheckRunProgram(local::ThisMachine::Get(), root, [](const std::string& command) {
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  });
+  std::filesystem::remove_all(root);
+}
+
 TEST(ThisMachine, AFailureIsAnAnswerWithItsReason) {
   char pattern[] = "/tmp/local_place.XXXXXX";
   const std::string root = ::mkdtemp(pattern);

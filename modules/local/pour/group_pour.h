@@ -20,8 +20,9 @@ corebottom::FileDest* BeginGroupCopyInto(remote::Group* group, const std::string
 corebottom::PlanningDest* PlanGroupCopyInto(remote::Group* group, const std::string& path, FileModePolicy fileMode);
 
 // ---- For releases (pour/group_release.h) ----
-// A destination that stages what is poured into pour->tree (its stage folder made) exactly as
-// the group's pour does, and sends nothing: the caller sends the tree.
+// A destination that takes what is poured into pour->tree exactly as the group's pour does
+// (sent from where the sources are, or staged), and sends nothing: the caller calls
+// pour->settle() once the copy is over, sends the tree, and removes pour->stage when one was made.
 corebottom::FileDest* NewStagingDest(remote::PendingPour* pour);
 
 }  // namespace local

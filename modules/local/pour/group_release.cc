@@ -52,11 +52,8 @@ class watchingDest : public corebottom::FileDest, public corebottom::FinishedDes
 class groupReleaseDest : public corebottom::PlanningDest, public corebottom::FinishedDest {
  public:
   groupReleaseDest(release::Line* line, bool planning) : line_(line), planning_(planning) {
-    std::string error;
     pour_.group = line->Where()->Group();
     pour_.tree.root = line->UnfinishedPath(line->NewId());
-    pour_.tree.stage = remote::NewStageFolder(line->Root(), error);
-    if (pour_.tree.stage.empty()) utils::StopThroughLogger(error);
     if (planning) {
       pour_.skipped = &skipped_;
       pour_.reserved = &reserved_;
@@ -160,12 +157,14 @@ class groupReleaseDest : public corebottom::PlanningDest, public corebottom::Fin
 
   void RemoveStage() {
     std::error_code ignored;
-    std::filesystem::remove_all(pour_.tree.stage, ignored);
+    if (!pour_.stage.empty()) std::filesystem::remove_all(pour_.stage, ignored);
   }
 
   // Each machine's answer: rsync's dry run against its current release, and that release's
   // entries. A machine that cannot answer fails (remote::Report).
   std::vector<std::optional<machineLook>> Look() {
+    if (!settled_ && pour_.settle) pour_.settle();  // where the names are read, from now on
+    settled_ = true;
     Place* place = line_->Where();
     const remote::PourTree& staged = pour_.tree;
     std::vector<std::optional<remote::PourLook>> pours =
@@ -209,6 +208,7 @@ class groupReleaseDest : public corebottom::PlanningDest, public corebottom::Fin
   release::Line* line_;
   bool planning_;
   bool finished_ = false;
+  bool settled_ = false;
   remote::PendingPour pour_;
   corebottom::FileDest* stage_;
   std::vector<std::string> skipped_, reserved_;

@@ -1,7 +1,7 @@
 // A copy into a new release on every machine of a group (release/release_line.h).
 //
-// The tree is staged on this machine as the group's pour stages it (pour/group_pour.h). When
-// the copy is finished each machine is asked, as a plan asks, whether the tree differs from its
+// The tree is taken as the group's pour takes it (pour/group_pour.h: sent from where the
+// sources are, or staged on this machine). When the copy is finished each machine is asked, as a plan asks, whether the tree differs from its
 // current release: rsync's dry run against the current release (the pour's own comparison) and
 // what the current release holds that the tree leaves out. When it differs on no machine,
 // nothing is made anywhere. Otherwise every machine receives ROOT/releases/ID.unfinished by the

@@ -2,13 +2,12 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 
 #include "private_dirs.h"
 #include "quote.h"
+#include "run.h"
 
 namespace remote {
 
@@ -28,52 +27,19 @@ std::string CheckName(const std::string& text, const char* what, bool allowColon
   return "";
 }
 
-std::mutex dirLock;
-std::string controlDir;
-std::atomic<int> serial{0};
-
 }  // namespace
 
 std::string CheckAddress(const std::string& address) { return CheckName(address, "address", true); }
 std::string CheckUser(const std::string& user) { return CheckName(user, "user", false); }
 
-const std::string& ControlDir() {
-  std::lock_guard<std::mutex> hold(dirLock);
-  if (controlDir.empty()) {
-    // Its paths end up in ssh options and in rsync's -e command line (split at spaces), and a
-    // socket path is short (ssh adds 17 characters to it while it binds, and the whole must
-    // stay within 107): a TMPDIR that is not plain and short is not used.
-    const char* tmp = std::getenv("TMPDIR");
-    std::string base = tmp != nullptr ? tmp : "";
-    bool plain = !base.empty() && base[0] == '/' && base.size() < 56 &&
-                 base.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-") ==
-                     std::string::npos;
-    if (!plain) base = "/tmp";
-    // The folders of runs that were killed go first (see private_dirs.h).
-    RemoveEndedRunsFolders(base);
-    std::string pattern = base + "/morvel-fleet." + std::to_string(::getpid()) + ".XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) {  // mkdtemp makes it 0700
-      controlDir = pattern;
-      WriteOwnerRecord(controlDir);
-    }
-  }
-  return controlDir;
-}
+std::string ControlDir() { return local::RunState::This().fleet.folder.Path(); }
 
-void RemoveControlDir() {
-  std::lock_guard<std::mutex> hold(dirLock);
-  if (controlDir.empty()) return;
-  // A master that is still going away may write its log meanwhile: try again then.
-  std::error_code ignored;
-  for (int tries = 0; tries < 5 && std::filesystem::exists(controlDir, ignored); tries++)
-    std::filesystem::remove_all(controlDir, ignored);
-  controlDir.clear();
-}
+void RemoveControlDir() { local::RunState::This().fleet.folder.Remove(); }
 
 Connection::Connection(std::string group, std::string address, const HostSettings& settings)
     : name_(group + " " + address), address_(std::move(address)), settings_(settings) {
-  const std::string& dir = ControlDir();
-  int n = ++serial;
+  const std::string dir = ControlDir();
+  int n = local::RunState::This().fleet.folder.NextSerial();
   controlPath_ = dir + "/c" + std::to_string(n);
   // The script's file names are reached through links of fixed names, so that no option
   // string ever holds a name we did not make.

@@ -22,13 +22,9 @@ std::string CheckAddress(const std::string& address);
 // The same for a user name.
 std::string CheckUser(const std::string& user);
 
-// The private directory (mode 0700, morvel-fleet.PID.XXXXXX with an owner record, see
-// private_dirs.h) that holds the control sockets, the links to the key and known_hosts files
-// and the staging trees, in $TMPDIR when that is a short plain path and in /tmp otherwise.
-// Made on first use, after the private directories of ended runs there are removed;
-// RemoveControlDir removes it.
-// Answers "" when it cannot be made (errno says why).
-const std::string& ControlDir();
+// The run's private folder (the fleet's PrivateFolder, private_dirs.h, which the run object
+// holds): made on first use, "" when it cannot be made; RemoveControlDir removes it.
+std::string ControlDir();
 void RemoveControlDir();
 
 // One machine. Run and Open may be called from any thread, but not for the same machine at once.
@@ -40,8 +36,11 @@ class Connection {
   const std::string& Name() const { return name_; }
   const std::string& Address() const { return address_; }
 
-  // Starts the master connection unless it runs already. Answers why it could not, or "".
+  // Starts the master connection unless it runs already. Answers why it could not, or "" (the
+  // answer is kept: a failed start is not tried again).
   std::string Open();
+  // Whether Open was called (and answered).
+  bool Attempted() const { return open_ || !openError_.empty(); }
   // Runs argv on the machine over the master, with input on its standard input.
   ProcessResult Run(const std::vector<std::string>& argv, const std::string& input = "");
   // The ssh program and its options, as a command line for rsync's -e: only words we made.

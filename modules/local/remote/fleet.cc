@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,25 +14,19 @@
 #include "morvel/utils/printable.h"
 #include "morvel/utils/signals.h"
 #include "ostrel/corebottom/record.h"
+#include "run.h"
 
 namespace remote {
 
 namespace {
 
-// Never destroyed: the exit handler runs after static objects are taken apart.
-struct Registry {
-  std::vector<std::unique_ptr<Group>> groups;
-  std::unique_ptr<PendingPour> pending;
-  const int* parallel = nullptr;
-  int stages = 0;
-};
+FleetState& Fleet() { return local::RunState::This().fleet; }
 
-Registry& Reg() {
-  static Registry* registry = new Registry;
-  return *registry;
+// The bound for group: --parallel when given, else DefaultBound.
+int Bound(const Group* group) {
+  const int* parallel = Fleet().parallel;
+  return parallel != nullptr && *parallel > 0 ? *parallel : DefaultBound(group->Machines().size());
 }
-
-int Bound() { return Reg().parallel != nullptr ? *Reg().parallel : 4; }
 
 void Fail(Machine& m, const std::string& reason) {
   m.failed = true;
@@ -41,13 +36,25 @@ void Fail(Machine& m, const std::string& reason) {
 
 }  // namespace
 
+int DefaultBound(size_t machines) {
+  return static_cast<int>(std::min(std::max<size_t>(machines, 1), static_cast<size_t>(kDefaultParallel)));
+}
+
 void FanOut(Group* group, const std::function<void(size_t, Connection&)>& work) {
   utils::StopIfSignalled();  // no step starts once a stop signal came
   const auto& machines = group->Machines();
-  std::vector<size_t> live;
-  for (size_t i = 0; i < machines.size(); i++)
-    if (!machines[i]->failed) live.push_back(i);
-  ForEachBounded(live.size(), Bound(), [&](size_t n) {
+  std::vector<size_t> live, unconnected;
+  for (size_t i = 0; i < machines.size(); i++) {
+    if (machines[i]->failed) continue;
+    live.push_back(i);
+    if (!machines[i]->connection.Attempted()) unconnected.push_back(i);
+  }
+  // Every master at once: a step then finds its connection made (or its failure, which the
+  // step answers as it would have).
+  if (unconnected.size() > 1)
+    ForEachBounded(unconnected.size(), std::max(Bound(group), DefaultBound(unconnected.size())),
+                   [&](size_t n) { machines[unconnected[n]]->connection.Open(); });
+  ForEachBounded(live.size(), Bound(group), [&](size_t n) {
     auto start = std::chrono::steady_clock::now();
     work(live[n], machines[live[n]]->connection);
     machines[live[n]]->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -111,7 +118,7 @@ Group::Group(std::string name, const std::vector<std::string>& addresses, const 
 Group* ObtainGroup(const std::string& name, const std::vector<std::string>& listed, const HostSettings& settings,
                    const int* parallel) {
   const std::vector<std::string> addresses = LimitGroup(name, listed);  // the machines --limit keeps
-  Registry& r = Reg();
+  FleetState& r = Fleet();
   r.parallel = parallel;
   Group candidate(name, {}, settings);
   std::string key = candidate.Key();
@@ -128,8 +135,8 @@ void OnEveryMachine(Group* group, const std::function<StepResult(Connection&)>& 
 }
 
 std::string NewStageFolder(const std::string& root, std::string& error) {
-  const std::string& dir = ControlDir();
-  std::string stage = dir + "/stage" + std::to_string(++Reg().stages);
+  const std::string dir = ControlDir();
+  std::string stage = dir + "/stage" + std::to_string(++Fleet().stages);
   if (dir.empty() || ::mkdir(stage.c_str(), 0700) != 0) {
     error = "local: cannot make a staging folder for " + root;
     return "";
@@ -138,14 +145,12 @@ std::string NewStageFolder(const std::string& root, std::string& error) {
 }
 
 PendingPour* BeginPour(Group* group, const std::string& root, bool fixedMode, unsigned mode, std::string& error) {
+  (void)error;
   SendPendingPour();
-  Registry& r = Reg();
-  std::string stage = NewStageFolder(root, error);
-  if (stage.empty()) return nullptr;
+  FleetState& r = Fleet();
   r.pending = std::make_unique<PendingPour>();
   r.pending->group = group;
   r.pending->tree.root = root;
-  r.pending->tree.stage = stage;
   r.pending->tree.fixedMode = fixedMode;
   r.pending->tree.mode = mode;
   r.pending->recordLine = corebottom::RecordedLine();
@@ -153,12 +158,15 @@ PendingPour* BeginPour(Group* group, const std::string& root, bool fixedMode, un
 }
 
 void SendPendingPour() {
-  Registry& r = Reg();
+  FleetState& r = Fleet();
   if (r.pending == nullptr) return;
   std::unique_ptr<PendingPour> pour = std::move(r.pending);
+  if (pour->settle) pour->settle();
   const PourTree& tree = pour->tree;
   ReportFor(pour->group, AskEveryMachine<StepResult>(pour->group, [&](Connection& c) {
     PourResult p = Pour(c, tree);
+    for (const auto& m : pour->group->Machines())
+      if (&m->connection == &c) m->filesWritten += p.written;
     if (corebottom::RunRecorder* recorder = corebottom::Recorder(); recorder != nullptr && pour->recordLine >= 0)
       recorder->Machine(pour->recordLine, {c.Name(), {}, "", 0, true, static_cast<int64_t>(p.written),
                                            static_cast<int64_t>(p.unchanged), static_cast<int64_t>(p.bytes)});
@@ -178,13 +186,14 @@ void SendPendingPour() {
     (p.written > 0 ? s.changes : s.notes).push_back(line);
     return s;
   }), pour->recordLine);
+  // Only a folder the pour made goes: tree.source is otherwise the source tree itself.
   std::error_code ignored;
-  std::filesystem::remove_all(tree.stage, ignored);
+  if (!pour->stage.empty()) std::filesystem::remove_all(pour->stage, ignored);
 }
 
 std::vector<std::string> Summary() {
   std::vector<std::string> lines;
-  for (const auto& g : Reg().groups)
+  for (const auto& g : Fleet().groups)
     for (const auto& m : g->Machines())
       // One line each, whatever the failure quotes (a path, what the machine answered).
       lines.push_back(utils::Printable("fleet: " + m->connection.Name() + ": " +
@@ -195,17 +204,17 @@ std::vector<std::string> Summary() {
 }
 
 void EndFleetOnStop() {
-  Reg().pending.reset();
+  Fleet().pending.reset();
   FinishRun(false);
 }
 
 void FinishRun(bool exitOnFailure) {
-  Registry& r = Reg();
+  FleetState& r = Fleet();
   SendPendingPour();
   std::vector<Machine*> all;
   for (const auto& g : r.groups)
     for (const auto& m : g->Machines()) all.push_back(m.get());
-  ForEachBounded(all.size(), Bound(), [&](size_t i) { all[i]->connection.Close(); });
+  ForEachBounded(all.size(), DefaultBound(all.size()), [&](size_t i) { all[i]->connection.Close(); });
   bool failed = false;
   for (Machine* m : all) failed = failed || m->failed;
   if (corebottom::RunRecorder* recorder = corebottom::Recorder())

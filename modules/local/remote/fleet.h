@@ -7,8 +7,9 @@
 // (its master, which no other worker uses), the answer slot of their machine, and what they
 // only read (the line's operands, which stay unchanged while the workers run). Shared with
 // other workers there is exactly this, each behind its own lock: the registry of child
-// processes that a stop signal ends (process.h), the private directory, made once (connection.h),
-// and the line a step logs when it finds a lock held and waits for it (steps.cc). The
+// processes that a stop signal ends (WorkChildren, process.h), the private directory, made once
+// (PrivateFolder, private_dirs.h), both in the run's FleetState below, and the line a step logs
+// when it finds a lock held and waits for it (steps.cc). The
 // machine's record (changed, failed) is written after the workers have returned, on the
 // program's thread.
 // At exit, pending pours are sent, every master connection is closed, one summary line per
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "connection.h"
+#include "private_dirs.h"
 #include "steps.h"
 
 namespace remote {
@@ -42,6 +44,7 @@ class Machine {
   bool failed = false;
   std::string failure;
   double seconds = 0;  // how long its last step of a fan-out took (for the run record)
+  int filesWritten = 0;  // by the pours into it in this run, so far (written by its own worker)
 };
 
 // A named group of machines sharing their settings.
@@ -68,8 +71,11 @@ Group* ObtainGroup(const std::string& name, const std::vector<std::string>& addr
 void SendPendingPour();
 
 // The one bounded fan-out of the fleet: runs work(i, connection) for every machine i (in the
-// group's order) that has not failed, on at most --parallel worker threads at once, and returns
-// when every one has returned. No work starts once a stop signal came (the run stops first).
+// group's order) that has not failed, on at most --parallel worker threads at once (not given:
+// DefaultBound), and returns when every one has returned. The masters of the machines not yet
+// connected are started first, all at once (up to kDefaultParallel at a time, whatever
+// --parallel says), so a group's connections cost one ssh start, not one per round. No work
+// starts once a stop signal came (the run stops first).
 void FanOut(Group* group, const std::function<void(size_t, Connection&)>& work);
 
 // What ask answered on each machine, in the group's machine order; absent for a machine that
@@ -108,11 +114,18 @@ std::vector<std::optional<Answer>> LookOnEveryMachine(Group* group, const Look& 
   return answers;
 }
 
-// A tree staged for one group's directory; sent when the copy into it is finished, when the
-// next remote step starts, or at exit.
+// The tree of a copy into one group's directory; sent when the copy into it is finished, when
+// the next remote step starts, or at exit. Its files are read where the source has them
+// (tree.source); only what no source folder holds (a file whose source is not a file, or not
+// at its name below the first one's folder) is staged, in a staging folder of the private
+// folder made for the pour (stage: then tree.source), which goes when the pour was sent.
 struct PendingPour {
   Group* group = nullptr;
   PourTree tree;
+  std::string stage;  // the pour's staging folder, "" while it needs none
+  // Called once just before the pour is sent, whenever that is: its destination settles where
+  // the names are read (tree.source).
+  std::function<void()> settle;
   // When set (a planned pour), sources that are not regular files are listed here instead of
   // being logged.
   std::vector<std::string>* skipped = nullptr;
@@ -121,13 +134,17 @@ struct PendingPour {
   int recordLine = -1;  // the run record's line of the pour (ostrel/corebottom/record.h)
 };
 
-// A fresh staging folder in the private directory (a planned pour stages there and is never
-// sent); empty, with a reason, when it cannot be made.
+// A fresh staging folder in the private directory; empty, with a reason, when it cannot be made.
 std::string NewStageFolder(const std::string& root, std::string& error);
 
-// A new staging tree for root on group (the previous pending pour is sent first). Answers
-// null with a reason when the staging folder cannot be made.
+// A new pour into root on group (the previous pending pour is sent first), to be filled by its
+// destination (pour/group_pour.h). error is left alone: nothing is made before a file needs it.
 PendingPour* BeginPour(Group* group, const std::string& root, bool fixedMode, unsigned mode, std::string& error);
+
+// How many machines of a group of size machines are worked on at once when --parallel is not
+// given: all of them, up to kDefaultParallel.
+constexpr int kDefaultParallel = 32;
+int DefaultBound(size_t machines);
 
 
 // The end of the fleet's part of a run: the pending pour is sent, the ssh masters are told to
@@ -143,5 +160,18 @@ void EndFleetOnStop();
 
 // The summary lines FinishRun prints, in order of first use.
 std::vector<std::string> Summary();
+
+// The fleet's part of a run: the groups made so far (in order of first use), the pour not yet
+// sent, the bound of parallel machines, the private folder and the children a stop ends. Held by the run object
+// (run.h: RunState::fleet), never destroyed; the functions above reach it through it, on the
+// program's thread but for the private folder and the children, which guard themselves.
+struct FleetState {
+  std::vector<std::unique_ptr<Group>> groups;
+  std::unique_ptr<PendingPour> pending;
+  const int* parallel = nullptr;  // the run's --parallel (0 or less: not given)
+  int stages = 0;                 // staging folders made
+  PrivateFolder folder;
+  WorkChildren children;  // the ssh and rsync processes a stop signal ends (process.h)
+};
 
 }  // namespace remote

@@ -265,11 +265,12 @@ remove)
   if [ -L "$1" ] || [ -e "$1" ]; then rm -f -- "$1" || fail "cannot remove $1"; echo removed; fi ;;
 receive)
   # ROOT COUNT DIR... LEFT LEFTOVER... then rsync's own arguments: run as rsync's remote
-  # program, so that the checks, the removal of the leftovers (relative to ROOT, as --look
-  # found them and the caller chose them) and the transfer happen under one lock. Failures are
-  # marked for the caller, who finds them among rsync's own messages, and so is every leftover
-  # removed ("morvel-removed: N" for the Nth). --look ROOT: the candidates for leftovers below
-  # ROOT (see leftover_candidates); a planned pour is rsync's --dry-run through this step.
+  # program, so that the checks, the removal of the leftovers (relative to ROOT, as the caller
+  # chose them among the candidates) and the transfer happen under one lock. LEFT is how many
+  # leftovers follow, or "?" or "list" with none following (below). Failures are marked for the
+  # caller, who finds them among rsync's own messages, and so is every leftover removed
+  # ("morvel-removed: N" for the Nth). --look ROOT: the candidates for leftovers below ROOT (see
+  # leftover_candidates); a planned pour is rsync's --dry-run through this step.
   root=$1
   if [ -n "$look" ]; then leftover_candidates "$root"; exit 0; fi
   count=$2
@@ -287,6 +288,18 @@ receive)
   done
   count=$1 n=0
   shift
+  case $count in
+  '?' | list)
+    # The caller has not looked for leftovers: the candidates are told on standard error, ended
+    # by an empty name (see leftover_candidates). "?": when there are any, the step ends there
+    # with status 76, before the transfer, for the caller to choose among them and run it again;
+    # "list" (a dry run) goes on.
+    if [ "$count" = list ] || [ "$(leftover_candidates "$root" | head -c 1 | wc -c)" -gt 0 ]; then
+      { printf 'morvel-candidates: '; leftover_candidates "$root"; printf '\000\n'; } >&2
+      [ "$count" = list ] || exit 76
+    fi
+    count=0 ;;
+  esac
   while [ "$count" -gt 0 ]; do
     n=$((n + 1)) count=$((count - 1))
     if leftover "$root/$1" && rm -f -- "$root/$1"; then printf 'morvel-removed: %s\n' "$n" >&2; fi
@@ -294,19 +307,23 @@ receive)
   done
   exec rsync "$@" ;;
 fixmodes)
-  # ROOT MODE FILE...: every file gets exactly MODE; "set N" for the Nth when it changed (with
-  # --look: when it would change).
-  root=$1 mode=$2 n=0
-  shift 2
-  for file in "$@"; do
-    n=$((n + 1))
-    if [ ! -f "$root/$file" ] || [ -L "$root/$file" ]; then continue; fi
-    now=$(stat -c %a -- "$root/$file") || fail "cannot examine $root/$file"
-    if [ "$((0$now))" -ne "$((0$mode))" ]; then
-      [ -n "$look" ] || chmod -- "$mode" "$root/$file" || fail "cannot change the mode of $root/$file"
-      echo "set $n"
-    fi
-  done ;;
+  # ROOT MODE, and on standard input file names relative to ROOT, each ended by a NUL (so that a
+  # tree of any size fits): every regular file among them gets exactly MODE, and each whose bits
+  # it changed (with --look: would change) is answered back, ended by a NUL.
+  cd -- "$1" 2>/dev/null || exit 0
+  # shellcheck disable=SC2016 # the inner program expands its own variables
+  xargs -0 sh -c '
+    root=$1 mode=$2 look=$3
+    shift 3
+    for f; do
+      if [ ! -f "$f" ] || [ -L "$f" ]; then continue; fi
+      now=$(stat -c %a -- "$f") || { printf "cannot examine %s\n" "$root/$f" >&3; exit 255; }
+      if [ "$((0$now))" -ne "$((0$mode))" ]; then
+        [ -n "$look" ] || chmod -- "$mode" "$f" ||
+          { printf "cannot change the mode of %s\n" "$root/$f" >&3; exit 255; }
+        printf "%s\000" "$f"
+      fi
+    done' morvel "$1" "$2" "$look" 3>&2 2>/dev/null || exit 1 ;;
 attrs)
   # ROOT, and on standard input file names relative to ROOT, each ended by a NUL: each one that
   # is a regular file with a POSIX ACL (the "+" of ls), or with user.* or security.* extended
@@ -323,6 +340,58 @@ attrs)
         printf "%s\000" "$f"
       fi
     done' morvel ;;
+run)
+  # LIMIT PROGRAM ARG...: runs PROGRAM (a path, or a name found in the PATH it is given) with its
+  # arguments in /, nothing on its standard input, its output and errors together on standard
+  # output, and only the environment that this step's standard input gives: lines "export
+  # NAME='VALUE'" that the caller quoted, so that no value is ever a word of a command line.
+  # Then "morvel-exit: STATUS" on standard error, and the step exits with the status. After LIMIT
+  # seconds (0: no limit) the program's process group gets SIGTERM, and SIGKILL 2 s later: the
+  # step then ends with status 124 and no such line. A program that is not found: "morvel:
+  # cannot run PROGRAM: WHY" on standard error, status 127.
+  limit=$1
+  shift
+  cd / || fail "cannot change to /"
+  tool=$(command -v timeout) || fail "cannot run $1: the timeout program is not installed"
+  shell=$(command -v sh) || fail "cannot run $1: sh is not found"
+  # The inner shell starts with an empty environment; it finds the program with variables of its
+  # own, and only then takes the given environment (without the PWD a shell exports by itself),
+  # after which it uses positional parameters only (a given name may be one of its variables).
+  # shellcheck disable=SC2016 # the inner program expands its own variables
+  exec env -i "$tool" -s TERM -k 2 "$limit" "$shell" -c '
+    morvel_env=$(cat) || exit 126
+    morvel_path=$(eval "$morvel_env"; printf "%s" "${PATH-}") || exit 126
+    morvel_found=
+    case $1 in
+    */*) if [ -f "$1" ] && [ -x "$1" ]; then morvel_found=$1; fi ;;
+    *)
+      morvel_rest=$morvel_path
+      while [ -n "$morvel_rest" ] && [ -z "$morvel_found" ]; do
+        morvel_dir=${morvel_rest%%:*}
+        case $morvel_rest in *:*) morvel_rest=${morvel_rest#*:} ;; *) morvel_rest= ;; esac
+        if [ -n "$morvel_dir" ] && [ -f "$morvel_dir/$1" ] && [ -x "$morvel_dir/$1" ]; then
+          morvel_found=$morvel_dir/$1
+        fi
+      done ;;
+    esac
+    if [ -z "$morvel_found" ]; then
+      case $1 in
+      */*) printf "morvel: cannot run %s: it is not an executable file\n" "$1" >&2 ;;
+      *) printf "morvel: cannot run %s: no program of that name in PATH\n" "$1" >&2 ;;
+      esac
+      exit 127
+    fi
+    shift
+    set -- "$morvel_found" "$@"
+    unset PWD
+    eval "$morvel_env"
+    # In the background and waited for, so that what the shell says of a program a signal ended
+    # ("Killed") goes to its own errors, not into the output of the program.
+    "$@" </dev/null 2>&1 &
+    wait "$!"
+    set -- "$?"
+    printf "morvel-exit: %s\n" "$1" >&2
+    exit "$1"' morvel "$@" ;;
 releases)
   # ROOT: what ROOT, ROOT/current and ROOT/releases are, one line each, never following a link
   # ("missing", "dir", "file", "other", or "link" and the target on the next line); then the

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -159,6 +160,44 @@ int RemoveEndedRunsFolders(const std::string& base) {
   if (listing != nullptr) ::closedir(listing);
   ::close(basefd);
   return removed;
+}
+
+std::string PrivateFolder::Path() {
+  utils::UniqueLock hold(mutex_);
+  if (path_.empty()) {
+    // Its paths end up in ssh options and in rsync's -e command line (split at spaces), and a
+    // socket path is short (ssh adds 17 characters to it while it binds, and the whole must
+    // stay within 107): a TMPDIR that is not plain and short is not used.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = tmp != nullptr ? tmp : "";
+    bool plain = !base.empty() && base[0] == '/' && base.size() < 56 &&
+                 base.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-") ==
+                     std::string::npos;
+    if (!plain) base = "/tmp";
+    // The folders of runs that were killed go first.
+    RemoveEndedRunsFolders(base);
+    std::string pattern = base + "/" + kPrefix + std::to_string(::getpid()) + ".XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) {  // mkdtemp makes it 0700
+      path_ = pattern;
+      WriteOwnerRecord(path_);
+    }
+  }
+  return path_;
+}
+
+void PrivateFolder::Remove() {
+  utils::UniqueLock hold(mutex_);
+  if (path_.empty()) return;
+  // A master that is still going away may write its log meanwhile: try again then.
+  std::error_code ignored;
+  for (int tries = 0; tries < 5 && std::filesystem::exists(path_, ignored); tries++)
+    std::filesystem::remove_all(path_, ignored);
+  path_.clear();
+}
+
+int PrivateFolder::NextSerial() {
+  utils::UniqueLock hold(mutex_);
+  return ++serial_;
 }
 
 }  // namespace remote

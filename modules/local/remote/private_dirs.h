@@ -15,7 +15,29 @@
 
 #include <string>
 
+#include "morvel/utils/thread_annotations.h"
+
 namespace remote {
+
+// This run's private folder (mode 0700, BASE/morvel-fleet.PID.XXXXXX with its owner file),
+// which holds the control sockets, the links to the key and known_hosts files and any staging
+// folder, in $TMPDIR when that is a short plain path and in /tmp otherwise. One is held by the
+// fleet's state, which the run object owns (run.h). Safe from any thread.
+class PrivateFolder {
+ public:
+  // Its path, made on first use, after the private folders of ended runs in the same place are
+  // removed; "" when it cannot be made (errno says why).
+  std::string Path() EXCLUDES(mutex_);
+  // Removes it with everything inside (if it was made); the next Path makes a new one.
+  void Remove() EXCLUDES(mutex_);
+  // A number not answered before in this run, for the names made in the folder.
+  int NextSerial() EXCLUDES(mutex_);
+
+ private:
+  utils::Mutex mutex_;
+  std::string path_ GUARDED_BY(mutex_);
+  int serial_ GUARDED_BY(mutex_) = 0;
+};
 
 // What identifies this process's run, as the owner file holds it.
 std::string OwnerRecord();

@@ -12,8 +12,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <mutex>
 #include <sstream>
+
+#include "run.h"
 
 extern char** environ;
 
@@ -28,12 +29,7 @@ std::vector<char*> CArgs(const std::vector<std::string>& argv) {
   return args;
 }
 
-// The work children running now, and whether the run is stopping. A child is listed from its
-// start (under the lock, so that EndWorkProcesses sees it or it never starts) until it has
-// ended and before it is reaped, so a signal never reaches a process id used again.
-std::mutex childrenLock;
-std::vector<pid_t> workChildren;
-bool ending = false;
+WorkChildren& Children() { return local::RunState::This().fleet.children; }
 
 constexpr const char* kRefused = "not started: the run is stopping";
 
@@ -53,16 +49,8 @@ int Spawn(pid_t* pid, const std::vector<std::string>& argv, const posix_spawn_fi
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setpgroup(&attr, 0);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-  int spawned = 0;
-  {
-    std::lock_guard<std::mutex> hold(childrenLock);
-    if (ending && !cleanUp) {
-      spawned = -1;
-    } else {
-      spawned = ::posix_spawnp(pid, args[0], actions, &attr, args.data(), envp.data());
-      if (spawned == 0 && !cleanUp) workChildren.push_back(*pid);
-    }
-  }
+  int spawned = Children().Start(
+      cleanUp, pid, [&] { return ::posix_spawnp(pid, args[0], actions, &attr, args.data(), envp.data()); });
   posix_spawnattr_destroy(&attr);
   return spawned;
 }
@@ -76,10 +64,7 @@ int WaitFor(pid_t pid) {
   // Waits without reaping, takes the child off the list, then reaps it.
   while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
   }
-  {
-    std::lock_guard<std::mutex> hold(childrenLock);
-    workChildren.erase(std::remove(workChildren.begin(), workChildren.end(), pid), workChildren.end());
-  }
+  Children().Ended(pid);
   int wstatus = 0;
   while (::waitpid(pid, &wstatus, 0) < 0) {
     if (errno != EINTR) return -1;
@@ -113,11 +98,18 @@ std::vector<std::string> ChildEnvironment() {
   return env;
 }
 
-void EndWorkProcesses() {
-  std::lock_guard<std::mutex> hold(childrenLock);
-  ending = true;
-  for (pid_t pid : workChildren) ::kill(-pid, SIGTERM);  // the child's group
+void WorkChildren::Ended(pid_t pid) {
+  utils::UniqueLock hold(mutex_);
+  pids_.erase(std::remove(pids_.begin(), pids_.end(), pid), pids_.end());
 }
+
+void WorkChildren::EndAll() {
+  utils::UniqueLock hold(mutex_);
+  ending_ = true;
+  for (pid_t pid : pids_) ::kill(-pid, SIGTERM);  // the child's group
+}
+
+void EndWorkProcesses() { Children().EndAll(); }
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input, bool cleanUp) {
   ProcessResult result;

@@ -1,8 +1,12 @@
 // Starting programs by argument vector (never through a shell) and collecting what they say.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
+
+#include "morvel/utils/thread_annotations.h"
 
 namespace remote {
 
@@ -11,6 +15,33 @@ struct ProcessResult {
   std::string out;  // standard output
   std::string err;  // standard error (or why it did not start)
   bool Ok() const { return status == 0; }
+};
+
+// The work children running now, and whether the run is stopping: held by the fleet's state,
+// which the run object owns (run.h), and used by the functions below from any thread. A child is
+// listed from its start (under the lock, so that EndAll sees it or it never starts) until it
+// has ended and before it is reaped, so a signal never reaches a process id used again.
+class WorkChildren {
+ public:
+  // Runs start (which starts one child, sets its pid and answers 0 or an errno) unless the run
+  // is stopping and this is work: -1 then. A work child that started is listed.
+  template <class Starter>
+  int Start(bool cleanUp, pid_t* pid, Starter start) EXCLUDES(mutex_) {
+    utils::UniqueLock hold(mutex_);
+    if (ending_ && !cleanUp) return -1;
+    int started = start();
+    if (started == 0 && !cleanUp) pids_.push_back(*pid);
+    return started;
+  }
+  // Takes pid off the list (it has ended).
+  void Ended(pid_t pid) EXCLUDES(mutex_);
+  // The run is stopping: every listed child's process group gets SIGTERM, and no work starts.
+  void EndAll() EXCLUDES(mutex_);
+
+ private:
+  utils::Mutex mutex_;
+  std::vector<pid_t> pids_ GUARDED_BY(mutex_);
+  bool ending_ GUARDED_BY(mutex_) = false;
 };
 
 // Every child starts with no signal blocked, with ChildEnvironment() as its environment, and as

@@ -224,31 +224,75 @@ StepResult SetMode(Connection& c, const std::string& path, unsigned mode) {
 
 namespace {
 
+// The --chmod of a pour: the bits a new file and a new directory get before the machine's umask
+// takes its own (see PourTree::localUmask); empty when the source's bits stand.
+std::string PourChmod(const PourTree& tree) {
+  if (tree.localUmask < 0) return "";
+  const unsigned mask = static_cast<unsigned>(tree.localUmask) & 0777;
+  char dirs[8];
+  std::snprintf(dirs, sizeof dirs, "%o", 0777 & ~mask);
+  std::string chmod = std::string("D") + dirs;
+  if (tree.fixedMode) {
+    char bits[8];
+    std::snprintf(bits, sizeof bits, "%o", tree.mode & 0777);
+    return chmod + ",F" + bits;
+  }
+  const char* classes = "ugo";
+  for (int c = 0; c < 3; c++) {
+    const unsigned taken = (mask >> (6 - 3 * c)) & 7;
+    if (taken == 0) continue;
+    chmod += std::string(",F") + classes[c] + "-";
+    if (taken & 4) chmod += 'r';
+    if (taken & 2) chmod += 'w';
+    if (taken & 1) chmod += 'x';
+  }
+  return chmod;
+}
+
+// The names of the tree as rsync's --files-from reads them (--from0): each ended by a NUL.
+std::string FileList(const PourTree& tree) {
+  std::string list;
+  for (const std::string& dir : tree.dirs) list += dir + '\0';
+  for (const std::string& file : tree.files) list += file + '\0';
+  return list;
+}
+
 // The rsync command of a pour into tree.root, or of its dry run (which compares exactly as the
-// pour would and writes nothing). rsync's remote program is our helper, which refuses links and
-// non-directories where directories go and takes the destination's lock before it hands over to
-// rsync itself. Identical files are found by content (staged copies are new, their times say
-// nothing) and left alone; every other file is written to a temporary name and renamed into
-// place. Without --perms a new file gets the staged bits masked by the remote umask and a
-// replaced one keeps its mode, as locally.
+// pour would and writes nothing). The names come on standard input (FileList): only those are
+// sent, read from tree.source where they are (no copy of the tree is made on this machine), a
+// symbolic link as the file it points to. rsync's remote program is our helper, which refuses
+// links and non-directories where directories go and takes the destination's lock before it
+// hands over to rsync itself. Identical files are found by content (no times are sent, so the
+// times on the machine say nothing) and left alone; every other file is written to a temporary
+// name and renamed into place. Without --perms a new file gets the bits of PourChmod masked by
+// the remote umask and a replaced one keeps its mode, as locally.
+// leftovers: the leftovers to remove, chosen among the candidates; null: the receive step
+// lists the candidates (see Candidates) and, but in a dry run, ends there when it finds any.
 std::vector<std::string> RsyncArgv(Connection& c, const PourTree& tree, bool dryRun, bool wait,
-                                   const std::vector<std::string>& leftovers) {
+                                   const std::vector<std::string>* leftovers) {
   std::vector<std::string> receive = {"sh", "-c", kHelperProgram, "morvel"};
   if (!wait) receive.push_back("--no-wait");
   receive.push_back("receive");
   receive.push_back(tree.root);
   receive.push_back(std::to_string(tree.dirs.size()));
   receive.insert(receive.end(), tree.dirs.begin(), tree.dirs.end());
-  receive.push_back(std::to_string(leftovers.size()));
-  receive.insert(receive.end(), leftovers.begin(), leftovers.end());
+  if (leftovers == nullptr) {
+    receive.push_back(dryRun ? "list" : "?");
+  } else {
+    receive.push_back(std::to_string(leftovers->size()));
+    receive.insert(receive.end(), leftovers->begin(), leftovers->end());
+  }
   std::vector<std::string> argv = {"rsync"};
   if (dryRun) argv.push_back("--dry-run");
-  for (const char* arg : {"-r", "--checksum", "--protect-args", "--omit-dir-times", "--out-format=%i %l %n", "-e"})
+  for (const char* arg : {"--files-from=-", "--from0", "--copy-links", "--checksum", "--protect-args", "--omit-dir-times"})
     argv.push_back(arg);
+  if (std::string chmod = PourChmod(tree); !chmod.empty()) argv.push_back("--chmod=" + chmod);
+  argv.push_back("--out-format=%i %l %n");
+  argv.push_back("-e");
   argv.push_back(c.RsyncShell());
   argv.push_back("--rsync-path=" + RemoteCommandLine(receive));
   if (!tree.linkDest.empty()) argv.push_back("--link-dest=" + tree.linkDest);
-  argv.push_back(tree.stage + "/");
+  argv.push_back(tree.source + "/");
   argv.push_back(c.RsyncTarget(tree.root + "/"));
   return argv;
 }
@@ -303,36 +347,32 @@ bool Random(const std::string& text, size_t at, size_t n) {
 // bits are new, not set on an unchanged file).
 std::vector<std::string> FixModes(Connection& c, const PourTree& tree, StepMode mode,
                                   const std::vector<std::string>& written, std::string& error) {
-  std::vector<std::string> operands = {"fixmodes", tree.root, Octal(tree.mode)};
-  operands.insert(operands.end(), tree.files.begin(), tree.files.end());
-  ProcessResult fixed = Step(c, operands, error, "", "", mode);
+  std::string names;
+  for (const std::string& file : tree.files) names += file + '\0';
+  ProcessResult fixed = Step(c, {"fixmodes", tree.root, Octal(tree.mode)}, error, names, "", mode);
   std::vector<std::string> set;
-  for (const std::string& line : Lines(fixed.out)) {
-    if (line.rfind("set ", 0) != 0) continue;
-    size_t i = std::strtoul(line.c_str() + 4, nullptr, 10);
-    if (i < 1 || i > tree.files.size()) continue;
-    const std::string& file = tree.files[i - 1];
+  for (size_t at = 0, end; error.empty() && (end = fixed.out.find('\0', at)) != std::string::npos; at = end + 1) {
+    const std::string file = fixed.out.substr(at, end - at);
     if (std::find(written.begin(), written.end(), file) == written.end()) set.push_back(file);
   }
   return set;
 }
 
 // Runs the pour's rsync (or its dry run), first without waiting for the lock (see RunLocking).
-ProcessResult RunRsync(Connection& c, const PourTree& tree, bool dryRun, const std::vector<std::string>& leftovers) {
+ProcessResult RunRsync(Connection& c, const PourTree& tree, bool dryRun, const std::vector<std::string>* leftovers) {
   return RunLocking(
       c, tree.root, [&](bool wait) { return RsyncArgv(c, tree, dryRun, wait, leftovers); },
-      [](const std::vector<std::string>& argv) { return RunProcess(argv); });
+      [&](const std::vector<std::string>& argv) { return RunProcess(argv, FileList(tree)); });
 }
 
 }  // namespace
 
-// The leftovers of interrupted runs the pour of tree would remove, relative to its root: the
-// receive step's --look lists each candidate as its type ("f" or "l"), a space and its name.
-static std::vector<std::string> FindPourLeftovers(Connection& c, const PourTree& tree, std::string& error) {
+// The leftovers of interrupted runs among candidates, relative to the root of tree: the helper
+// lists each candidate as its type ("f" or "l"), a space and its name, ended by a NUL.
+static std::vector<std::string> ChooseLeftovers(const PourTree& tree, const std::string& candidates) {
   std::vector<std::string> leftovers;
-  ProcessResult found = Look(c, {"receive", tree.root}, error);
-  for (size_t at = 0, end; error.empty() && (end = found.out.find('\0', at)) != std::string::npos; at = end + 1) {
-    const std::string entry = found.out.substr(at, end - at);
+  for (size_t at = 0, end; (end = candidates.find('\0', at)) != std::string::npos; at = end + 1) {
+    const std::string entry = candidates.substr(at, end - at);
     if (entry.size() < 3 || entry[1] != ' ' || (entry[0] != 'f' && entry[0] != 'l')) continue;
     const std::string relative = entry.substr(2);
     if (IsPourLeftover(tree, relative, entry[0] == 'l' ? LeftoverKind::kLink : LeftoverKind::kFile))
@@ -340,6 +380,30 @@ static std::vector<std::string> FindPourLeftovers(Connection& c, const PourTree&
   }
   return leftovers;
 }
+
+namespace {
+
+// The mark before the candidates for leftovers that the receive step lists on standard error
+// when it was not told which to remove; an empty name ends them.
+constexpr char kCandidatesMark[] = "morvel-candidates: ";
+
+// Takes the candidates the receive step listed out of err (so that the rest is rsync's and the
+// helper's messages): answers whether there were any, and them (each ended by a NUL).
+bool TakeCandidates(std::string& err, std::string& candidates) {
+  const size_t mark = err.find(kCandidatesMark);
+  if (mark == std::string::npos) return false;
+  const size_t from = mark + sizeof kCandidatesMark - 1;
+  size_t end = from;
+  while (end < err.size() && err[end] != '\0') {
+    const size_t nul = err.find('\0', end);
+    end = nul == std::string::npos ? err.size() : nul + 1;
+  }
+  candidates = err.substr(from, end - from);
+  err.erase(mark, std::min(err.size(), end + 2) - mark);  // the ending NUL and its newline
+  return true;
+}
+
+}  // namespace
 
 bool IsPourLeftover(const PourTree& tree, const std::string& relative, LeftoverKind kind) {
   const size_t slash = relative.rfind('/');
@@ -375,11 +439,16 @@ PourResult Pour(Connection& c, const PourTree& tree) {
   PourResult result;
   result.error = c.Open();
   if (!result.error.empty()) return result;
-  // Temporaries of interrupted runs, removed under the lock just before the transfer.
+  // Temporaries of interrupted runs, removed under the lock just before the transfer: the
+  // receive step names the candidates, and when there are any it ends before the transfer and
+  // runs again with those of them this pour takes for leftovers (an unswept tree costs nothing
+  // more than the transfer).
+  ProcessResult r = RunRsync(c, tree, false, nullptr);
   std::vector<std::string> leftovers;
-  leftovers = FindPourLeftovers(c, tree, result.error);
-  if (!result.error.empty()) return result;
-  ProcessResult r = RunRsync(c, tree, false, leftovers);
+  if (std::string candidates; TakeCandidates(r.err, candidates)) {
+    leftovers = ChooseLeftovers(tree, candidates);
+    r = RunRsync(c, tree, false, &leftovers);
+  }
   for (const std::string& line : Lines(r.err)) {
     if (line.rfind("morvel-removed: ", 0) != 0) continue;
     size_t i = std::strtoul(line.c_str() + 16, nullptr, 10);
@@ -398,6 +467,43 @@ PourResult Pour(Connection& c, const PourTree& tree) {
   for (const std::string& file : FixModes(c, tree, StepMode::kAct, written, result.error))
     result.modesSet.push_back(tree.root + "/" + file);
   return result;
+}
+
+ProgramRun RunProgram(Connection& c, const std::vector<std::string>& argv,
+                      const std::vector<std::pair<std::string, std::string>>& env, double timeout) {
+  ProgramRun run;
+  run.error = c.Open();
+  if (!run.error.empty()) return run;
+  // The environment as the helper reads it: one "export NAME='VALUE'" a line.
+  std::string exports;
+  for (const auto& [name, value] : env) exports += "export " + name + "=" + ShellQuote(value) + "\n";
+  char limit[32];
+  std::snprintf(limit, sizeof limit, "%.3f", timeout > 0 ? timeout : 0.0);
+  std::vector<std::string> words = {"sh", "-c", kHelperProgram, "morvel", "run", limit};
+  words.insert(words.end(), argv.begin(), argv.end());
+  ProcessResult r = c.Run(words, exports);
+  run.output = r.out;
+  // The helper's last words say how the program ended: its status, that it was not found, or
+  // nothing (the limit ended it: status 124; or ssh failed).
+  constexpr char kExit[] = "morvel-exit: ";
+  constexpr char kRefused[] = "morvel: ";
+  for (const std::string& line : Lines(r.err)) {
+    if (line.rfind(kExit, 0) == 0) {
+      run.status = std::atoi(line.c_str() + sizeof kExit - 1);
+      return run;
+    }
+    if (line.rfind(kRefused, 0) == 0) {
+      run.error = line.substr(sizeof kRefused - 1);
+      return run;
+    }
+  }
+  if (r.status == 124 && timeout > 0) {
+    run.timedOut = true;
+    return run;
+  }
+  run.error = LastLine(r.err);
+  if (run.error.empty()) run.error = "the remote step run exited with status " + std::to_string(r.status);
+  return run;
 }
 
 DirLook LookAtDirectory(Connection& c, const std::string& path) {
@@ -457,10 +563,10 @@ PourLook LookAtPour(Connection& c, const PourTree& tree) {
   look.error = c.Open();
   if (!look.error.empty()) return look;
   // Pour's own command with --dry-run: rsync hands it to its remote side, which then compares
-  // exactly as it would before writing, and writes nothing.
-  look.leftovers = FindPourLeftovers(c, tree, look.error);
-  if (!look.error.empty()) return look;
-  ProcessResult r = RunRsync(c, tree, true, {});
+  // exactly as it would before writing, and writes nothing; the receive step lists the
+  // candidates for leftovers first.
+  ProcessResult r = RunRsync(c, tree, true, nullptr);
+  if (std::string candidates; TakeCandidates(r.err, candidates)) look.leftovers = ChooseLeftovers(tree, candidates);
   if (!r.Ok()) {
     look.stop = RsyncFailure(tree, r);
     return look;

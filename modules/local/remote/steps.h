@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "connection.h"
@@ -61,14 +62,20 @@ StepResult RemoveFile(Connection& c, const std::string& path);
 // Sets the permission bits of what is at path (a link is refused) when they differ.
 StepResult SetMode(Connection& c, const std::string& path, unsigned mode);
 
-// A tree staged on this machine for one pour: files and sub-directories relative to stage.
+// The tree of one pour: the files and sub-directories that rsync sends, relative to source.
+// Only these names are sent (rsync's --files-from), whatever else source holds, and a symbolic
+// link among them is sent as the file it points to.
 struct PourTree {
-  std::string root;               // the destination, cleaned and absolute
-  std::string stage;              // the staged copy
+  std::string root;    // the destination, cleaned and absolute
+  std::string source;  // where the names are read: the source tree itself, or a staging folder
   std::vector<std::string> dirs;  // parents first
   std::vector<std::string> files;
   bool fixedMode = false;  // every file poured gets exactly mode, an unchanged one included
   unsigned mode = 0;
+  // The umask of this machine: a new file gets the source's bits without these, a new directory
+  // 0777 without them, as a local pour would make them (and then the machine's own umask takes
+  // its bits too); with fixedMode a new file gets mode. -1: the bits source has.
+  int localUmask = -1;
   // When set, an absolute directory on the machine (a release's current tree): a file identical
   // to its file there is a hard link to it, as rsync's --link-dest makes.
   std::string linkDest = {};
@@ -87,6 +94,9 @@ struct PourResult {
 // non-directories where directories go and removing the temporaries interrupted runs left in
 // the directories it writes (see IsPourLeftover); then, with a fixed mode, sets it where it
 // differs. A lock held elsewhere is logged at once with its holder, as locally, and waited for.
+// One remote session (the rsync) when no candidate for a leftover is there, two when one is
+// (the receive step names them and ends, and runs again with those this pour removes), and
+// one more with a fixed mode.
 PourResult Pour(Connection& c, const PourTree& tree);
 
 // What the machine found at a candidate for a leftover: a regular file of this user with one
@@ -100,6 +110,20 @@ enum class LeftoverKind { kFile, kLink };
 // directory (".NAME.XXXXXX", NAME cut to 246 bytes for a longer one, as rsync does) or as
 // earlier versions named a policy write's (".NAME.morvel-XXXXXX").
 bool IsPourLeftover(const PourTree& tree, const std::string& relative, LeftoverKind kind = LeftoverKind::kFile);
+
+// What a program run on the machine did (the helper's run step).
+struct ProgramRun {
+  std::string error;      // it could not be run: the connection failed, or there is no such program
+  int status = -1;        // its exit status (128 + N: ended by signal N)
+  bool timedOut = false;  // ended at its limit
+  std::string output;     // its standard output and error together, in order
+};
+// Runs argv on the machine in "/", with nothing on its standard input and exactly env (NAME,
+// VALUE pairs, names checked by the caller) as its environment: env goes on the step's standard
+// input, never on a command line. timeout in seconds (0: none), after which its process group
+// gets SIGTERM, and SIGKILL 2 s later.
+ProgramRun RunProgram(Connection& c, const std::vector<std::string>& argv,
+                      const std::vector<std::pair<std::string, std::string>>& env, double timeout);
 
 // What plans ask: the same steps in their --look mode, changing nothing on the machine.
 

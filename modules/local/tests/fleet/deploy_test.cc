@@ -352,6 +352,59 @@ TEST_F(FleetDeploy, PermissionBitsAndSkippedSourcesFollowTheLocalRules) {
   EXPECT_EQ(Summary(copyInto("0640")), (std::vector<std::string>{Line(0, "unchanged"), Line(1, "unchanged")}));
 }
 
+// A pour sends the source files from where they are: this machine gets no copy of the tree, a
+// plan none either, so the private folder fits in a tmpfs far smaller than the tree. Links are
+// sent as the files they point to, directories that hold no file arrive too, and a tree of
+// nothing but directories (which no source file shows the folder of) is sent as well.
+TEST_F(FleetDeploy, APourCopiesNothingOnThisMachine) {
+  const std::string small = tmp + "-small";
+  fs::create_directories(small);
+  std::ofstream(work + "/content/big.bin") << std::string(1 << 20, 'x');
+  std::ofstream(work + "/outside.txt") << "pointed at\n";
+  fs::create_symlink(work + "/outside.txt", work + "/content/link.txt");
+  fs::create_directories(work + "/content/empty/deeper");
+  fs::create_directories(work + "/dirs/only/these");
+  auto inSmallTmp = [&](const std::string& from, const std::vector<std::string>& args) {
+    const std::string scripts = hosts->Scratch() + "/custom";
+    fs::create_directories(scripts);
+    std::ofstream(scripts + "/custom.mrvl")
+        << "  target fleet\n    env \"FLEET_ADDRESSES\" => addresses\n    env \"FLEET_PORT\" => port\n"
+           "    env \"FLEET_KEY\" => key\n    env \"FLEET_KNOWN_HOSTS\" => known\n    env \"PWD\" => here\n"
+           "    ensure Host \"web\" => web\n      addresses <- addresses\n      port <- port\n"
+           "      user <- \"root\"\n      identity <- key\n      known_hosts <- known\n      @teardown preserve\n"
+           "    ensure Directory \"site\" => dir\n      host <- web\n      path <- \"" + root + "\"\n"
+           "      @teardown delete\n    files.dir here \"" + from + "\" => content\n    files.copy content dir\n";
+    std::vector<std::string> argv = Argv(args);
+    argv[2] = "TMPDIR=" + small;
+    argv[5] = scripts;
+    // A tmpfs of 64 KiB at TMPDIR, in a mount namespace of the program's own.
+    argv.insert(argv.begin(), {"unshare", "--mount", "--propagation", "private", "sh", "-c",
+                               "mount -t tmpfs -o size=64k tmpfs \"$1\" && shift && exec \"$@\"", "sh", small});
+    remote::ProcessResult r = remote::RunProcess(argv);
+    return Outcome{r.status, r.out, r.err};
+  };
+  Outcome probe = inSmallTmp("content", {"--plan", "fleet"});
+  if (probe.err.find("unshare") != std::string::npos || probe.err.find("mount:") != std::string::npos)
+    GTEST_SKIP() << "cannot mount a tmpfs in a mount namespace here: " << probe.err;
+  EXPECT_EQ(probe.status, 0) << probe.out << probe.err;
+  EXPECT_NE(probe.out.find("files to write"), std::string::npos) << probe.out;
+  Outcome first = inSmallTmp("content", {"fleet"});
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(hosts->Read(i, root + "/big.bin").size(), size_t{1} << 20);
+    EXPECT_EQ(hosts->On(i, {"stat", "-c", "%F", root + "/link.txt"}), "regular file\n");
+    EXPECT_EQ(hosts->Read(i, root + "/link.txt"), "pointed at\n");
+    EXPECT_EQ(hosts->On(i, {"stat", "-c", "%F %a", root + "/empty/deeper"}), "directory 755\n");
+    EXPECT_EQ(hosts->Read(i, root + "/index.html"), Slurp(work + "/content/index.html"));
+  }
+  Outcome again = inSmallTmp("content", {"fleet"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(Summary(again), (std::vector<std::string>{Line(0, "unchanged"), Line(1, "unchanged"), Line(2, "unchanged")}));
+  Outcome dirs = inSmallTmp("dirs", {"fleet"});
+  ASSERT_EQ(dirs.status, 0) << dirs.out << dirs.err;
+  for (int i = 0; i < 3; i++) EXPECT_TRUE(hosts->Exists(i, root + "/only/these"));
+}
+
 // Every entry of the root on host i with its inode, modification time, mode and content.
 std::string FleetDeploy_Snapshot(const fleettest::SshHosts& hosts, int i, const std::string& root) {
   if (!hosts.Exists(i, root)) return "(no root)";

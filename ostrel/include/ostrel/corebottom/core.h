@@ -38,7 +38,7 @@ struct Options {
   bool Json = false;      // "--json": with --plan or --check, the plan as one JSON document
   bool Check = false;     // "--check": a plan whose exit status says whether anything would change
   bool Verbose = false;   // "--verbose": a plan also lists the actions that would change nothing
-  int Parallel = 4;       // "--parallel N": how many remote hosts are worked on at once
+  int Parallel = 0;       // "--parallel N": how many remote hosts are worked on at once (0: not given)
   bool Diff = false;      // "--diff": with --plan or --check, a plan shows how file contents would change
   bool Rollback = false;  // "--rollback": the releases of the targets switch back to the one before
   // "--limit PATTERN[,PATTERN...]": every group of machines keeps only those whose name or
