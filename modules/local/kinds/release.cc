@@ -8,6 +8,7 @@
 #include "kinds/ensurable.h"
 #include "kinds/props.h"
 #include "morvel/utils/log.h"
+#include "place/line_changes.h"
 #include "place/place.h"
 #include "pour/group_release.h"
 #include "pour/release_dest.h"
@@ -33,6 +34,7 @@ class nothingDest : public corebottom::PlanningDest {
 // release current on each machine.
 class releaseValue : public corebottom::DestHolder,
                      public corebottom::PlanDestHolder,
+                     public ChangingValue,
                      public driverbottom::Describable,
                      public driverbottom::Stringer {
  public:
@@ -49,6 +51,8 @@ class releaseValue : public corebottom::DestHolder,
     if (line_->Where()->Group() != nullptr) return PlanGroupReleaseCopy(line_);
     return PlanReleaseCopy(line_);
   }
+  Place* ChangePlace() override { return line_->Where(); }
+  LineChanges* Changes() override { return line_->Changes(); }
   const Location* Loc() override { return loc_; }
   std::string ShortDescription() override {
     remote::Group* group = line_->Where()->Group();

@@ -90,7 +90,7 @@ class Place {
 
   // Act, with every machine of a group at once whatever --parallel says: for a step so small and
   // so much about timing that the machines should take it together (a release's switch).
-  void ActAtOnce(const std::function<Done(Machine&)>& act);
+  void ActAtOnce(const std::function<Done(Machine&)>& act, LineChanges* changes = nullptr);
 
   // The plan entry of a line out of each machine's change, in order (absent: the machine could
   // not be examined). This machine: its own change. A group: every field and list is named

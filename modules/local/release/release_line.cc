@@ -196,10 +196,12 @@ void Line::RollBack() {
 
 void Line::SwitchEach(const std::vector<std::optional<std::string>>& to) {
   // Every machine at once: the window between the first switch and the last is one step long.
-  place_->ActAtOnce([&](Machine& m) {
-    const size_t i = IndexOf(m);
-    return to[i] ? m.SwitchRelease(root_, *to[i]) : Done{};
-  });
+  place_->ActAtOnce(
+      [&](Machine& m) {
+        const size_t i = IndexOf(m);
+        return to[i] ? m.SwitchRelease(root_, *to[i]) : Done{};
+      },
+      changes_);
 }
 
 void Line::SwitchBack(const std::vector<std::optional<std::string>>& previous, bool dropNew) {
@@ -247,6 +249,7 @@ corebottom::Change Line::PlanPrepare(size_t i, bool rollback, const corebottom::
     }
     change.Action = PlanAction::CHANGE;
     change.Fields.push_back({"current", CurrentTarget(*h.current), CurrentTarget(*before)});
+    changes_->WouldChange(i);
     if (!check_.empty()) change.Lists.push_back({"check to run", {Joined(check_, " ")}, 1});
     return change;
   }
@@ -271,6 +274,7 @@ void Line::PlanSwitch(size_t i, corebottom::Change& change, const corebottom::Pl
   if (!held_[i]) return;
   const Held& h = *held_[i];
   const std::string id = NewId();
+  changes_->WouldChange(i);
   change.Action = h.current ? PlanAction::CHANGE : PlanAction::CREATE;
   change.Fields.push_back(
       {"current", h.current ? std::optional<std::string>(CurrentTarget(*h.current)) : std::nullopt, "releases/(new)"});

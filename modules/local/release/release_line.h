@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "ostrel/corebottom/plan.h"
+#include "morvel/driverbottom/driverbottom.h"
+#include "place/line_changes.h"
 #include "place/place.h"
 #include "release/layout.h"
 
@@ -46,13 +48,17 @@ class Line {
         keep_(keep),
         check_(std::move(check)),
         checkSeconds_(checkSeconds),
-        place_(place) {}
+        place_(place),
+        changes_(driverbottom::New<LineChanges>("Release " + name_)) {}
 
   const std::string& Name() const { return name_; }
   const std::string& Root() const { return root_; }
   Place* Where() const { return place_; }
   int Keep() const { return keep_; }
   const std::vector<std::string>& Check() const { return check_; }
+  // The machines where this run switched the release (or its plan would): what a Command's
+  // `when <- [rel]` waits for.
+  LineChanges* Changes() const { return changes_; }
 
   // Examines every machine (Machine::ExamineReleases); a layout that cannot be used (ROOT not a
   // directory, ROOT/current not a link to a release of ROOT/releases, ...) is refused through
@@ -101,6 +107,7 @@ class Line {
   std::vector<std::string> check_;
   int checkSeconds_;
   Place* place_;
+  LineChanges* changes_;
   std::vector<std::optional<Held>> held_;
   std::string id_;
 };

@@ -197,6 +197,27 @@ TEST_F(Releases, ASourceFileThatCannotBeOpenedLeavesTheReleaseUnfinished) {
   EXPECT_NE(ReleaseNames()[1].find(".unfinished"), std::string::npos);
 }
 
+// A Command waiting for the release runs where it switched, and only there: not after a run
+// that made no release; its plan says the same.
+TEST_F(Releases, ACommandWaitingForTheReleaseRunsOnlyWhenItSwitched) {
+  const std::string log = scratch + "/reloads";
+  Script("");
+  Write(scratch + "/scripts/web.mrvl", Slurp(scratch + "/scripts/web.mrvl") +
+                                           "    ensure Command \"reload\"\n      argv <- [\"sh\", \"-c\", \"echo reloaded >> " +
+                                           log + "\"]\n      when <- [rel]\n      @teardown preserve\n");
+  ASSERT_EQ(Run().status, 0);
+  EXPECT_EQ(Slurp(log), "reloaded\n");
+  Outcome plan = Plan();
+  EXPECT_TRUE(plan.Says("nothing would change")) << plan.All();
+  ASSERT_EQ(Run().status, 0);
+  EXPECT_EQ(Slurp(log), "reloaded\n") << "an unchanged tree switches nothing";
+  Write(scratch + "/content/index.html", "<h1>two</h1>\n");
+  Outcome changed = Plan();
+  EXPECT_TRUE(changed.Says("Command reload")) << changed.All();
+  ASSERT_EQ(Run().status, 0);
+  EXPECT_EQ(Slurp(log), "reloaded\nreloaded\n");
+}
+
 TEST_F(Releases, KeepRemovesTheOldestButNeverTheOneBeforeNorOneMadeByHand) {
   Script("      keep <- 2\n");
   std::vector<std::string> made;
