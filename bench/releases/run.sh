@@ -12,8 +12,8 @@
 #              namespace of this machine, on its clock), against the window in which a parallel
 #              `rsync -a` of the same change leaves the hosts serving different versions (the
 #              change times of the changed file);
-#   rollback   `morvel --rollback` on those hosts, with the default --parallel and with one
-#              worker per host.
+#   rollback   `morvel --rollback` on those hosts, with the default --parallel and with
+#              --parallel set to the number of hosts.
 # The hosts need root, namespaces, sshd, ssh and rsync; where one is missing those two figures
 # are left out with a line saying why.
 set -euo pipefail
