@@ -88,6 +88,7 @@ void Place::Act(const std::function<Done(Machine&)>& act, LineChanges* changes) 
     for (const Done::Line& line : done[0]->lines) {
       utils::Logf("local: %s", {line.text});
       if (line.recorded) corebottom::RecordPath(*line.recorded, line.path);
+      if (line.pathless) corebottom::RecordDid(line.text);
     }
     if (!done[0]->error.empty()) utils::StopThroughLoggerf("local: %s", {done[0]->error});
     return;

@@ -12,6 +12,7 @@
 #include "limit.h"
 #include "morvel/utils/log.h"
 #include "morvel/utils/printable.h"
+#include "morvel/utils/secrets.h"
 #include "morvel/utils/signals.h"
 #include "ostrel/corebottom/record.h"
 #include "run.h"
@@ -221,7 +222,7 @@ void FinishRun(bool exitOnFailure) {
     for (Machine* m : all)
       recorder->MachineSummary(m->connection.Name(), m->failed ? "failed" : m->changed ? "changed" : "unchanged", m->failure);
   utils::FlushStdout();
-  for (const std::string& line : Summary()) std::printf("%s\n", line.c_str());
+  for (const std::string& line : Summary()) std::printf("%s\n", utils::MaskSecrets(line).c_str());
   std::fflush(stdout);
   RemoveControlDir();
   r.groups.clear();

@@ -32,6 +32,10 @@
 #include "private_dirs.h"
 #include "steps.h"
 
+namespace corebottom {
+class Tools;
+}
+
 namespace remote {
 
 class Machine {
@@ -172,6 +176,7 @@ struct FleetState {
   int stages = 0;                 // staging folders made
   PrivateFolder folder;
   WorkChildren children;  // the ssh and rsync processes a stop signal ends (process.h)
+  corebottom::Tools* limitTools = nullptr;  // the run's --limit, set at registration (limit.h)
 };
 
 }  // namespace remote

@@ -2,11 +2,11 @@
 
 #include <fnmatch.h>
 
+#include "run.h"
+
 namespace remote {
 
 namespace {
-
-corebottom::Tools* limitTools = nullptr;  // set once at registration, read on the program's thread
 
 bool Matches(const std::string& pattern, const std::string& text) {
   return ::fnmatch(pattern.c_str(), text.c_str(), 0) == 0;
@@ -34,9 +34,10 @@ std::vector<std::string> Limited(const std::vector<std::string>& patterns, const
   return kept;
 }
 
-void UseLimit(corebottom::Tools* tools) { limitTools = tools; }
+void UseLimit(corebottom::Tools* tools) { local::RunState::This().fleet.limitTools = tools; }
 
 std::vector<std::string> LimitGroup(const std::string& group, const std::vector<std::string>& addresses) {
+  corebottom::Tools* limitTools = local::RunState::This().fleet.limitTools;
   if (limitTools == nullptr || limitTools->Options->Limit.empty()) return addresses;
   std::set<std::string> matched;
   std::vector<std::string> kept = Limited(limitTools->Options->Limit, group, addresses, matched);

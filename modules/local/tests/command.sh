@@ -81,6 +81,16 @@ deploy --check site
 check '[ $status != 0 ]' "a command without when is a change for --check ($status)"
 deploy --teardown site
 check '[ $status = 0 ] && [ "$(runs always)" = 4 ] && [ ! -e "$work/etc" ]' "a teardown runs nothing ($status): $err"
+# The run record counts a command that ran as a change of its line, with what it did.
+deploy --json site
+check '[ $status = 0 ] && python3 -c "
+import json, sys
+doc = json.loads(sys.argv[1])
+lines = {l[\"name\"]: l for l in doc[\"targets\"][0][\"lines\"]}
+assert lines[\"always\"][\"outcome\"] == \"changed\", lines[\"always\"]
+assert lines[\"always\"][\"done\"][\"items\"] == [\"ran Command always\"], lines[\"always\"]
+assert \"done\" not in lines[\"conf\"], lines[\"conf\"]
+" "$out"' "the run record: always changed and says it ran, a directory has no done list: $out"
 
 # A policy file written by an attachment counts as its line's change, in the plan and the run.
 newcase policy-file

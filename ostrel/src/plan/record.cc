@@ -104,12 +104,13 @@ struct lineRecord {
   std::vector<copyRecord> Copies;
   corebottom::PlanList Created{"created", {}, 0}, Written{"written", {}, 0}, Changed{"changed", {}, 0},
       Removed{"removed", {}, 0};
+  corebottom::PlanList Done{"done", {}, 0};  // changes of no path, as logged
   std::vector<machineRecord> Machines;
 
   Outcome Result() const {
     Outcome result = Outcome::UNCHANGED;
     if (!Reason.empty()) return Outcome::FAILED;
-    if (Changed.Total > 0 || Written.Total > 0) result = Outcome::CHANGED;
+    if (Changed.Total > 0 || Written.Total > 0 || Done.Total > 0) result = Outcome::CHANGED;
     if (Created.Total > 0) result = Outcome::CREATED;
     if (Removed.Total > 0) result = Outcome::REMOVED;
     for (const machineRecord& m : Machines) result = worse(result, m.Result);
@@ -177,6 +178,11 @@ class recorder : public corebottom::RunRecorder {
   int CurrentLine() const override {
     std::lock_guard<std::mutex> hold(mu_);
     return current_;
+  }
+
+  void Did(int line, const std::string& what) override {
+    std::lock_guard<std::mutex> hold(mu_);
+    if (valid(line)) lines_[line].Done.Add(what, options_.ListLimit);
   }
 
   void Path(int line, PathChange change, const std::string& path, bool logged) override {
@@ -374,6 +380,7 @@ class recorder : public corebottom::RunRecorder {
     out["paths"] = ordered_json::array();
     for (const corebottom::PlanList* list : {&line.Created, &line.Written, &line.Changed, &line.Removed})
       if (list->Total > 0) out["paths"].push_back(listJson(*list));
+    if (line.Done.Total > 0) out["done"] = listJson(line.Done);
     if (line.Machines.empty()) {
       out["machines"] = nullptr;
       return out;

@@ -566,6 +566,24 @@ TEST_F(FleetDeploy, FindLooksOnEveryHostAndChangesNothing) {
   EXPECT_FALSE(hosts->Exists(2, root));
 }
 
+// A machine's failure that names a secret says (secret) in the fleet's summary too, as in its
+// log line.
+TEST_F(FleetDeploy, TheSummaryOfAFailedMachineHidesASecretItsReasonHolds) {
+  WriteEnvs({hosts->Address(0), hosts->Address(1)});
+  const std::string secret = "tok-8f3a1c";
+  hosts->On(1, {"mkdir", "-p", root});
+  hosts->On(1, {"touch", root + "/" + secret});
+  const std::string lines = "    ensure Directory \"site\" => site\n      host <- web\n      path <- join [\"" + root +
+                            "/\", sensitive \"" + secret + "\"]\n      @teardown preserve\n";
+  Outcome run = DeployScript(lines);
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_EQ(Summary(run), (std::vector<std::string>{
+                              Line(0, "changed"), Line(1, "failed: " + root + "/(secret) exists and is not a directory")}))
+      << run.out;
+  EXPECT_EQ(run.out.find(secret), std::string::npos) << run.out;
+  EXPECT_EQ(run.err.find(secret), std::string::npos) << run.err;
+}
+
 // What a found directory holds is each machine's own answer: two machines with different bits
 // and one without the directory are each described as they are (the value's description, as
 // the program prints it with the values of a run that stops on a script error).

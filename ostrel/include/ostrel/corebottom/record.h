@@ -50,6 +50,8 @@ class RunRecorder {
   // A path the line's call created, wrote, changed (its mode) or removed on this machine;
   // logged says the kind logged it already (--verbose logs the others).
   virtual void Path(int line, PathChange change, const std::string& path, bool logged) = 0;
+  // A change of the line's call that is of no path (a program it ran), as the kind logged it.
+  virtual void Did(int line, const std::string& what) = 0;
   // The summary of a copy into root, as "copied into ROOT: W written, U unchanged, B bytes" logs it.
   virtual void Copied(int line, const std::string& root, int64_t written, int64_t unchanged, int64_t bytes) = 0;
   // What one step of the line did on one machine of a group.
@@ -94,6 +96,9 @@ inline void RecordPath(PathChange change, const std::string& path) {
 }
 inline void RecordPathOf(int line, PathChange change, const std::string& path) {
   if (RunRecorder* r = Recorder(); r != nullptr && line >= 0) r->Path(line, change, path, false);
+}
+inline void RecordDid(const std::string& what) {
+  if (RunRecorder* r = Recorder(); r != nullptr && r->CurrentLine() >= 0) r->Did(r->CurrentLine(), what);
 }
 inline void RecordFilePoured(int64_t bytes) {
   if (RunRecorder* r = Recorder()) r->FilePoured(bytes);
