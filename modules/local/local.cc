@@ -5,6 +5,7 @@
 #include "kinds/directory.h"
 #include "kinds/host.h"
 #include "kinds/policyfile.h"
+#include "kinds/release.h"
 #include "kinds/text.h"
 #include "morvel/driverbottom/driverbottom.h"
 #include "morvel/utils/format.h"
@@ -32,6 +33,9 @@ extern "C" MORVEL_EXPORT void RegisterWithDriver(driverbottom::Driver* driver, d
   core.Register->Register("blank", "Text", local::NewTextKind());
   core.Register->Register("blank", "Host", local::NewHostKind());
   core.Register->Register("blank", "Command", local::NewCommandKind());
+  // Releases, which --rollback switches back.
+  core.Register->Register("blank", "Release", local::NewReleaseKind());
+  corebottom::HandlesRollback(core);
   core.Register->ProvideDriver("local.describe", local::NewDescriber());
   if (core.Recall->ObtainDriver("testhelpers.TestStepLogger").IsAbsent())
     core.Register->ProvideDriver("testhelpers.TestStepLogger", local::NewConsoleStepLogger());

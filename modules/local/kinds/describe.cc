@@ -43,6 +43,18 @@ driverbottom::Describer* NewDescriber() {
              {"host", "optional: a Host group; it runs on each machine of the group"},
              {"@teardown", "preserve (a teardown runs nothing)"}},
             "A non-zero exit status fails the machine (this machine: the run stops with status 1)."}},
+      {"blank", "Release",
+       Help{"a directory of releases, one of them live through the link root/current, on this machine or on every "
+            "machine of a Host group at once",
+            "ensure Release \"site\" => rel\n  root <- \"/srv/site\"\n  @teardown preserve\nfiles.copy content rel",
+            {{"root", "absolute path: ROOT/releases/ID holds each release, ROOT/current the live one"},
+             {"keep", "optional: how many finished releases to keep, at least 1 (default 5)"},
+             {"check", "optional: an argument vector run on each machine after the switch; a failure switches back"},
+             {"checkTimeout", "optional: the seconds the check may take (default 10)"},
+             {"host", "optional: a Host group; every machine receives the release, then all switch together"},
+             {"@teardown", "preserve | delete"}},
+            "For ensure and find. files.copy pours a new release (identical files are hard links to the current "
+            "one's) and then switches; --rollback switches back to the release before. See docs/releases.md."}},
       {"blank", "Host",
        Help{"a group of machines reached over ssh, for the host property of Directory and PolicyFile",
             "ensure Host \"web\" => web\n  addresses <- [\"10.0.0.11\", \"web3.example.org\"]",

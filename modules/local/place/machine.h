@@ -117,6 +117,25 @@ struct Ran {
 // but the mount points and the directories leading to them).
 enum class TreeRemoval { Empty, Delete };
 
+// ---- Releases (release/layout.h names their layout) ----
+
+// What a release root holds, never following a link.
+struct ReleaseRoot {
+  Entry root;                      // ROOT
+  Entry current;                   // ROOT/current
+  Entry releases;                  // ROOT/releases
+  std::vector<std::string> names;  // the directories in ROOT/releases (links left out), sorted
+  std::string error;
+};
+
+// What a check did on a machine.
+struct CheckRun {
+  int status = -1;        // its exit status (128 + N: killed by signal N)
+  bool timedOut = false;  // it ran out of time and was ended
+  std::string output;     // its standard output and error
+  std::string error;      // it could not be run (the machine could not be reached)
+};
+
 class Machine {
  public:
   virtual ~Machine() = default;
@@ -170,6 +189,18 @@ class Machine {
   // Runs program and waits for it (or its timeout). A stop signal ends it (and its process
   // group) at once; its answer then says so.
   virtual Ran RunProgram(const Program& program) = 0;
+  // ---- Releases ----
+  // Examine: ROOT, ROOT/current and ROOT/releases, and the directories in it.
+  virtual ReleaseRoot ExamineReleases(const std::string& root) = 0;
+  // Act, under the lock of ROOT: makes ROOT/releases/NAME live. When "NAME.unfinished" is there
+  // it is made durable and renamed to NAME first (a change "finished the release ..."); then
+  // ROOT/current is replaced by a link to releases/NAME, made under a temporary name and renamed
+  // over it, and ROOT is made durable (a change "switched ROOT/current to releases/NAME"). A
+  // current that already names it is left alone; one that is not a link is refused.
+  virtual Done SwitchRelease(const std::string& root, const std::string& name) = 0;
+  // Runs argv (never through a shell) with at most seconds to finish; its answer says how it
+  // ended. Changes nothing the module knows of.
+  virtual CheckRun RunCheck(const std::vector<std::string>& argv, int seconds) = 0;
 };
 
 }  // namespace local

@@ -188,6 +188,42 @@ inline void CheckMachineContract(Machine& m, const std::string& root,
             std::vector<std::string>{"change: removed the empty directory " + root + "/m/n"});
   EXPECT_TRUE(m.RemoveTree(root + "/t", TreeRemoval::Delete).lines.empty());
   EXPECT_EQ(m.RemoveTree(root + "/file", TreeRemoval::Delete).error, root + "/file exists and is not a directory");
+
+  // ---- Releases ----
+  const std::string rel = root + "/rel";
+  ReleaseRoot none = m.ExamineReleases(rel);
+  EXPECT_EQ(none.error, "");
+  EXPECT_EQ(static_cast<int>(none.root.kind), static_cast<int>(Kind::Missing));
+  run("mkdir -p '" + rel + "/releases/a' '" + rel + "/releases/b.unfinished' && touch '" + rel +
+      "/releases/b.unfinished/f' && ln -s a '" + rel + "/releases/alink'");
+  ReleaseRoot found = m.ExamineReleases(rel);
+  EXPECT_EQ(found.names, (std::vector<std::string>{"a", "b.unfinished"})) << "directories only, never a link";
+  EXPECT_EQ(static_cast<int>(found.current.kind), static_cast<int>(Kind::Missing));
+  // Finishing and switching, once; switching to another; never to what is not a release.
+  EXPECT_EQ(LinesOf(m.SwitchRelease(rel, "b")),
+            (std::vector<std::string>{"change: finished the release " + rel + "/releases/b",
+                                      "change: switched " + rel + "/current to releases/b"}));
+  EXPECT_EQ(m.Examine(rel + "/current").target, "releases/b");
+  EXPECT_EQ(m.ExamineReleases(rel).names, (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(m.SwitchRelease(rel, "b").lines.empty());
+  EXPECT_EQ(LinesOf(m.SwitchRelease(rel, "a")),
+            std::vector<std::string>{"change: switched " + rel + "/current to releases/a"});
+  EXPECT_EQ(m.SwitchRelease(rel, "none").error,
+            "cannot switch " + rel + "/current to releases/none: " + rel + "/releases/none is not a directory");
+  EXPECT_EQ(m.Examine(rel + "/current").target, "releases/a");
+  run("rm '" + rel + "/current' && mkdir '" + rel + "/current'");
+  EXPECT_EQ(m.SwitchRelease(rel, "b").error, rel + "/current is not a symbolic link; refusing to replace it");
+  EXPECT_EQ(static_cast<int>(m.Examine(rel + "/current").kind), static_cast<int>(Kind::Directory));
+  // A check: its status and output; one out of time is ended.
+  CheckRun failed = m.RunCheck({"sh", "-c", "echo out; echo err >&2; exit 3"}, 10);
+  EXPECT_EQ(failed.error, "");
+  EXPECT_EQ(failed.status, 3);
+  EXPECT_FALSE(failed.timedOut);
+  EXPECT_EQ(failed.output, "out\nerr\n");
+  EXPECT_EQ(m.RunCheck({"true"}, 10).status, 0);
+  CheckRun slow = m.RunCheck({"sleep", "10"}, 1);
+  EXPECT_TRUE(slow.timedOut);
+  EXPECT_NE(slow.status, 0);
 }
 
 }  // namespace local::contract

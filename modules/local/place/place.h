@@ -93,6 +93,10 @@ class Place {
   // record of the acting line, place/line_changes.h), marks there each machine it changed.
   void Act(const std::function<Done(Machine&)>& act, LineChanges* changes = nullptr);
 
+  // Act, with every machine of a group at once whatever --parallel says: for a step so small and
+  // so much about timing that the machines should take it together (a release's switch).
+  void ActAtOnce(const std::function<Done(Machine&)>& act, LineChanges* changes = nullptr);
+
   // The plan entry of a line out of each machine's change, in order (absent: the machine could
   // not be examined). This machine: its own change. A group: every field, list and diff is named
   // "GROUP ADDRESS: ..." after its machine, a machine that cannot be examined has a list

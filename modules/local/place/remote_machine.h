@@ -45,6 +45,9 @@ class RemoteMachine : public Machine {
   }
 
   Ran RunProgram(const Program& program) override;  // run
+  ReleaseRoot ExamineReleases(const std::string& root) override;                  // releases
+  Done SwitchRelease(const std::string& root, const std::string& name) override;  // switch
+  CheckRun RunCheck(const std::vector<std::string>& argv, int seconds) override;  // check
 
  private:
   // What a step did, as an act's Done: its notes, then its changes (the order the fleet logs

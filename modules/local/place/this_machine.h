@@ -31,6 +31,9 @@ class ThisMachine : public Machine {
   Done RemoveTree(const std::string& path, TreeRemoval how) override;
 
   Ran RunProgram(const Program& program) override;
+  ReleaseRoot ExamineReleases(const std::string& root) override;
+  Done SwitchRelease(const std::string& root, const std::string& name) override;
+  CheckRun RunCheck(const std::vector<std::string>& argv, int seconds) override;
 };
 
 }  // namespace local

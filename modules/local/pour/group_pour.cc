@@ -152,8 +152,9 @@ class pourSources {
 // out of the transfer and from the deletion too.
 class RemoteDest : public corebottom::FileDest, public corebottom::FinishedDest, public corebottom::UnpouredDest {
  public:
-  RemoteDest(remote::PendingPour* pour, pourSources* sources, std::string relative, const PourRules* rules = nullptr)
-      : pour_(pour), sources_(sources), relative_(std::move(relative)), rules_(rules) {}
+  RemoteDest(remote::PendingPour* pour, pourSources* sources, std::string relative, const PourRules* rules = nullptr,
+             bool send = true)
+      : pour_(pour), sources_(sources), relative_(std::move(relative)), rules_(rules), send_(send) {}
 
   void Unpoured(const std::string& name) override { Keep(name); }
 
@@ -203,13 +204,13 @@ class RemoteDest : public corebottom::FileDest, public corebottom::FinishedDest,
       result.error = failed;
       return result;
     }
-    result.dest = driverbottom::New<RemoteDest>(pour_, sources_, relative, rules_);
+    result.dest = driverbottom::New<RemoteDest>(pour_, sources_, relative, rules_, send_);
     return result;
   }
 
   // The copy is over when its root is finished: the tree goes out now.
   void Finished() override {
-    if (relative_.empty() && !finished_) remote::SendPendingPour();
+    if (relative_.empty() && !finished_ && send_) remote::SendPendingPour();
     finished_ = true;
   }
 
@@ -239,6 +240,7 @@ class RemoteDest : public corebottom::FileDest, public corebottom::FinishedDest,
   pourSources* sources_;
   std::string relative_;
   const PourRules* rules_;
+  bool send_;  // the root's Finished sends the pending pour
   bool finished_ = false;
 };
 
@@ -380,6 +382,13 @@ corebottom::FileDest* BeginGroupCopyInto(remote::Group* group, const std::string
   pour->settle = [sources] { sources->Settle(); };
   ApplyRules(pour->tree, rules);
   return driverbottom::New<RemoteDest>(pour, sources, "", rules);
+}
+
+corebottom::FileDest* NewStagingDest(remote::PendingPour* pour) {
+  pour->tree.localUmask = static_cast<int>(Umask());
+  auto* sources = driverbottom::New<pourSources>(pour);
+  pour->settle = [sources] { sources->Settle(); };
+  return driverbottom::New<RemoteDest>(pour, sources, "", nullptr, false);
 }
 
 corebottom::PlanningDest* PlanGroupCopyInto(remote::Group* group, const std::string& path, FileModePolicy fileMode,

@@ -26,4 +26,10 @@ corebottom::PlanningDest* PlanGroupCopyInto(remote::Group* group, const std::str
                                             const PourRules* rules = nullptr,
                                             const corebottom::PlanQuestion& question = {});
 
+// ---- For releases (pour/group_release.h) ----
+// A destination that takes what is poured into pour->tree exactly as the group's pour does
+// (sent from where the sources are, or staged), and sends nothing: the caller calls
+// pour->settle() once the copy is over, sends the tree, and removes pour->stage when one was made.
+corebottom::FileDest* NewStagingDest(remote::PendingPour* pour);
+
 }  // namespace local

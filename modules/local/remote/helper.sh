@@ -392,6 +392,62 @@ run)
     set -- "$?"
     printf "morvel-exit: %s\n" "$1" >&2
     exit "$1"' morvel "$@" ;;
+releases)
+  # ROOT: what ROOT, ROOT/current and ROOT/releases are, one line each, never following a link
+  # ("missing", "dir", "file", "other", or "link" and the target on the next line); then the
+  # directories in ROOT/releases (links left out), each ended by a NUL.
+  for path in "$1" "$1/current" "$1/releases"; do
+    if [ -L "$path" ]; then
+      target=$(readlink -- "$path") || fail "cannot read the link $path"
+      printf 'link\n%s\n' "$target"
+    elif [ -d "$path" ]; then echo dir
+    elif [ -f "$path" ]; then echo file
+    elif [ -e "$path" ]; then echo other
+    else echo missing
+    fi
+  done
+  if [ -d "$1/releases" ] && [ ! -L "$1/releases" ]; then
+    find "$1/releases" -mindepth 1 -maxdepth 1 -type d -printf '%f\0' || fail "cannot list $1/releases"
+  fi ;;
+switch)
+  # ROOT NAME, under the lock of ROOT: finishes ROOT/releases/NAME.unfinished when it is there
+  # (synced, renamed to NAME, "finished"), then replaces ROOT/current by a link to releases/NAME
+  # made under the module's temporary name and renamed over it ("switched"); a current that
+  # already names it is left alone, one that is not a link is refused.
+  root=$1 name=$2
+  rel=$root/releases/$name
+  if [ -L "$root" ] || [ ! -d "$root" ]; then fail "cannot switch $root/current: $root is not a directory"; fi
+  lock "$root"
+  if [ -d "$rel.unfinished" ] && [ ! -L "$rel.unfinished" ]; then
+    sync -f -- "$rel.unfinished" || fail "cannot make durable $rel.unfinished"
+    mv -T -- "$rel.unfinished" "$rel" || fail "cannot finish the release $rel"
+    sync -- "$root/releases" || fail "cannot sync the directory $root/releases"
+    echo finished
+  fi
+  if [ -L "$rel" ] || [ ! -d "$rel" ]; then fail "cannot switch $root/current to releases/$name: $rel is not a directory"; fi
+  if [ -L "$root/current" ]; then
+    [ "$(readlink -- "$root/current")" = "releases/$name" ] && exit 0
+  elif [ -e "$root/current" ]; then
+    fail "$root/current is not a symbolic link; refusing to replace it"
+  fi
+  for _ in 1 2 3 4 5 6 7 8; do
+    t="$root/.morvel-$(LC_ALL=C tr -dc abcdefghijklmnopqrstuvwxyz0123456789 </dev/urandom | head -c 12).tmp"
+    ln -s -- "releases/$name" "$t" 2>/dev/null && break
+    t=
+  done
+  [ -n "$t" ] || fail "cannot switch $root/current"
+  mv -fT -- "$t" "$root/current" || { rm -f -- "$t"; fail "cannot switch $root/current"; }
+  sync -- "$root" || fail "cannot sync the directory $root"
+  echo switched ;;
+check)
+  # SECONDS ARGV...: runs ARGV with SECONDS to finish (then ended, and killed 2 s later); its
+  # output on standard output, and "morvel-status: N" as the last line of standard error (124:
+  # it ran out of time). The step itself succeeds.
+  seconds=$1
+  shift
+  status=0
+  timeout -k 2 "$seconds" "$@" 2>&1 </dev/null || status=$?
+  printf 'morvel-status: %s\n' "$status" >&2 ;;
 *)
   fail "unknown step $step" ;;
 esac

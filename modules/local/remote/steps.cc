@@ -299,6 +299,7 @@ std::vector<std::string> RsyncArgv(Connection& c, const PourTree& tree, bool dry
   argv.push_back("-e");
   argv.push_back(c.RsyncShell());
   argv.push_back("--rsync-path=" + RemoteCommandLine(receive));
+  if (!tree.linkDest.empty()) argv.push_back("--link-dest=" + tree.linkDest);
   argv.push_back(tree.source + "/");
   argv.push_back(c.RsyncTarget(tree.root + "/"));
   return argv;
@@ -605,6 +606,69 @@ PourLook LookAtPour(Connection& c, const PourTree& tree) {
   if (!tree.fixedMode) return look;
   look.modesSet = FixModes(c, tree, StepMode::kLook, look.written, look.error);
   return look;
+}
+
+// ---- Releases ----
+
+ReleasesLook LookAtReleases(Connection& c, const std::string& root) {
+  ReleasesLook look;
+  ProcessResult r = Step(c, {"releases", root}, look.error);
+  if (!look.error.empty()) return look;
+  // Three answers, a line each (a link's target on the next), then the names ended by NULs.
+  size_t at = 0;
+  auto line = [&]() {
+    size_t end = r.out.find('\n', at);
+    if (end == std::string::npos) end = r.out.size();
+    std::string text = r.out.substr(at, end - at);
+    at = std::min(end + 1, r.out.size());
+    return text;
+  };
+  for (EntryLook* e : {&look.root, &look.current, &look.releases}) {
+    const std::string kind = line();
+    if (kind == "link") {
+      e->kind = EntryLook::Link;
+      e->target = line();
+    } else if (kind == "dir") {
+      e->kind = EntryLook::Directory;
+    } else if (kind == "file") {
+      e->kind = EntryLook::File;
+    } else if (kind == "other") {
+      e->kind = EntryLook::Other;
+    } else if (kind != "missing") {
+      look.error = "cannot examine " + root + ": unexpected answer \"" + kind + "\"";
+      return look;
+    }
+  }
+  for (size_t end; (end = r.out.find('\0', at)) != std::string::npos; at = end + 1)
+    look.names.push_back(r.out.substr(at, end - at));
+  std::sort(look.names.begin(), look.names.end());
+  return look;
+}
+
+StepResult SwitchRelease(Connection& c, const std::string& root, const std::string& name) {
+  StepResult result;
+  ProcessResult r = Step(c, {"switch", root, name}, result.error, "", root);
+  for (const std::string& line : Lines(r.out)) {
+    if (line == "finished") result.changes.push_back("finished the release " + root + "/releases/" + name);
+    if (line == "switched") result.changes.push_back("switched " + root + "/current to releases/" + name);
+  }
+  return result;
+}
+
+CheckResult RunCheck(Connection& c, const std::vector<std::string>& argv, int seconds) {
+  CheckResult result;
+  std::vector<std::string> operands = {"check", std::to_string(seconds)};
+  operands.insert(operands.end(), argv.begin(), argv.end());
+  ProcessResult r = Step(c, operands, result.error);
+  if (!result.error.empty()) return result;
+  const std::string last = LastLine(r.err);
+  if (last.rfind("morvel-status: ", 0) != 0) {
+    result.error = "the check gave no status: " + last;
+    return result;
+  }
+  result.status = std::atoi(last.c_str() + 15);
+  result.output = r.out;
+  return result;
 }
 
 }  // namespace remote

@@ -82,6 +82,9 @@ struct PourTree {
   // machine (-x).
   std::vector<std::string> filters = {};
   bool prune = false;
+  // When set, an absolute directory on the machine (a release's current tree): a file identical
+  // to its file there is a hard link to it, as rsync's --link-dest makes.
+  std::string linkDest = {};
 };
 
 // What one pour did on one machine.
@@ -174,5 +177,29 @@ struct PourLook {
   std::vector<std::string> losingAttributes;
 };
 PourLook LookAtPour(Connection& c, const PourTree& tree);
+
+// ---- Releases (the helper's releases, switch and check steps) ----
+
+// What a release root holds, in one step: what ROOT, ROOT/current and ROOT/releases are (never
+// following a link; kind as EntryLook's, and a link's target), and the directories in
+// ROOT/releases (links left out), sorted.
+struct ReleasesLook {
+  EntryLook root, current, releases;  // kind and target only
+  std::vector<std::string> names;
+  std::string error;
+};
+ReleasesLook LookAtReleases(Connection& c, const std::string& root);
+// Finishes ROOT/releases/NAME.unfinished when it is there ("finished the release PATH"), then
+// points ROOT/current at releases/NAME ("switched ROOT/current to releases/NAME"), under the
+// lock of ROOT.
+StepResult SwitchRelease(Connection& c, const std::string& root, const std::string& name);
+// Runs argv on the machine with seconds to finish: its status (124: out of time) and output;
+// error when the step itself could not run.
+struct CheckResult {
+  int status = -1;
+  std::string output;
+  std::string error;
+};
+CheckResult RunCheck(Connection& c, const std::vector<std::string>& argv, int seconds);
 
 }  // namespace remote
