@@ -91,10 +91,26 @@ class Releases : public ::testing::Test {
     return {r.status, r.out, r.err};
   }
   Outcome Plan() const { return Run({"--plan", "web"}); }
-  // The same run as the user nobody.
+  // The same run as the user nobody, from copies of the program, its library and the modules
+  // in the scratch folder (the build folder may be private to root).
   Outcome RunAsNobody(const std::vector<std::string>& args = {"web"}) const {
+    const std::string copies = scratch + "/program";
+    if (!fs::exists(copies)) {
+      fs::create_directories(copies);
+      remote::ProcessResult library = remote::RunProcess(
+          {"sh", "-c", "ldd \"$1\" | awk '/libmorvel/ {print $3}'", "ldd", MORVEL_PROGRAM});
+      std::string found = library.out.substr(0, library.out.find('\n'));
+      for (const std::string& from : {std::string(MORVEL_PROGRAM), std::string(OSTREL_MODULE),
+                                      std::string(LOCAL_MODULE), found})
+        if (!from.empty()) fs::copy_file(from, copies + "/" + fs::path(from).filename().string());
+    }
     std::vector<std::string> argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    for (const std::string& a : Argv(args)) argv.push_back(a);
+    for (std::string a : Argv(args)) {
+      for (const char* built : {MORVEL_PROGRAM, OSTREL_MODULE, LOCAL_MODULE})
+        if (a == built) a = copies + "/" + fs::path(built).filename().string();
+      argv.push_back(a);
+    }
+    argv.insert(argv.begin() + 5, "LD_LIBRARY_PATH=" + copies);  // after "env"
     remote::ProcessResult r = remote::RunProcess(argv);
     return {r.status, r.out, r.err};
   }
