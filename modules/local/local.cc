@@ -2,7 +2,9 @@
 // --describe and, unless a test harness provided one, the step logger that prints what show logs.
 #include "kinds/describe.h"
 #include "kinds/directory.h"
+#include "kinds/file.h"
 #include "kinds/host.h"
+#include "kinds/link.h"
 #include "kinds/policyfile.h"
 #include "kinds/text.h"
 #include "morvel/driverbottom/driverbottom.h"
@@ -27,6 +29,8 @@ extern "C" MORVEL_EXPORT void RegisterWithDriver(driverbottom::Driver* driver, d
   core.Register->Register("blank", "PolicyFile", local::NewPolicyFileKind());
   core.Register->Register("blank", "Text", local::NewTextKind());
   core.Register->Register("blank", "Host", local::NewHostKind());
+  core.Register->Register("blank", "File", local::NewFileKind());
+  core.Register->Register("blank", "Link", local::NewLinkKind());
   core.Register->ProvideDriver("local.describe", local::NewDescriber());
   if (core.Recall->ObtainDriver("testhelpers.TestStepLogger").IsAbsent())
     core.Register->ProvideDriver("testhelpers.TestStepLogger", local::NewConsoleStepLogger());

@@ -201,7 +201,8 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
     if (fileModeExpr_ != nullptr) {
       unsigned bits = 0;
       if (!EvalMode(fileModeExpr_, "fileMode", "0644", bits)) return false;
-      fileMode_ = {true, static_cast<mode_t>(bits)};
+      fileMode_.fixed = true;
+      fileMode_.mode = static_cast<mode_t>(bits);
     }
     if ((place_ = EvalPlace(tools_, hostExpr_, "Directory " + name_)) == nullptr) return false;
     return true;

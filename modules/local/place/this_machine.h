@@ -27,6 +27,13 @@ class ThisMachine : public Machine {
                  const std::string& changeText, corebottom::PathChange kind) override;
   Done RemoveFile(const std::string& path) override;
   Done RemoveTree(const std::string& path, TreeRemoval how) override;
+
+  // Files, links and owners (this_machine_files.cc / remote_machine_files.cc).
+  Owners LookUpOwners(const std::string& owner, const std::string& group) override;
+  Done PutFile(const std::string& path, const std::string& content, const Attributes& attrs) override;
+  Done SetAttributes(const std::string& path, const Attributes& attrs) override;
+  Done PutLink(const std::string& path, const std::string& target, const Attributes& attrs) override;
+  Done RemoveLink(const std::string& path) override;
 };
 
 }  // namespace local

@@ -444,7 +444,7 @@ void DirectoryDest::ApplyPour(const std::string& name, WriteResult& result, Stag
   if (result.changedWhileRead) return ChangedWhileRead(trouble, dir_ == "/" ? "/" + name : dir_ + "/" + name);
   if (result.unchangedFd.Valid()) {
     const std::string path = dir_ == "/" ? "/" + name : dir_ + "/" + name;
-    if (driverbottom::Error err = SetUnchangedMode(result, path, policy_.mode))
+    if (driverbottom::Error err = SetUnchangedAttributes(result, path, policy_))
       utils::StopThroughLogger(err.Text());
   }
   if (!result.written) {

@@ -473,4 +473,14 @@ PourLook LookAtPour(Connection& c, const PourTree& tree) {
   return look;
 }
 
+// ---- Files, links and owners ----
+
+StepResult FileStep(Connection& c, const std::vector<std::string>& operands, const std::string& input,
+                    const std::string& lockDir) {
+  StepResult result;
+  ProcessResult r = Step(c, operands, result.error, input, lockDir);
+  if (result.error.empty()) result.changes = Lines(r.out);
+  return result;
+}
+
 }  // namespace remote

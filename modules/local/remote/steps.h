@@ -141,4 +141,12 @@ struct PourLook {
 };
 PourLook LookAtPour(Connection& c, const PourTree& tree);
 
+// ---- Files, links and owners ----
+// Runs the helper's step operands[0] (owners, setattrs, putfile, link or unlink) with input on
+// its standard input (never on a command line); a step that takes the lock of a directory names
+// it as lockDir. The answer is the step's lines, in order, as changes (their meaning is the
+// step's, see helper.sh); a failure is the error.
+StepResult FileStep(Connection& c, const std::vector<std::string>& operands, const std::string& input = "",
+                    const std::string& lockDir = "");
+
 }  // namespace remote
