@@ -592,8 +592,8 @@ Error SetUnchangedAttributes(WriteResult& result, const std::string& path, const
   if (owner || group) {
     if (::fchown(fd.Get(), owner ? *policy.uid : static_cast<uid_t>(-1), group ? *policy.gid : static_cast<gid_t>(-1)) != 0)
       return utils::Errorf("local: cannot change the owner of %s: %s", {path, SystemError(errno)});
-    if (owner) utils::Logf("local: set the owner of %s to %d", {path, int64_t{*policy.uid}});
-    if (group) utils::Logf("local: set the group of %s to %d", {path, int64_t{*policy.gid}});
+    if (owner) utils::Logf("local: set the owner of %s to %s", {path, policy.ownerName});
+    if (group) utils::Logf("local: set the group of %s to %s", {path, policy.groupName});
     if (::fstat(fd.Get(), &st) != 0) return utils::Errorf("local: cannot examine %s: %s", {path, SystemError(errno)});
   }
   if (policy.fixed && (st.st_mode & 07777) != policy.mode) {

@@ -22,13 +22,16 @@ namespace local {
 
 // How a file's permission bits are chosen when it is written.
 struct FileModePolicy {
-  FileModePolicy(bool fixedBits = false, mode_t bits = 0) : fixed(fixedBits), mode(bits) {}
   bool fixed = false;  // every file written gets exactly mode
   mode_t mode = 0;
   // The owner and group every file written gets, a new one before it is renamed into place, an
   // unchanged one in place (unset: those of the file it replaces, or this process's).
-  std::optional<uid_t> uid;
-  std::optional<gid_t> gid;
+  std::optional<uid_t> uid{};
+  std::optional<gid_t> gid{};
+  // The owner and group as the line names them (a name or a number): in the log lines here, and
+  // looked up on each machine of a group's pour.
+  std::string ownerName{};
+  std::string groupName{};
 };
 
 // The outcome of writing one file.

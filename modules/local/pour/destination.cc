@@ -313,6 +313,7 @@ void DirectoryDest::PourInto(const std::string& name, corebottom::Reader* reader
     } else {
       plan_->unchanged++;
       if (result.modeSet) plan_->modesSet.push_back(path);
+      if (result.ownerSet) plan_->ownersSet.push_back(path);
     }
     return;
   }

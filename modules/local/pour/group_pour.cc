@@ -128,6 +128,8 @@ class RemotePlanningDest : public corebottom::PlanningDest, public corebottom::F
     if (pour_.tree.stage.empty()) utils::StopThroughLogger(error);
     pour_.tree.fixedMode = fileMode.fixed;
     pour_.tree.mode = fileMode.mode;
+    pour_.tree.owner = fileMode.ownerName;
+    pour_.tree.group = fileMode.groupName;
     pour_.skipped = &skipped_;
     pour_.reserved = &reserved_;
     dest_ = driverbottom::New<RemoteDest>(&pour_, "");
@@ -166,6 +168,7 @@ class RemotePlanningDest : public corebottom::PlanningDest, public corebottom::F
       add("directories to create", looks[i]->created);
       add("files to write", looks[i]->written);
       add("file modes to set", looks[i]->modesSet);
+      add("file owners to set", looks[i]->ownersSet);
       add("temporary files to remove", looks[i]->leftovers);
       add("files that would lose their ACL or extended attributes", looks[i]->losingAttributes);
       if (!looks[i]->stop.empty()) change.Lists.push_back({"the copy would stop with", {looks[i]->stop}, 1});
@@ -197,6 +200,8 @@ corebottom::FileDest* BeginGroupCopyInto(remote::Group* group, const std::string
   std::string error;
   remote::PendingPour* pour = remote::BeginPour(group, path, fileMode.fixed, fileMode.mode, error);
   if (pour == nullptr) utils::StopThroughLogger(error);
+  pour->tree.owner = fileMode.ownerName;
+  pour->tree.group = fileMode.groupName;
   return driverbottom::New<RemoteDest>(pour, "");
 }
 

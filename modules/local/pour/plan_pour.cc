@@ -38,6 +38,7 @@ class planningPour : public corebottom::PlanningDest, public corebottom::Finishe
     for (corebottom::PlanList list : {listOf("directories to create", plan_.created, root, limit),
                                       listOf("files to write", plan_.written, root, limit),
                                       listOf("file modes to set", plan_.modesSet, root, limit),
+                                      listOf("file owners to set", plan_.ownersSet, root, limit),
                                       listOf("temporary files to remove", plan_.leftovers, root, limit)}) {
       if (list.Total > 0) change.Lists.push_back(list);
     }

@@ -312,6 +312,34 @@ fixmodes)
       echo "set $n"
     fi
   done ;;
+fixowners)
+  # ROOT OWNER GROUP FILE... (OWNER or GROUP empty: kept): every file gets that owner and group,
+  # never through a link; "set N" for the Nth when it changed (with --look: when it would). An
+  # unknown name fails the step before anything changes.
+  root=$1 uid='' gid=''
+  if [ -n "$2" ]; then
+    case $2 in *[!0-9]*) uid=$(id -u -- "$2" 2>/dev/null) || fail "unknown user $2" ;; *) uid=$2 ;; esac
+  fi
+  if [ -n "$3" ]; then
+    case $3 in
+    *[!0-9]*)
+      gid=$(getent group -- "$3" | cut -d: -f3)
+      [ -n "$gid" ] || fail "unknown group $3" ;;
+    *) gid=$3 ;;
+    esac
+  fi
+  shift 3
+  owner=$uid${gid:+:$gid}
+  n=0
+  for file in "$@"; do
+    n=$((n + 1))
+    if [ ! -f "$root/$file" ] || [ -L "$root/$file" ]; then continue; fi
+    now=$(stat -c '%u %g' -- "$root/$file") || fail "cannot examine $root/$file"
+    if { [ -n "$uid" ] && [ "${now% *}" != "$uid" ]; } || { [ -n "$gid" ] && [ "${now#* }" != "$gid" ]; }; then
+      [ -n "$look" ] || chown -h -- "$owner" "$root/$file" || fail "cannot change the owner of $root/$file"
+      echo "set $n"
+    fi
+  done ;;
 attrs)
   # ROOT, and on standard input file names relative to ROOT, each ended by a NUL: each one that
   # is a regular file with a POSIX ACL (the "+" of ls), or with user.* or security.* extended

@@ -309,6 +309,24 @@ std::vector<std::string> FixModes(Connection& c, const PourTree& tree, StepMode 
   return set;
 }
 
+// Gives every file of the tree the tree's owner and group (or, looking, says which it would),
+// as FixModes does the bits: the files it set, leaving out those rsync wrote.
+std::vector<std::string> FixOwners(Connection& c, const PourTree& tree, StepMode mode,
+                                   const std::vector<std::string>& written, std::string& error) {
+  std::vector<std::string> operands = {"fixowners", tree.root, tree.owner, tree.group};
+  operands.insert(operands.end(), tree.files.begin(), tree.files.end());
+  ProcessResult fixed = Step(c, operands, error, "", "", mode);
+  std::vector<std::string> set;
+  for (const std::string& line : Lines(fixed.out)) {
+    if (line.rfind("set ", 0) != 0) continue;
+    size_t i = std::strtoul(line.c_str() + 4, nullptr, 10);
+    if (i < 1 || i > tree.files.size()) continue;
+    const std::string& file = tree.files[i - 1];
+    if (std::find(written.begin(), written.end(), file) == written.end()) set.push_back(file);
+  }
+  return set;
+}
+
 // Runs the pour's rsync (or its dry run), first without waiting for the lock (see RunLocking).
 ProcessResult RunRsync(Connection& c, const PourTree& tree, bool dryRun, const std::vector<std::string>& leftovers) {
   return RunLocking(
@@ -386,6 +404,11 @@ PourResult Pour(Connection& c, const PourTree& tree) {
   result.written = static_cast<int>(written.size());
   result.bytes = itemized.bytes;
   result.unchanged = static_cast<int>(tree.files.size()) - result.written;
+  if (!tree.owner.empty() || !tree.group.empty()) {
+    for (const std::string& file : FixOwners(c, tree, StepMode::kAct, written, result.error))
+      result.ownersSet.push_back(tree.root + "/" + file);
+    if (!result.error.empty()) return result;
+  }
   if (!tree.fixedMode) return result;
   for (const std::string& file : FixModes(c, tree, StepMode::kAct, written, result.error))
     result.modesSet.push_back(tree.root + "/" + file);
@@ -467,6 +490,10 @@ PourLook LookAtPour(Connection& c, const PourTree& tree) {
     if (!look.error.empty()) return look;
     for (size_t at = 0, end; (end = attrs.out.find('\0', at)) != std::string::npos; at = end + 1)
       look.losingAttributes.push_back(attrs.out.substr(at, end - at));
+  }
+  if (!tree.owner.empty() || !tree.group.empty()) {
+    look.ownersSet = FixOwners(c, tree, StepMode::kLook, look.written, look.error);
+    if (!look.error.empty()) return look;
   }
   if (!tree.fixedMode) return look;
   look.modesSet = FixModes(c, tree, StepMode::kLook, look.written, look.error);

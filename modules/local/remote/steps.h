@@ -67,6 +67,10 @@ struct PourTree {
   std::vector<std::string> files;
   bool fixedMode = false;  // every file poured gets exactly mode, an unchanged one included
   unsigned mode = 0;
+  // The owner and group every file poured gets, an unchanged one included (names or numbers,
+  // looked up on the machine; empty: kept, a new file this user's).
+  std::string owner{};
+  std::string group{};
 };
 
 // What one pour did on one machine.
@@ -76,6 +80,7 @@ struct PourResult {
   int unchanged = 0;
   size_t bytes = 0;
   std::vector<std::string> modesSet;   // unchanged files that got the fixed mode
+  std::vector<std::string> ownersSet;  // unchanged files that got the owner or group
   std::vector<std::string> leftovers;  // temporaries of interrupted runs removed (full paths)
 };
 // Sends the tree into its root over rsync, under the lock of root, after refusing links and
@@ -134,6 +139,7 @@ struct PourLook {
   std::vector<std::string> created;
   std::vector<std::string> written;
   std::vector<std::string> modesSet;
+  std::vector<std::string> ownersSet;  // unchanged files whose owner or group would be set
   std::vector<std::string> leftovers;  // temporaries of interrupted runs it would remove
   // Files it would replace that have a POSIX ACL or extended attributes, which the new file
   // does not get (rsync renames a new file over the old one).
