@@ -324,8 +324,11 @@ class fileKind : public corebottom::Blank {
     e.owner = FindProperty(properties, "owner");
     e.group = FindProperty(properties, "group");
     if (e.path == nullptr) tools->Reporter()->ReportAtf(loc, "File %s needs a path property", {name});
-    if ((e.content == nullptr) == (e.templ == nullptr))
+    if (e.content == nullptr && e.templ == nullptr)
       tools->Reporter()->ReportAtf(loc, "File %s needs either a content property or a template property", {name});
+    if (e.content != nullptr && e.templ != nullptr)
+      tools->Reporter()->ReportAtf(e.templ->Loc(), "File %s takes a content property or a template property, not both",
+                                   {name});
     if (e.values != nullptr && e.templ == nullptr)
       tools->Reporter()->ReportAtf(e.values->Loc(), "File %s: values are only for a template", {name});
     std::string mode = teardown != nullptr ? teardown->Mode() : "preserve";
