@@ -26,6 +26,11 @@ TEST(RemoteMachine, AnswersAsEveryMachineMust) {
   local::contract::CheckMachineContract(machine, root, [&](const std::string& command) {
     ASSERT_EQ(hosts.On(0, {"sh", "-c", command}), "") << command;
   });
+  const std::string files = hosts.Root() + "/files";
+  ASSERT_EQ(hosts.On(0, {"mkdir", files}), "");
+  local::contract::CheckFileContract(machine, files, [&](const std::string& command) {
+    ASSERT_EQ(hosts.On(0, {"sh", "-c", command}), "") << command;
+  });
   group.Machines()[0]->connection.Close();
   remote::RemoveControlDir();
 }
