@@ -508,6 +508,7 @@ class fileWriter {
       file.uid = policy_.uid.value_or(replaces ? existing_.st_uid : made.st_uid);
       file.gid = policy_.gid.value_or(replaces ? existing_.st_gid : made.st_gid);
       file.chown = file.uid != made.st_uid || file.gid != made.st_gid;
+      file.chownRequired = file.chown;
     }
     if (hasExisting_ && S_ISREG(existing_.st_mode)) return ReadAttributesOfExisting(file);
     return Error();
