@@ -145,6 +145,33 @@ TEST_F(FleetFiles, CreatesRerunsUnchangedChangesOneMachineAndTearsDown) {
   for (int i = 0; i < 3; i++) EXPECT_FALSE(hosts->Exists(i, root));
 }
 
+TEST_F(FleetFiles, PouredFilesGetTheDirectorysFileOwnerOnEveryMachine) {
+  const std::string content = hosts->Scratch() + "/content";
+  fs::create_directories(content + "/sub");
+  std::ofstream(content + "/a.html") << "a\n";
+  std::ofstream(content + "/sub/b.html") << "b\n";
+  const std::string lines = "    ensure Directory \"site\" => dir\n      host <- web\n      path <- \"" + root +
+                            "\"\n      fileOwner <- \"nobody\"\n      fileGroup <- \"nogroup\"\n      @teardown delete\n"
+                            "    files.dir \"" + hosts->Scratch() + "\" \"content\" => content\n    files.copy content dir\n";
+  Outcome first = Deploy(lines);
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  for (int i = 0; i < 3; i++)
+    EXPECT_EQ(hosts->On(i, {"stat", "-c", "%U %G", root + "/a.html", root + "/sub/b.html"}),
+              "nobody nogroup\nnobody nogroup\n");
+  Outcome again = Deploy(lines);
+  EXPECT_EQ(again.err.find("set the owner"), std::string::npos) << again.err;
+  hosts->On(2, {"chown", "root:root", root + "/sub/b.html"});
+  Outcome check = Deploy(lines, {"--check", "fleet"});
+  EXPECT_EQ(check.status, 3) << check.out << check.err;
+  EXPECT_EQ(Count(check.out, "      " + M(2) + "file owners to set: 1"), 1) << check.out;
+  EXPECT_EQ(check.out.find("      " + M(1)), std::string::npos) << check.out;
+  Outcome fix = Deploy(lines);
+  ASSERT_EQ(fix.status, 0) << fix.err;
+  EXPECT_NE(fix.err.find("local: " + M(2) + "set the owner of " + root + "/sub/b.html to nobody"), std::string::npos)
+      << fix.err;
+  EXPECT_EQ(hosts->On(2, {"stat", "-c", "%U %G", root + "/sub/b.html"}), "nobody nogroup\n");
+}
+
 TEST_F(FleetFiles, AnUnknownOwnerFailsItsMachineBeforeAnythingChangesThere) {
   for (int i = 0; i < 3; i++) hosts->On(i, {"mkdir", "-p", root});
   Outcome run = Deploy("    ensure File \"conf\"\n      host <- web\n      path <- \"" + root +
