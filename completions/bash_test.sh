@@ -45,7 +45,8 @@ complete_line() {
 }
 
 complete_line "--de" "--describe --destroy"
-complete_line "-d scripts --li" "--list-targets"
+complete_line "-d scripts --li" "--limit --list-targets"
+complete_line "-d scripts --lis" "--list-targets"
 complete_line "-d scr" "scratchdir scripts"
 complete_line "-d scripts -d more -e" "dev prod stage" ""
 complete_line "-d scripts -e p" "prod"

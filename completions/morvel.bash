@@ -5,7 +5,8 @@
 # Installed as share/bash-completion/completions/morvel; needs nothing of bash-completion.
 
 _morvel_options='-d -e -m --module --describe --list-targets --help --version
-  --destroy --teardown --plan --check --json --json= --verbose --no-progress --parallel'
+  --destroy --teardown --plan --check --json --json= --verbose --no-progress --parallel
+  --diff --limit --rollback'
 
 # The folders a module named without a slash is looked for in, as the program itself lists them
 # at the end of its --help (the current directory, MORVEL_MODULE_PATH, the installed folder).
@@ -61,7 +62,7 @@ _morvel() {
     fi
     return 0
     ;;
-  --parallel)
+  --parallel | --limit)
     return 0
     ;;
   esac

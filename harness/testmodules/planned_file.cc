@@ -8,7 +8,7 @@
 //   ensure OpaqueFile "other" => g      the same, but does not describe its changes
 //
 // Mode 1 presents the file's content (NotFound when there is no file), mode 2 the content it
-// should have; an update writes the file only when its content differs, a teardown "delete"
+// should have; with --diff, a changed file's plan has a diff of its old and new text as two lines; an update writes the file only when its content differs, a teardown "delete"
 // removes it.
 #include <cstdio>
 #include <fstream>
@@ -117,6 +117,9 @@ class describedFile : public fileEnsurable, public corebottom::ChangeDescriber {
     } else if (*now != wanted) {
       change.Action = PlanAction::CHANGE;
       change.Fields.push_back({"content", now, wanted});
+      // Asked for diffs: the whole old text against the whole new one (a test of the plumbing,
+      // not of a diff algorithm).
+      if (question.Diff) change.Diffs.push_back({path(), {"-" + *now, "+" + wanted}, ""});
     }
     return change;
   }

@@ -10,6 +10,7 @@
 #include "morvel/driverbottom/driverbottom.h"
 #include "morvel/utils/format.h"
 #include "morvel/utils/log.h"
+#include "remote/limit.h"
 #include "run.h"
 #include "settings.h"
 #include "steplogger.h"
@@ -23,6 +24,8 @@ extern "C" MORVEL_EXPORT void RegisterWithDriver(driverbottom::Driver* driver, d
   }
   // The run's state, made now so that it outlives everything the kinds do.
   local::RunState::This();
+  // The run's --limit, read when a group of machines is made.
+  remote::UseLimit(core.RetrieveOther("ostrel").As<corebottom::Tools>());
   // A malformed setting stops the program before any script runs.
   if (driverbottom::Error err = local::CheckSettings()) utils::Stop(err.Text());
   core.Register->Register("blank", "Directory", local::NewDirectoryKind());

@@ -1,6 +1,7 @@
 #include "morvel/utils/log.h"
 
 #include "morvel/utils/printable.h"
+#include "morvel/utils/secrets.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,32 +29,8 @@ StopHook& CurrentStopHook() {
   return *hook;
 }
 
-[[noreturn]] void EndProcess(const Stopped& stop) {
-  FlushStdout();
-  if (stop.status == 1) {
-    Log(stop.message);
-  } else {
-    // Like a log line, a message that already ends its line gets no second newline.
-    WriteStderr(stop.message.empty() || stop.message.back() != '\n' ? stop.message + "\n" : stop.message);
-  }
-  std::_Exit(stop.status);
-}
-
-[[noreturn]] void StopWith(int status, std::string_view message) {
-  Stopped stop{status, std::string(message)};
-  FlushStdout();
-  if (StopHook& hook = CurrentStopHook()) hook(stop);
-  EndProcess(stop);
-}
-
-}  // namespace
-
-void FlushStdout() {
-  std::cout.flush();
-  std::fflush(stdout);
-}
-
-void Log(std::string_view text) {
+// A log line of text whose secrets are masked already.
+void logMasked(std::string_view text) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -66,6 +43,35 @@ void Log(std::string_view text) {
   if (line.back() != '\n') line += '\n';
   CurrentLogOutput()(line);
 }
+
+// stop.message is masked already (StopWith).
+[[noreturn]] void EndProcess(const Stopped& stop) {
+  FlushStdout();
+  if (stop.status == 1) {
+    logMasked(stop.message);
+  } else {
+    // Like a log line, a message that already ends its line gets no second newline.
+    WriteStderr(stop.message.empty() || stop.message.back() != '\n' ? stop.message + "\n" : stop.message);
+  }
+  std::_Exit(stop.status);
+}
+
+// The hook, the message printed and everything after see the message with its secrets masked.
+[[noreturn]] void StopWith(int status, std::string_view message) {
+  Stopped stop{status, MaskSecrets(message)};
+  FlushStdout();
+  if (StopHook& hook = CurrentStopHook()) hook(stop);
+  EndProcess(stop);
+}
+
+}  // namespace
+
+void FlushStdout() {
+  std::cout.flush();
+  std::fflush(stdout);
+}
+
+void Log(std::string_view text) { logMasked(MaskSecrets(text)); }
 
 void Logf(std::string_view format, const Args& args) { Log(Sprintf(format, args)); }
 
@@ -85,7 +91,7 @@ void StopBySignal(int signal) {
   FlushStdout();
   if (StopHook& hook = CurrentStopHook()) hook(stop);
   FlushStdout();
-  Log(stop.message);
+  logMasked(stop.message);
   std::_Exit(stop.status);
 }
 

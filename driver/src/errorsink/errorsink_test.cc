@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "morvel/utils/log.h"
+#include "morvel/utils/secrets.h"
 
 namespace {
 
@@ -58,6 +59,21 @@ TEST(Sink, WritesPositionMessageAndLineInOrder) {
             "  ==> ensure x y\n"
             "1234.12  second\n"
             "  ==> last\n");
+}
+
+// A report never holds a secret, in its message or in the line it shows.
+TEST(Sink, MasksSecretsInTheMessageAndTheLine) {
+  std::string path = TempDir() + "/errors.txt";
+  auto* sink = errorsink::NewFileSink(path);
+  utils::AddSecret("hunter2");
+  sink->Report(InFile("/s/a.mrvl")->AtLine(3, 1, "content <- secret \"hunter2\"")->MakeLocation(4),
+               "cannot write /srv/hunter2\nnow");
+  sink->Report(nullptr, "no line: hunter2");
+  utils::ForgetSecretsForTests();
+  EXPECT_EQ(Slurp(path),
+            "  3.4   cannot write /srv/(secret)\\#012now\n"
+            "  ==> content <- secret \"(secret)\"\n"
+            "<no loc> no line: (secret)\n");
 }
 
 TEST(Sink, ConsoleWritesToStandardOutput) {

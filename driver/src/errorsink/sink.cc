@@ -8,7 +8,7 @@
 // read) has no position and no text to show; it is written as one line, "<no loc> " and the
 // message. Either way the report counts as an error. The message is escaped as a log line is
 // (utils::PrintableLine: a name in it cannot forge a line); the line's text is the script's own
-// and is written as read.
+// and is written as read. Secrets (utils/secrets.h) are masked in both, before the escaping.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,6 +20,7 @@
 #include "morvel/errorsink/errorsink.h"
 #include "morvel/utils/log.h"
 #include "morvel/utils/printable.h"
+#include "morvel/utils/secrets.h"
 
 namespace errorsink {
 
@@ -37,12 +38,12 @@ class writerSink : public ErrorSink {
     hasErrors_ = true;
     if (writer_ == nullptr && !Create()) return;
     std::string text;
-    std::string shown = utils::PrintableLine(message);
+    std::string shown = utils::PrintableLine(utils::MaskSecrets(message));
     if (location == nullptr || location->Line == nullptr) {
       text = "<no loc> " + shown + "\n";
     } else {
       text = utils::Sprintf("%3d.%-3d %s\n", {location->Line->Line, location->Offset, shown});
-      text += utils::Sprintf("  ==> %s\n", {location->Line->Text});
+      text += utils::Sprintf("  ==> %s\n", {utils::MaskSecrets(location->Line->Text)});
     }
     std::fwrite(text.data(), 1, text.size(), writer_);
     std::fflush(writer_);

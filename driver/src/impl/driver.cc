@@ -3,6 +3,7 @@
 #include "morvel/utils/envs.h"
 #include "morvel/utils/files.h"
 #include "morvel/utils/log.h"
+#include "morvel/utils/secrets.h"
 #include "parser/blocker/blocker.h"
 #include "registry/registry.h"
 #include "repo/repo.h"
@@ -29,7 +30,7 @@ void DriverImpl::Traverse(driverbottom::RepositoryTraverser& traverser) { tools_
 
 void DriverImpl::UserError(const std::string& msg) {
   userErrorWritten_ = true;
-  userErrorsTo_.Write(msg);
+  userErrorsTo_.Write(utils::MaskSecrets(msg));
 }
 
 bool DriverImpl::RunFailed() const { return userErrorWritten_ || tools_->Reporter->HasErrors(); }

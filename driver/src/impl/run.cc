@@ -49,6 +49,13 @@ Options of the core module's main handler (ostrel.so):
                        logs every path it writes or removes
   --no-progress        no progress line on a terminal while a run pours or works on a fleet
   --parallel N         how many remote hosts are worked on at once (default 4)
+  --diff               with --plan or --check: show how the contents of files would change
+  --limit PATTERN[,PATTERN...]
+                       every host group keeps only its machines whose name or address
+                       matches one of the globs; a pattern that matches no machine stops
+                       the run (2) before anything changes
+  --rollback           switches the releases of the targets back to the one before (not
+                       with --teardown)
 
 Environment:
   MORVEL_MODULE_PATH   colon-separated folders where modules named without a slash are found

@@ -15,7 +15,7 @@ syntax region mrvlString start=+'+ skip=+''+ end=+'+ end=+$+ contained oneline c
 syntax match mrvlQuoteDouble +""+ contained
 syntax match mrvlQuoteSingle +''+ contained
 syntax match mrvlNumber "\%([[:alnum:]_.]\)\@1<!\%(0x\x\+\|\d\+\%(\.\d\+\)\=\%([eE][+-]\=\d\+\)\=\)" contained
-syntax match mrvlFunction "\%([[:alnum:]_.]\)\@1<!\<\%(sum\|join\|hours\)\>\%([[:alnum:]_.]\)\@!" contained
+syntax match mrvlFunction "\%([[:alnum:]_.]\)\@1<!\<\%(sum\|join\|hours\|sensitive\)\>\%([[:alnum:]_.]\)\@!" contained
 syntax match mrvlOperator "[!$%&*+\-/<=>|~]\+" contained
 " After the operators: of two matches at one place, the one defined last wins.
 syntax match mrvlComment "//.*$" contained
@@ -26,7 +26,7 @@ syntax match mrvlAdverb "@\a\+" contained
 syntax match mrvlTeardown "@teardown\s\+\h[[:alnum:]_.]*" contained contains=mrvlAdverb
 syntax match mrvlTargetLine "^\s\+target\s\+\h[[:alnum:]_.]*" contained contains=mrvlTarget
 syntax match mrvlTarget "\<target\>" contained
-syntax match mrvlVerb "^\s\+\zs\%(env\|show\|files\.dir\|files\.copy\|policy\|attachPolicy\|allow\|action\|condition\|principal\)\%([[:alnum:]_.]\)\@!" contained
+syntax match mrvlVerb "^\s\+\zs\%(env\.secret\|env\|show\|files\.dir\|files\.copy\|policy\|attachPolicy\|allow\|action\|condition\|principal\)\%([[:alnum:]_.]\)\@!" contained
 syntax match mrvlKindVerb "^\s\+\%(ensure\|find\|coin\)\s\+\h[[:alnum:]_.]*" contained contains=mrvlKindVerbName,mrvlKind
 syntax match mrvlKindVerbName "\<\%(ensure\|find\|coin\)\>" contained
 syntax match mrvlKind "\%(\%(ensure\|find\|coin\)\s\+\)\@<=\h[[:alnum:]_.]*" contained

@@ -13,7 +13,6 @@
 #include "kinds/props.h"
 #include "place/place.h"
 #include "pour/destination.h"
-#include "pour/group_pour.h"
 
 namespace local {
 
@@ -26,7 +25,7 @@ using driverbottom::Location;
 // its order; no machine's answer stands for another's) or as it should be (mode 2). A copy
 // pours into it: on this machine by the walk's own destination, on a group by a staged pour
 // sent to each machine.
-struct MachineDirectory {
+struct machineDirectory {
   std::string machine;           // "GROUP ADDRESS"; empty: this machine
   std::optional<unsigned> mode;  // the bits, or nothing: the directory is missing there
 };
@@ -37,7 +36,7 @@ class directoryValue : public corebottom::DestHolder,
                        public driverbottom::Stringer {
  public:
   directoryValue(const Location* loc, Place* place, std::string path, bool hasMode, unsigned mode,
-                 FileModePolicy fileMode = {}, std::vector<MachineDirectory> found = {})
+                 FileModePolicy fileMode = {}, std::vector<machineDirectory> found = {})
       : loc_(loc),
         place_(place),
         path_(std::move(path)),
@@ -45,21 +44,14 @@ class directoryValue : public corebottom::DestHolder,
         mode_(mode),
         fileMode_(fileMode),
         found_(std::move(found)) {}
-  corebottom::FileDest* ObtainDest() override {
-    if (remote::Group* group = place_->Group()) return BeginGroupCopyInto(group, path_, fileMode_);
-    return BeginCopyInto(path_, fileMode_);
-  }
+  corebottom::FileDest* ObtainDest() override { return place_->BeginCopyInto(path_, fileMode_); }
   corebottom::PlanningDest* ObtainPlanDest(const corebottom::PlanQuestion&) override {
-    if (remote::Group* group = place_->Group()) return PlanGroupCopyInto(group, path_, fileMode_);
-    return PlanPour(this);
+    return place_->PlanCopyInto(this, path_, fileMode_);
   }
   // The planning destination of a copy here (see PlanCopyIntoHolder).
   corebottom::FileDest* PlanDest(CopyPlan* plan) { return PlanCopyInto(path_, plan, fileMode_); }
   const Location* Loc() override { return loc_; }
-  std::string ShortDescription() override {
-    const std::string where = place_->Group() != nullptr ? place_->Group()->Name() + ":" : "";
-    return place_->ValueName("Directory") + "[" + where + path_ + "]";
-  }
+  std::string ShortDescription() override { return place_->ValueName("Directory") + "[" + place_->Where(path_) + "]"; }
   std::string String() const override { return path_; }
   void DumpTo(IndentWriter& w) override {
     w.Intro(place_->ValueName("Directory"));
@@ -67,7 +59,7 @@ class directoryValue : public corebottom::DestHolder,
     place_->DescribeIn(w);
     w.TextAttr("path", path_);
     if (hasMode_) w.TextAttr("mode", Octal(mode_));
-    for (const MachineDirectory& m : found_) {
+    for (const machineDirectory& m : found_) {
       if (m.machine.empty()) {
         if (m.mode) w.TextAttr("mode", Octal(*m.mode));
       } else {
@@ -85,7 +77,7 @@ class directoryValue : public corebottom::DestHolder,
   bool hasMode_;
   unsigned mode_;
   FileModePolicy fileMode_;
-  std::vector<MachineDirectory> found_;
+  std::vector<machineDirectory> found_;
 };
 
 class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescriber {
@@ -127,7 +119,7 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
           refused = true;
         });
     if (refused) return;
-    std::vector<MachineDirectory> found;
+    std::vector<machineDirectory> found;
     bool anywhere = false;
     for (size_t i = 0; i < entries.size(); i++) {
       if (!entries[i]) continue;

@@ -6,7 +6,8 @@
 //     mode <- "0755"             optional: octal permission bits, corrected when they differ
 //     @teardown empty            preserve | empty | delete
 //
-// The value it presents is a LocalDirectory, a DestHolder: files.copy pours into it.
+// The value it presents is a DestHolder (a LocalDirectory, or on a host group a
+// RemoteDirectory): files.copy pours into it.
 #pragma once
 
 #include "ostrel/corebottom/corebottom.h"
@@ -16,8 +17,8 @@ namespace local {
 
 corebottom::Blank* NewDirectoryKind();
 
-// For planners: a destination that plans a copy into the directory of a LocalDirectory value,
-// with its fileMode (see PlanCopyInto); null when holder is not a LocalDirectory.
+// For planners: a destination that plans a copy into the directory of a Directory's value on
+// this machine, with its fileMode (see PlanCopyInto); null when holder is not one.
 corebottom::FileDest* PlanCopyIntoHolder(corebottom::DestHolder* holder, CopyPlan* plan);
 
 }  // namespace local

@@ -58,8 +58,9 @@ corebottom::Change Update(const Machine& machine, const DirectoryPlanInput& d, c
   corebottom::Change change;
   if (levels.blockedLevel > 0) {
     change.Action = PlanAction::CHANGE;
-    change.Lists.push_back(
-        {"the update would stop with", {"cannot create the directory " + LevelsFrom(d.path, levels.blockedLevel)[0]}, 1});
+    change.Lists.push_back({"the update would stop with",
+                            {"cannot create the directory " + LevelsFrom(d.path, levels.blockedLevel)[0]},
+                            1});
     return change;
   }
   if (levels.missingLevel == 0) {

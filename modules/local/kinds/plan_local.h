@@ -1,6 +1,7 @@
-// Plans of the local module's kinds: what an update or a teardown would do to this machine,
-// worked out by looking, never by writing. The kinds call these from their DescribeChange and
-// PlanAttach; each follows exactly the steps of the call it describes.
+// Plans of the local module's kinds: what an update or a teardown would do to one machine,
+// worked out from what the machine answered when it was examined, never by writing. The kinds
+// call these from their DescribeChange and PlanAttach, once per machine of their place; each
+// follows exactly the steps of the call it describes.
 #pragma once
 
 #include <optional>
@@ -82,10 +83,11 @@ std::string OctalMode(unsigned mode);
 
 namespace local {
 
-// A planning destination for a copy into the directory of holder, a LocalDirectory (see
-// PlanCopyIntoHolder): poured into, it changes nothing, and then describes what the copy would
-// do: the directories it would create, the files it would write, the modes it would set, the
-// sources it would skip, the leftovers it would remove, and the error that would stop it.
+// A planning destination for a copy into the directory of holder, a Directory's value on this
+// machine (see PlanCopyIntoHolder): poured into, it changes nothing, and then describes what
+// the copy would do: the directories it would create, the files it would write, the modes it
+// would set, the sources it would skip, the leftovers it would remove, and the error that
+// would stop it.
 corebottom::PlanningDest* PlanPour(corebottom::DestHolder* holder);
 
 }  // namespace local

@@ -5,9 +5,13 @@
 // they happen, since they are about waiting or keeping, not about a change: a lock held by
 // another process, and on this machine a mount point a tree removal keeps.)
 //
-// Adding an operation: one pure virtual function here, its implementation in this_machine.cc
-// (over fs/ and pour/lock.h) and in remote_machine.cc (over one step of remote/steps.h, with
-// its part of remote/helper.sh).
+// Adding an operation: one pure virtual function here; its implementation on this machine in
+// this_machine.{h,cc} (over fs/ and pour/lock.h) and on a remote one in remote_machine.{h,cc}
+// (one step of remote/steps.h, with its case in remote/helper.sh); and its rows in
+// machine_contract.h, which both implementations must pass.
+//
+// Threads: a group's machines are examined and acted on by the fan-out's workers, one machine
+// each (remote/fleet.h); an operation touches nothing but its own machine.
 #pragma once
 
 #include <sys/types.h>
@@ -24,11 +28,11 @@ namespace local {
 struct Entry {
   enum class Kind { Missing, Directory, File, Link, Other };
   Kind kind = Kind::Missing;
-  unsigned bits = 0;    // the permission bits (07777)
+  unsigned bits = 0;  // the permission bits (07777)
   uid_t uid = 0;
   gid_t gid = 0;
-  std::string target;   // a link's target
-  std::string error;    // why it could not be examined (then the rest says nothing)
+  std::string target;  // a link's target
+  std::string error;   // why it could not be examined (then the rest says nothing)
 };
 
 // The levels of a directory path as making it would find them: the first missing level (1: "/a"
@@ -141,6 +145,13 @@ class Machine {
   // the bits when hasBits and they differ ("set the mode of PATH to BITS"). Where the machine
   // keeps locks for the run (this one), the directory is locked for the rest of the run.
   virtual Done MakeDirectory(const std::string& path, bool hasBits, unsigned bits) = 0;
+  // Sets the permission bits of the entry at path (never through a symbolic link: a link there
+  // is refused) when they differ: a change "set the mode of PATH to BITS".
+  virtual Done SetBits(const std::string& path, unsigned bits) = 0;
+  // Locks the destination directory at path against other runs (see pour/lock.h): on this
+  // machine for the rest of the run; on a remote machine every step that changes a directory
+  // takes its lock for the length of the step, so there is nothing to hold. No change.
+  virtual Done Lock(const std::string& path) = 0;
   // Writes content to path atomically under the lock of its directory: identical content leaves
   // the file untouched; a replaced file keeps its mode and owner (and its ACL and extended
   // attributes); onlyWhereMissing leaves anything already at the path alone. When the file was

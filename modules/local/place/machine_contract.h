@@ -21,7 +21,8 @@ inline std::vector<std::string> LinesOf(const Done& done) {
   return lines;
 }
 
-inline void CheckMachineContract(Machine& m, const std::string& root, const std::function<void(const std::string&)>& run) {
+inline void CheckMachineContract(Machine& m, const std::string& root,
+                                 const std::function<void(const std::string&)>& run) {
   using Kind = Entry::Kind;
   run("cd '" + root + "' && mkdir -m 0750 dir && printf old >file && chmod 0640 file && ln -s x/y link && mkfifo fifo");
   int depth = 0;
@@ -32,7 +33,9 @@ inline void CheckMachineContract(Machine& m, const std::string& root, const std:
     const char* name;
     Kind kind;
     unsigned bits;
-  } entries[] = {{"none", Kind::Missing, 0}, {"dir", Kind::Directory, 0750}, {"file", Kind::File, 0640},
+  } entries[] = {{"none", Kind::Missing, 0},
+                 {"dir", Kind::Directory, 0750},
+                 {"file", Kind::File, 0640},
                  {"fifo", Kind::Other, 0644}};
   for (const auto& c : entries) {
     Entry e = m.Examine(root + "/" + c.name);
@@ -101,6 +104,18 @@ inline void CheckMachineContract(Machine& m, const std::string& root, const std:
             std::vector<std::string>{"change: created it"});
   EXPECT_NE(m.WriteFile(root + "/dir", "x", false, "wrote it", corebottom::PathChange::WRITTEN).error, "");
   EXPECT_FALSE(m.ReadSmallFile(root + "/none").present);
+
+  // Setting bits: only when they differ, never through a link.
+  EXPECT_EQ(LinesOf(m.SetBits(file, 0600)), std::vector<std::string>{"change: set the mode of " + file + " to 0600"});
+  EXPECT_EQ(m.Examine(file).bits, 0600u);
+  EXPECT_TRUE(m.SetBits(file, 0600).lines.empty());
+  EXPECT_EQ(m.SetBits(root + "/link", 0600).error, root + "/link is a symbolic link; refusing to follow it");
+  EXPECT_EQ(m.Examine(root + "/link").kind, Kind::Link);
+
+  // Locking a destination changes nothing.
+  Done locked = m.Lock(root + "/dir");
+  EXPECT_EQ(locked.error, "");
+  EXPECT_TRUE(locked.lines.empty());
 
   // Removing a file.
   EXPECT_EQ(LinesOf(m.RemoveFile(root + "/dir/new")), std::vector<std::string>{"change: removed " + root + "/dir/new"});

@@ -1,9 +1,12 @@
 #include "place/place.h"
 
+#include "kinds/plan_local.h"
 #include "morvel/utils/log.h"
 #include "ostrel/corebottom/record.h"
 #include "place/remote_machine.h"
 #include "place/this_machine.h"
+#include "pour/destination.h"
+#include "pour/group_pour.h"
 #include "run.h"
 
 namespace local {
@@ -33,6 +36,21 @@ Place* Place::Of(remote::Group* group) {
 bool Place::Failed(size_t i) const { return group_ != nullptr && group_->Machines()[i]->failed; }
 
 std::string Place::ValueName(const std::string& kind) const { return (group_ ? "Remote" : "Local") + kind; }
+
+std::string Place::Where(const std::string& path) const {
+  return group_ != nullptr ? group_->Name() + ":" + path : path;
+}
+
+corebottom::FileDest* Place::BeginCopyInto(const std::string& path, FileModePolicy fileMode) const {
+  if (group_ != nullptr) return BeginGroupCopyInto(group_, path, fileMode);
+  return local::BeginCopyInto(path, fileMode);
+}
+
+corebottom::PlanningDest* Place::PlanCopyInto(corebottom::DestHolder* holder, const std::string& path,
+                                              FileModePolicy fileMode) const {
+  if (group_ != nullptr) return PlanGroupCopyInto(group_, path, fileMode);
+  return PlanPour(holder);
+}
 
 void Place::DescribeIn(driverbottom::IndentWriter& w) const {
   if (group_ != nullptr) w.TextAttr("host", group_->Name());
@@ -109,7 +127,8 @@ corebottom::Change Place::PlanEntry(const std::vector<std::optional<corebottom::
   return merged;
 }
 
-corebottom::Change MergeMachineChanges(remote::Group* group, const std::vector<std::optional<corebottom::Change>>& changes) {
+corebottom::Change MergeMachineChanges(remote::Group* group,
+                                       const std::vector<std::optional<corebottom::Change>>& changes) {
   return Place::Of(group)->PlanEntry(changes);
 }
 

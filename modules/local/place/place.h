@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "fs/file_writer.h"
 #include "morvel/driverbottom/contracts.h"
+#include "ostrel/corebottom/core.h"
 #include "ostrel/corebottom/plan.h"
 #include "place/machine.h"
 #include "remote/fleet.h"
@@ -39,10 +41,19 @@ class Place {
   // Whether machine i failed in an earlier step (this machine: never; a failure stopped the run).
   bool Failed(size_t i) const;
 
-  // The name a value of kind presented here has ("LocalDirectory", "RemoteDirectory") and what
-  // its description says of the place (a group: "host GROUP").
+  // The name a value of kind presented here has ("LocalDirectory", "RemoteDirectory"), how its
+  // short description names path ("GROUP:PATH" on a group), and what its description says of
+  // the place (a group: "host GROUP").
   std::string ValueName(const std::string& kind) const;
+  std::string Where(const std::string& path) const;
   void DescribeIn(driverbottom::IndentWriter& w) const;
+
+  // The destination a copy into the directory path pours into here (the walk's own destination
+  // on this machine; a tree staged here and sent to each machine of a group), and its planning
+  // form; holder is the directory's value (see PlanPour).
+  corebottom::FileDest* BeginCopyInto(const std::string& path, FileModePolicy fileMode) const;
+  corebottom::PlanningDest* PlanCopyInto(corebottom::DestHolder* holder, const std::string& path,
+                                         FileModePolicy fileMode) const;
 
   // Why an examine's answer fails (empty: it does not).
   template <class Answer>
@@ -53,8 +64,8 @@ class Place {
   // or where the answer fails: its error, or what judge says of it. A failed answer is reported
   // as the header says; on this machine through refuse when given. Nothing is changed.
   template <class Answer>
-  std::vector<std::optional<Answer>> Examine(const std::function<Answer(Machine&)>& ask, const Judge<Answer>& judge = {},
-                                             const Refusal& refuse = {}) {
+  std::vector<std::optional<Answer>> Examine(const std::function<Answer(Machine&)>& ask,
+                                             const Judge<Answer>& judge = {}, const Refusal& refuse = {}) {
     std::vector<std::optional<Answer>> answers(Count());
     ForEach([&](size_t i, Machine& m) { answers[i] = ask(m); });
     std::vector<std::optional<std::string>> failures(Count());
@@ -95,6 +106,7 @@ class Place {
 };
 
 // Place::Of(group)->PlanEntry(changes): the plan entry of a copy into a group's directory.
-corebottom::Change MergeMachineChanges(remote::Group* group, const std::vector<std::optional<corebottom::Change>>& changes);
+corebottom::Change MergeMachineChanges(remote::Group* group,
+                                       const std::vector<std::optional<corebottom::Change>>& changes);
 
 }  // namespace local

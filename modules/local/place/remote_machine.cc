@@ -7,24 +7,15 @@
 
 namespace local {
 
-namespace {
-
-using corebottom::PathChange;
-
-// What a step did, as an act's Done: its notes, then its changes (the order the fleet logs them).
-Done FromStep(const remote::StepResult& r) {
+Done RemoteMachine::FromStep(const remote::StepResult& r) {
   Done done;
   for (const std::string& note : r.notes) done.Note(note);
-  for (const std::string& change : r.changes) done.Change(change, PathChange::CHANGED, "");
+  for (const std::string& change : r.changes) done.Change(change, corebottom::PathChange::CHANGED, "");
   done.error = r.error;
   return done;
 }
 
-}  // namespace
-
 std::string RemoteMachine::LedgerKey(const std::string& path) const { return MachinePath(Name(), path); }
-
-Entry RemoteMachine::Examine(const std::string& path) { return ExamineEach({path})[0]; }
 
 std::vector<Entry> RemoteMachine::ExamineEach(const std::vector<std::string>& paths) {
   std::vector<Entry> entries;
@@ -72,10 +63,6 @@ std::string RemoteMachine::WriteRefusal(const std::string& file, const Entry& di
   return "cannot write " + file + ": " + path + " is not a directory";
 }
 
-Done RemoteMachine::MakeDirectory(const std::string& path, bool hasBits, unsigned bits) {
-  return FromStep(remote::EnsureDirectory(connection(), path, hasBits, bits));
-}
-
 Done RemoteMachine::WriteFile(const std::string& path, const std::string& content, bool onlyWhereMissing,
                               const std::string& changeText, corebottom::PathChange) {
   std::filesystem::path p(path);
@@ -84,12 +71,6 @@ Done RemoteMachine::WriteFile(const std::string& path, const std::string& conten
                                            written, onlyWhereMissing);
   if (written) r.changes.push_back(changeText);
   return FromStep(r);
-}
-
-Done RemoteMachine::RemoveFile(const std::string& path) { return FromStep(remote::RemoveFile(connection(), path)); }
-
-Done RemoteMachine::RemoveTree(const std::string& path, TreeRemoval how) {
-  return FromStep(remote::RemoveDirectory(connection(), path, how == TreeRemoval::Empty ? "empty" : "delete"));
 }
 
 }  // namespace local

@@ -11,7 +11,9 @@
 namespace {
 
 TEST(RemoteMachine, AnswersAsEveryMachineMust) {
-  fleettest::SshHosts hosts(1);
+  // An address of its own: the other fleet tests start their hosts from 127.0.0.2 at the same
+  // time, and two hosts on one address and port would answer for each other.
+  fleettest::SshHosts hosts(1, 120);
   if (!hosts.Available()) GTEST_SKIP() << hosts.Why();
   remote::HostSettings settings;
   settings.user = "root";

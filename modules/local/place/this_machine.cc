@@ -215,6 +215,35 @@ Done ThisMachine::MakeDirectory(const std::string& path, bool hasBits, unsigned 
   return done;
 }
 
+Done ThisMachine::SetBits(const std::string& path, unsigned bits) {
+  Done done;
+  OwnedFd fd(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) {
+    done.error = Because("cannot examine", path, errno);
+    return done;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    done.error = path + " is a symbolic link; refusing to follow it";
+    return done;
+  }
+  if ((st.st_mode & 07777) == bits) return done;
+  // A descriptor opened with O_PATH is changed through its /proc entry (fchmod refuses it).
+  const std::string byFd = "/proc/self/fd/" + std::to_string(fd.Get());
+  if (::chmod(byFd.c_str(), bits) != 0) {
+    done.error = Because("cannot change the mode of", path, errno);
+    return done;
+  }
+  done.Change("set the mode of " + path + " to " + Octal(bits), PathChange::CHANGED, path);
+  return done;
+}
+
+Done ThisMachine::Lock(const std::string& path) {
+  Done done;
+  if (LockDirectory(path, true) < 0) done.error = LockFailure(path, Because("cannot open", path, errno));
+  return done;
+}
+
 Done ThisMachine::WriteFile(const std::string& path, const std::string& content, bool onlyWhereMissing,
                             const std::string& changeText, corebottom::PathChange kind) {
   Done done;

@@ -23,6 +23,8 @@ class ThisMachine : public Machine {
   std::string WriteRefusal(const std::string& file, const Entry& dir) const override;
 
   Done MakeDirectory(const std::string& path, bool hasBits, unsigned bits) override;
+  Done SetBits(const std::string& path, unsigned bits) override;
+  Done Lock(const std::string& path) override;
   Done WriteFile(const std::string& path, const std::string& content, bool onlyWhereMissing,
                  const std::string& changeText, corebottom::PathChange kind) override;
   Done RemoveFile(const std::string& path) override;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "limit.h"
 #include "morvel/utils/log.h"
 #include "morvel/utils/printable.h"
 #include "morvel/utils/signals.h"
@@ -107,8 +108,9 @@ Group::Group(std::string name, const std::vector<std::string>& addresses, const 
   }
 }
 
-Group* ObtainGroup(const std::string& name, const std::vector<std::string>& addresses, const HostSettings& settings,
+Group* ObtainGroup(const std::string& name, const std::vector<std::string>& listed, const HostSettings& settings,
                    const int* parallel) {
+  const std::vector<std::string> addresses = LimitGroup(name, listed);  // the machines --limit keeps
   Registry& r = Reg();
   r.parallel = parallel;
   Group candidate(name, {}, settings);

@@ -264,6 +264,15 @@ write)
     mv -fT -- "$temp" "$dir/$name" || fail "cannot write $dir/$name"
     echo written
   fi ;;
+chmod)
+  # PATH MODE: sets MODE when it differs ("mode"; with --look: when it would); a link is
+  # refused, never followed.
+  if [ -L "$1" ]; then fail "$1 is a symbolic link; refusing to follow it"; fi
+  now=$(stat -c %a -- "$1") || fail "cannot examine $1"
+  if [ "$((0$now))" -ne "$((0$2))" ]; then
+    [ -n "$look" ] || chmod -- "$2" "$1" || fail "cannot change the mode of $1"
+    echo mode
+  fi ;;
 remove)
   if [ -L "${1%/*}" ]; then fail "${1%/*} is a symbolic link; refusing to follow it"; fi
   if [ -d "$1" ] && [ ! -L "$1" ]; then fail "cannot remove $1: Is a directory"; fi

@@ -215,6 +215,13 @@ StepResult RemoveFile(Connection& c, const std::string& path) {
   return result;
 }
 
+StepResult SetMode(Connection& c, const std::string& path, unsigned mode) {
+  StepResult result;
+  ProcessResult r = Step(c, {"chmod", path, Octal(mode)}, result.error);
+  if (LastLine(r.out) == "mode") result.changes.push_back("set the mode of " + path + " to " + Octal(mode));
+  return result;
+}
+
 namespace {
 
 // The rsync command of a pour into tree.root, or of its dry run (which compares exactly as the

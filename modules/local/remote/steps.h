@@ -58,6 +58,8 @@ StepResult RemoveDirectory(Connection& c, const std::string& path, const std::st
 StepResult WriteFile(Connection& c, const std::string& dir, const std::string& name, const std::string& content,
                      bool& written, bool onlyWhereMissing = false);
 StepResult RemoveFile(Connection& c, const std::string& path);
+// Sets the permission bits of what is at path (a link is refused) when they differ.
+StepResult SetMode(Connection& c, const std::string& path, unsigned mode);
 
 // A tree staged on this machine for one pour: files and sub-directories relative to stage.
 struct PourTree {

@@ -521,6 +521,29 @@ for args in site "--plan site" "--teardown site"; do
   check '[ "$(cat "$work/outside/policy.json" 2>&1)" = theirs ]' "$args: nothing changes through the link"
 done
 
+# A Directory under a file: nothing is there yet, and the plan says that the update would stop,
+# as it does (on this machine as on a group's); there is nothing to tear down. (A path that is
+# itself a file is refused when the line is examined.)
+newcase directory-under-a-file
+mkdir -p "$work/out"
+printf 'x\n' >"$work/out/file"
+script <<MRVL
+  target site
+    ensure Directory "site"
+      path <- "$work/out/file/sub"
+      @teardown delete
+MRVL
+deploy scripts --plan site
+check '[ $status = 0 ] && grep -qF "the update would stop with: 1" <<<"$out" && grep -qF "cannot create the directory $work/out/file" <<<"$out"' \
+  "the plan says the update would stop ($status): $out $err"
+deploy scripts site
+check '[ $status = 1 ] && grep -qF "local: cannot create the directory $work/out/file/sub" <<<"$err" && [ "$(cat "$work/out/file")" = x ]' \
+  "the update stops ($status): $err"
+deploy scripts --plan --teardown site
+check '[ $status = 0 ] && ! grep -q "Directory site" <<<"$out"' "there is nothing to tear down ($status): $out $err"
+deploy scripts --teardown site
+check '[ $status = 0 ]' "the teardown does nothing ($status): $err"
+
 # Teardown never crosses into another file system mounted in the tree, nor into a bind mount
 # (of the same device too): mount points are kept, with what is in them and their parents.
 newcase teardown-keeps-mount-points

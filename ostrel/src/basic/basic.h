@@ -12,6 +12,7 @@ driverbottom::VerbCommand* NewEnsureCommandHandler(corebottom::Tools* tools);
 driverbottom::VerbCommand* NewFindCommandHandler(corebottom::Tools* tools);
 driverbottom::VerbCommand* NewMemoryCoinCommandHandler(corebottom::Tools* tools);
 driverbottom::VerbCommand* NewEnvCommandHandler(corebottom::Tools* tools);
+driverbottom::VerbCommand* NewSecretEnvCommandHandler(corebottom::Tools* tools);
 driverbottom::VerbCommand* NewShowCommandHandler(corebottom::Tools* tools);
 
 }  // namespace basic

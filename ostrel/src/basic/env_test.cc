@@ -9,6 +9,7 @@
 #include "basic/testfakes.h"
 #include "morvel/utils/dump.h"
 #include "morvel/utils/files.h"
+#include "morvel/utils/secrets.h"
 
 namespace basictest {
 namespace {
@@ -69,21 +70,33 @@ TEST_F(EnvTest, ModelReadsTheEnvironmentAtEachReadAndReportsOnce) {
   unsetenv("MORVEL_VERBS_TEST_VAR");
 }
 
-TEST_F(EnvTest, EveryValueReadBecomesASecretOfTheRun) {
-  auto* a = Line({New<Str>(At(6), "MORVEL_VERBS_TEST_VAR")});
+TEST_F(EnvTest, OnlyEnvSecretMakesItsValuesSecret) {
+  utils::ForgetSecretsForTests();
+  setenv("MORVEL_VERBS_TEST_VAR", "plain-value", 1);
+  auto* plain = Line({New<Str>(At(6), "MORVEL_VERBS_TEST_VAR")});
   RecordingPresenter p;
-  a->DetermineInitialState(&p);
-  corebottom::Secrets* secrets = corebottom::SecretsOf(w.core);
-  setenv("MORVEL_VERBS_TEST_VAR", "s3cret", 1);
-  EXPECT_FALSE(secrets->Covers("/srv/s3cret/x"));  // nothing is read while the model is made
+  plain->DetermineInitialState(&p);
   ASSERT_EQ(p.values.size(), 1u);
-  EXPECT_EQ(p.values[0].As<basic::EnvModel>()->String(), "s3cret");
-  EXPECT_TRUE(secrets->Covers("/srv/s3cret/x"));
-  EXPECT_FALSE(secrets->Covers("/srv/public"));
+  EXPECT_EQ(p.values[0].As<basic::EnvModel>()->String(), "plain-value");
+  EXPECT_FALSE(utils::AnySecrets());  // env shows what it read
+
+  basic::NewSecretEnvCommandHandler(w.tools)->Handle(&attached, nullptr, {New<Ident>(At(2), "env.secret")});
+  EXPECT_EQ(w.reporter.Messages(), std::vector<std::string>{"env.secret: expr"});
+  basic::NewSecretEnvCommandHandler(w.tools)->Handle(&attached, nullptr,
+                                                     {New<Ident>(At(2), "env.secret"), New<Str>(At(13), "MORVEL_VERBS_TEST_VAR")});
+  auto* secret = dynamic_cast<basic::EnvAction*>(attached.items.back());
+  ASSERT_NE(secret, nullptr);
+  EXPECT_EQ(secret->ShortDescription(), "Env.secret[MORVEL_VERBS_TEST_VAR]");
+  // Secret as soon as the mode starts, before anything reads the model.
+  secret->DetermineInitialState(&p);
+  EXPECT_EQ(utils::MaskSecrets("/srv/plain-value/x"), "/srv/(secret)/x");
+  // Each value read later is a secret too.
+  setenv("MORVEL_VERBS_TEST_VAR", "second-value", 1);
+  EXPECT_EQ(utils::MaskSecrets("second-value"), "second-value");
+  EXPECT_EQ(p.values.back().As<basic::EnvModel>()->String(), "second-value");
+  EXPECT_EQ(utils::MaskSecrets("second-value"), "(secret)");
   unsetenv("MORVEL_VERBS_TEST_VAR");
-  EXPECT_EQ(p.values[0].As<basic::EnvModel>()->String(), "");
-  EXPECT_FALSE(secrets->Covers(""));  // an empty value hides nothing
-  EXPECT_EQ(corebottom::SecretsOf(w.core), secrets);
+  utils::ForgetSecretsForTests();
 }
 
 TEST_F(EnvTest, DumpsShowTheNameWithTheWorkingDirectoryHidden) {

@@ -5,6 +5,7 @@
 #include "morvel/drivertop/drivertop.h"
 #include "morvel/testhelpers/testhelpers.h"
 #include "morvel/utils/log.h"
+#include "morvel/utils/secrets.h"
 
 namespace basic {
 
@@ -61,13 +62,15 @@ void ShowAction::UpdateReality() {
   auto* logger = obtainLogger(tools);
   if (logger == nullptr) utils::Stop("could not get logger");
   driverbottom::RuntimeStorage* storage = tools->Storage();
+  // The line is made whole and masked once, so that a secret is hidden wherever it lies in it.
+  std::string line;
   for (size_t i = 0; i < exprs.size(); i++) {
-    if (i > 0) logger->Log(" ");
+    if (i > 0) line += " ";
     auto [text, ok] = storage->EvalAsStringer(exprs[i]);
     if (!ok || text == nullptr) utils::Stop("not a stringer");
-    logger->Log("%s", {text->String()});
+    line += text->String();
   }
-  logger->Log("\n");
+  logger->Log("%s", {utils::MaskSecrets(line) + "\n"});
 }
 
 std::string ShowAction::ShortDescription() { return utils::Sprintf("Show[%d]", {exprs.size()}); }

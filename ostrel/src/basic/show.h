@@ -1,5 +1,6 @@
 // show: writes the text form of its expressions to the step logger when reality is updated
-// or torn down. A show without a step logger is reported while the desired state is built.
+// or torn down, as one line whose secrets are masked (morvel/utils/secrets.h). A show without a
+// step logger is reported while the desired state is built.
 #pragma once
 
 #include <string>

@@ -7,6 +7,7 @@
 #include "morvel/testhelpers/stopcatcher.h"
 #include "morvel/testhelpers/testhelpers.h"
 #include "morvel/utils/dump.h"
+#include "morvel/utils/secrets.h"
 
 namespace basictest {
 namespace {
@@ -47,21 +48,31 @@ TEST_F(ShowTest, NeedsAnExpression) {
   EXPECT_TRUE(attached.items.empty());
 }
 
-TEST_F(ShowTest, LogsPiecesSeparatedBySpaces) {
+TEST_F(ShowTest, LogsOneLineSeparatedBySpacesWithItsSecretsMasked) {
   auto* one = Line({New<Str>(At(7), "x")});
   auto* many = Line({New<Str>(At(7), "x"), New<Num>(At(9), 2.5), New<Str>(At(13), "z")});
   EXPECT_EQ(one->Resolve(w.resolver), driverbottom::NO_VALUE);
   one->UpdateReality();
-  EXPECT_EQ(logger->pieces, (std::vector<std::string>{"x", "\n"}));
+  EXPECT_EQ(logger->pieces, (std::vector<std::string>{"x\n"}));
   logger->pieces.clear();
   many->TearDown();  // the same as updating reality
-  EXPECT_EQ(logger->pieces, (std::vector<std::string>{"x", " ", "2.5", " ", "z", "\n"}));
+  EXPECT_EQ(logger->pieces, (std::vector<std::string>{"x 2.5 z\n"}));
   // Nothing happens in modes 1 and 2.
   logger->pieces.clear();
   many->DetermineInitialState(nullptr);
   many->DetermineDesiredState(nullptr);
   EXPECT_TRUE(logger->pieces.empty());
   EXPECT_FALSE(many->ShouldDestroy());
+
+  // A secret is masked wherever it lies, across the pieces too.
+  utils::ForgetSecretsForTests();
+  utils::AddSecret("2.5 z");
+  auto* secret = Line({New<Str>(At(7), "pw=hunter2;"), New<Num>(At(9), 2.5), New<Str>(At(13), "z")});
+  utils::AddSecret("hunter2");
+  logger->pieces.clear();
+  secret->UpdateReality();
+  EXPECT_EQ(logger->pieces, (std::vector<std::string>{"pw=(secret); (secret)\n"}));
+  utils::ForgetSecretsForTests();
 }
 
 TEST_F(ShowTest, Stops) {

@@ -8,6 +8,7 @@
 #include "policy/policy.h"
 #include "runmain/runmain.h"
 #include "target/target.h"
+#include "text/sensitive.h"
 #include "text/text.h"
 #include "time/time.h"
 #include "vars/vars.h"
@@ -49,6 +50,7 @@ driverbottom::Error RegisterWithDriver(driverbottom::Driver* driver) {
   reg->Register("target", "find", basic::NewFindCommandHandler(tools));
   reg->Register("target", "coin", basic::NewMemoryCoinCommandHandler(tools));
   reg->Register("target", "env", basic::NewEnvCommandHandler(tools));
+  reg->Register("target", "env.secret", basic::NewSecretEnvCommandHandler(tools));
   reg->Register("target", "show", basic::NewShowCommandHandler(tools));
   reg->Register("target", "files.dir", files::NewDirCommandHandler(tools));
   reg->Register("target", "files.copy", files::NewCopyCommandHandler(tools));
@@ -62,6 +64,7 @@ driverbottom::Error RegisterWithDriver(driverbottom::Driver* driver) {
                 driverbottom::NewCreateInterpreter(policy::NewPolicyStatementInterpreter));
   reg->Register("function-defn", "hours", coretime::MakeHoursFunc(tools));
   reg->Register("function-defn", "join", text::MakeJoinFunc(tools));
+  reg->Register("function-defn", "sensitive", text::MakeSensitiveFunc(tools));
   reg->ProvideDriver("ostrel.describe", NewDescriber());
   return {};
 }

@@ -41,7 +41,7 @@ Journal Registered(const Journal& journal) {
 // The rows of the registration table, in order.
 Journal ExpectedRows() {
   Journal rows{"main-args main", "attacher top-level", "top-level target"};
-  for (auto v : {"ensure", "find", "coin", "env", "show"}) rows.push_back(std::string("target ") + v);
+  for (auto v : {"ensure", "find", "coin", "env", "env.secret", "show"}) rows.push_back(std::string("target ") + v);
   rows.push_back("target files.dir");
   rows.push_back("target files.copy");
   for (auto v : {"target policy", "target attachPolicy", "policy-statements allow", "policy-inner action",
@@ -49,6 +49,7 @@ Journal ExpectedRows() {
     rows.push_back(v);
   rows.push_back("function-defn hours");
   rows.push_back("function-defn join");
+  rows.push_back("function-defn sensitive");
   return rows;
 }
 
@@ -77,6 +78,7 @@ TEST(RegisterWithDriver, WithoutRunnerDeclaresThePointsAndRegistersTheTableInOrd
       {"target find", "basic.FindAction"},
       {"target coin", "basic.MemoryCoinAction"},
       {"target env", "basic.envCommandHandler"},
+      {"target env.secret", "basic.envCommandHandler"},
       {"target show", "basic.showCommandHandler"},
       {"target files.dir", "files.dirCommandHandler"},
       {"target files.copy", "files.copyCommandHandler"},
@@ -87,7 +89,8 @@ TEST(RegisterWithDriver, WithoutRunnerDeclaresThePointsAndRegistersTheTableInOrd
       {"policy-inner condition", "policy.policyConditionCommandHandler"},
       {"policy-inner principal", "policy.policyPrincipalCommandHandler"},
       {"function-defn hours", "coretime.HoursFunc"},
-      {"function-defn join", "text.JoinFunc"}};
+      {"function-defn join", "text.JoinFunc"},
+      {"function-defn sensitive", "text.SensitiveFunc"}};
   for (const auto& [row, type] : objects) {
     size_t space = row.find(' ');
     driverbottom::Value value = w.registry->points[row.substr(0, space)][row.substr(space + 1)];

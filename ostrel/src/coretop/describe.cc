@@ -33,6 +33,11 @@ driverbottom::Describer* NewDescriber() {
             "env \"NAME\" => var",
             {},
             "An unset variable is reported and the run changes nothing."}},
+      {"target", "env.secret",
+       Help{"the value of an environment variable, kept out of every output as (secret)",
+            "env.secret \"NAME\" => var",
+            {},
+            "As env; logs, reports, plans, show and the run record print (secret) in place of the value."}},
       {"target", "show",
        Help{"print a value's text form when the run reaches it", "show expression", {}, ""}},
       {"target", "files.dir",
@@ -67,6 +72,10 @@ driverbottom::Describer* NewDescriber() {
       {"function-defn", "join",
        Help{"one text of texts, numbers and lists of them, with nothing between the pieces (prefix)",
             "show (join [root, \"/\", \"site-\", 2026])", {}, "Binds more loosely than +: join 1 + 2 joins the sum."}},
+      {"function-defn", "sensitive",
+       Help{"the value of its operand, kept out of every output as (secret) (prefix)",
+            "parts <- [\"user:\", sensitive password]", {},
+            "What is built from it (join, Text, properties) holds the secret and is masked where printed."}},
   });
 }
 

@@ -55,6 +55,7 @@ driverbottom::Error MorvelImpl::Deploy(const std::vector<std::string>& targetNam
   storage->SetMode(corebottom::DETERMINE_INITIAL_MODE);
   for (auto* target : named.targets) target->DetermineInitialState();
   dumpCurrentSymbols();
+  corebottom::StopOnUnmatchedLimit(tools_);
 
   storage->SetMode(corebottom::DETERMINE_DESIRED_MODE);
   for (auto* target : named.targets) target->DetermineDesiredState();

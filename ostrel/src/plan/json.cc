@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "morvel/utils/printable.h"
+#include "morvel/utils/secrets.h"
 #include "plan/jsontext.h"
 #include "plan/plan.h"
 
@@ -26,7 +27,8 @@ std::string Base64(const std::string& bytes) {
 // A JSON string holds UTF-8 only. Text that is valid UTF-8 goes in as it is; other text goes in
 // as its printable form (what the text plan shows), with its exact bytes in base64 under
 // key + "_base64" beside it.
-void PutText(ordered_json& out, const std::string& key, const std::string& text) {
+void PutText(ordered_json& out, const std::string& key, const std::string& raw) {
+  std::string text = utils::MaskSecrets(raw);
   if (utils::IsUtf8(text)) {
     out[key] = text;
     return;
@@ -40,7 +42,8 @@ void PutText(ordered_json& out, const std::string& key, const std::string& text)
 void PutTexts(ordered_json& out, const std::string& key, const std::vector<std::string>& texts) {
   ordered_json items = ordered_json::array(), raw = ordered_json::array();
   bool anyRaw = false;
-  for (const std::string& text : texts) {
+  for (const std::string& given : texts) {
+    std::string text = utils::MaskSecrets(given);
     bool utf8 = utils::IsUtf8(text);
     items.push_back(utf8 ? text : utils::Printable(text));
     raw.push_back(utf8 ? ordered_json(nullptr) : ordered_json(Base64(text)));
@@ -76,7 +79,7 @@ std::string actionName(const corebottom::PlanEntry& entry) {
 
 class jsonPlan {
  public:
-  explicit jsonPlan(const corebottom::Secrets& secrets) : secrets_(secrets) {}
+  jsonPlan(const corebottom::Secrets& secrets, bool diff) : secrets_(secrets), diff_(diff) {}
 
   ordered_json Entry(const corebottom::PlanEntry& entry) const {
     ordered_json out;
@@ -110,11 +113,29 @@ class jsonPlan {
       item["total"] = list.Total;
       out["lists"].push_back(item);
     }
+    if (diff_) out["diffs"] = Diffs(entry.Change.Diffs);
+    return out;
+  }
+
+  // Each diff as {"title", "lines", "note"}: the note null when there are lines to show.
+  ordered_json Diffs(const std::vector<corebottom::PlanDiff>& diffs) const {
+    ordered_json out = ordered_json::array();
+    for (const corebottom::PlanDiff& d : diffs) {
+      ordered_json item;
+      PutText(item, "title", shown(d.Title));
+      PutTexts(item, "lines", secrets_.ShownDiff(d.Lines));
+      if (d.Note.empty()) {
+        item["note"] = nullptr;
+      } else {
+        PutText(item, "note", shown(d.Note));
+      }
+      out.push_back(item);
+    }
     return out;
   }
 
  private:
-  std::string shown(const std::string& text) const { return secrets_.Covers(text) ? HIDDEN : text; }
+  std::string shown(const std::string& text) const { return secrets_.Shown(text); }
   void value(ordered_json& out, const std::string& key, const std::optional<std::string>& text) const {
     if (text) {
       PutText(out, key, shown(*text));
@@ -124,12 +145,13 @@ class jsonPlan {
   }
 
   const corebottom::Secrets& secrets_;
+  bool diff_;
 };
 
 }  // namespace
 
-std::string Json(const Plan& plan, const corebottom::Secrets& secrets) {
-  jsonPlan json(secrets);
+std::string Json(const Plan& plan, const corebottom::Secrets& secrets, bool diff) {
+  jsonPlan json(secrets, diff);
   ordered_json doc;
   doc["format_version"] = FORMAT_VERSION;
   doc["teardown"] = plan.TearDown;

@@ -1,6 +1,7 @@
 // Texts in the JSON documents (plans and run records). A JSON string holds UTF-8 only: text
 // that is valid UTF-8 goes in as it is; other text goes in as its printable form, with its exact
-// bytes in base64 under key + "_base64" beside it.
+// bytes in base64 under key + "_base64" beside it. Every text is masked of secrets first
+// (morvel/utils/secrets.h): what a document holds, its base64 siblings included, never holds one.
 #pragma once
 
 #include <nlohmann/json.hpp>

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "morvel/utils/printable.h"
+#include "morvel/utils/secrets.h"
 #include "plan/plan.h"
 #include "plan/runs/base64_decoded.h"
 
@@ -22,14 +23,19 @@ PlanEntry Entry(PlanAction action, std::string kind, std::string name, int line)
   return entry;
 }
 
-// One of each: created with a field from the environment, changed with a list longer than
-// the limit, removed, unchanged, and one that does not describe itself; a second target with
-// nothing to do.
+// One of each: created with a field holding a secret and a list of the levels of a secret path,
+// changed with a list longer than the limit, removed, unchanged, and one that does not describe
+// itself; a second target with nothing to do.
 plan::Plan Sample(corebottom::Secrets& secrets) {
+  utils::ForgetSecretsForTests();
   secrets.Add("s3cret");
+  secrets.Add("/opt/hidden/site");
   plan::Plan plan;
   PlanEntry created = Entry(PlanAction::CREATE, "Directory", "site", 4);
   created.Change.Fields = {{"path", std::nullopt, "/srv/s3cret/site"}, {"mode", std::nullopt, "0755"}};
+  corebottom::PlanList levels{"directories to create", {}, 0};
+  for (const char* level : {"/srv", "/opt/hidden", "/opt/hidden/site", "/opt/hidden/site/pages"}) levels.Add(level, 20);
+  created.Change.Lists = {levels};
   PlanEntry changed = Entry(PlanAction::CHANGE, "files.copy", "content dir", 9);
   corebottom::PlanList files{"files to write", {}, 0};
   for (const char* name : {"a.html", "b/c.css", "d.txt"}) files.Add(name, 2);
@@ -42,14 +48,19 @@ plan::Plan Sample(corebottom::Secrets& secrets) {
   return plan;
 }
 
-TEST(PlanText, ListsWhatWouldChangeAndHidesTheEnvironment) {
+TEST(PlanText, ListsWhatWouldChangeAndMasksSecrets) {
   corebottom::Secrets secrets;
   plan::Plan plan = Sample(secrets);
   const std::string changes =
       "Target site:\n"
       "  + Directory site (site.mrvl:4)\n"
-      "      path: (none) -> (from the environment)\n"
+      "      path: (none) -> /srv/(secret)/site\n"
       "      mode: (none) -> 0755\n"
+      "      directories to create: 4\n"
+      "        /srv\n"
+      "        (secret)\n"  // a level above a secret path tells part of it
+      "        (secret)\n"
+      "        (secret)/pages\n"
       "  ~ files.copy content dir (site.mrvl:9)\n"
       "      files to write: 3\n"
       "        a.html\n"
@@ -81,6 +92,7 @@ TEST(PlanJson, AgreesWithTheText) {
   std::string text = plan::Text(plan, secrets, true);
   std::string json = plan::Json(plan, secrets);
   EXPECT_EQ(json.find("s3cret"), std::string::npos);
+  EXPECT_EQ(json.find("hidden"), std::string::npos);
   nlohmann::json doc = nlohmann::json::parse(json);
   EXPECT_EQ(doc["format_version"], 1);
   EXPECT_EQ(doc["teardown"], false);
@@ -109,6 +121,8 @@ TEST(PlanJson, AgreesWithTheText) {
   }
   for (const auto& [action, n] : counted) EXPECT_EQ(doc["counts"][action], n) << action;
   EXPECT_EQ(doc["counts"]["create"], 1);
+  EXPECT_EQ(doc["targets"][0]["changes"][0]["lists"][0]["items"],
+            nlohmann::json::array({"/srv", "(secret)", "(secret)", "(secret)/pages"}));
   const auto& list = doc["targets"][0]["changes"][1]["lists"][0];
   EXPECT_EQ(list["title"], "files to write");
   EXPECT_EQ(list["total"], 3);
@@ -119,6 +133,7 @@ TEST(PlanJson, AgreesWithTheText) {
 // text shows each on its own line in the printable form; the JSON carries the valid UTF-8 one as
 // it is and the other as the printable form with its bytes in base64 beside it.
 TEST(PlanNames, TextEscapesThemAndJsonCarriesTheirBytes) {
+  utils::ForgetSecretsForTests();
   corebottom::Secrets secrets;
   const std::string forged = "a\nPlan: 0 to create, 0 to change, 0 to remove, 0 unchanged.\x1b[2J";
   const std::string latin1 = "caf\xe9.html";
@@ -172,7 +187,29 @@ TEST(PlanNames, TextEscapesThemAndJsonCarriesTheirBytes) {
   EXPECT_FALSE(target["changes"][0].contains("name_base64"));
 }
 
+// A secret that is not UTF-8 is masked before the text is encoded: neither the string nor a
+// base64 sibling holds its bytes.
+TEST(PlanJson, MasksBeforeEncoding) {
+  utils::ForgetSecretsForTests();
+  corebottom::Secrets secrets;
+  secrets.Add("k\xffy");
+  plan::Plan plan;
+  PlanEntry entry = Entry(PlanAction::CHANGE, "PlannedFile", "conf", 3);
+  entry.Change.Fields = {{"content", "old k\xffy", "new k\xffy"}};
+  plan.Targets = {{"web", {entry}}};
+  nlohmann::json doc = nlohmann::json::parse(plan::Json(plan, secrets));
+  const auto& field = doc["targets"][0]["changes"][0]["fields"][0];
+  EXPECT_EQ(field["old"], "old (secret)");
+  EXPECT_EQ(field["new"], "new (secret)");
+  EXPECT_FALSE(field.contains("old_base64"));
+  EXPECT_EQ(plan::Text(plan, secrets, false),
+            "Target web:\n  ~ PlannedFile conf (site.mrvl:3)\n      content: old (secret) -> new (secret)\n"
+            "Plan: 0 to create, 1 to change, 0 to remove, 0 unchanged.\n");
+  utils::ForgetSecretsForTests();
+}
+
 TEST(PlanPieces, SecretsListsAndArguments) {
+  utils::ForgetSecretsForTests();
   corebottom::Secrets secrets;
   secrets.Add("");
   EXPECT_FALSE(secrets.Covers("anything"));

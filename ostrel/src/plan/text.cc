@@ -1,5 +1,6 @@
 #include "morvel/utils/format.h"
 #include "morvel/utils/printable.h"
+#include "morvel/utils/secrets.h"
 #include "plan/plan.h"
 
 namespace plan {
@@ -25,7 +26,8 @@ char symbolOf(const corebottom::PlanEntry& entry) {
 
 class textPlan {
  public:
-  textPlan(const corebottom::Secrets& secrets, bool verbose) : secrets_(secrets), verbose_(verbose) {}
+  textPlan(const corebottom::Secrets& secrets, bool verbose, bool diff)
+      : secrets_(secrets), verbose_(verbose), diff_(diff) {}
 
   void Target(const TargetPlan& target) {
     line("Target %s:", {target.Name});
@@ -54,6 +56,20 @@ class textPlan {
       if (list.Total > list.Items.size())
         line("        ... and %d more", {static_cast<int64_t>(list.Total - list.Items.size())});
     }
+    if (diff_) Diffs(entry.Change.Diffs);
+  }
+
+  // Under the fields and lists: per file "diff TITLE:" and its lines one level deeper, or
+  // "diff TITLE: NOTE" when there are none to show.
+  void Diffs(const std::vector<corebottom::PlanDiff>& diffs) {
+    for (const corebottom::PlanDiff& d : diffs) {
+      if (!d.Note.empty()) {
+        line("      diff %s: %s", {shown(d.Title), shown(d.Note)});
+        continue;
+      }
+      line("      diff %s:", {shown(d.Title)});
+      for (const std::string& text : secrets_.ShownDiff(d.Lines)) line("        %s", {text});
+    }
   }
 
   void Summary(const Counts& counts) {
@@ -68,21 +84,22 @@ class textPlan {
  private:
   // Every line is one line: what it holds from outside (names, paths, values) is written in
   // its printable form, so a file name can neither forge a line nor reach the terminal as a
-  // control sequence.
+  // control sequence. Its secrets are masked first, whatever part of the line holds them.
   void line(std::string_view format, const driverbottom::Args& args = {}) {
-    out += utils::Printable(utils::Sprintf(format, args)) + "\n";
+    out += utils::Printable(utils::MaskSecrets(utils::Sprintf(format, args))) + "\n";
   }
-  std::string shown(const std::string& text) const { return secrets_.Covers(text) ? HIDDEN : text; }
+  std::string shown(const std::string& text) const { return secrets_.Shown(text); }
   std::string value(const std::optional<std::string>& text) const { return text ? shown(*text) : "(none)"; }
 
   const corebottom::Secrets& secrets_;
   bool verbose_;
+  bool diff_;
 };
 
 }  // namespace
 
-std::string Text(const Plan& plan, const corebottom::Secrets& secrets, bool verbose) {
-  textPlan text(secrets, verbose);
+std::string Text(const Plan& plan, const corebottom::Secrets& secrets, bool verbose, bool diff) {
+  textPlan text(secrets, verbose, diff);
   for (const TargetPlan& target : plan.Targets) text.Target(target);
   text.Summary(plan.Count());
   return text.out;

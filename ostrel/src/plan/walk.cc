@@ -25,6 +25,7 @@ std::vector<corebottom::PlanEntry> planAction(corebottom::Tools* tools, corebott
 
   corebottom::PlanQuestion question;
   question.TearDown = tools->Options->TearDown || (tools->Options->Destroy && shifter->ShouldDestroy());
+  question.Diff = tools->Options->Diff;
   if (auto* provider = dynamic_cast<corebottom::CoinProvider*>(inner)) {
     driverbottom::RuntimeStorage* storage = tools->Storage();
     if (corebottom::CoinId* id = provider->CoinId()) {

@@ -30,6 +30,19 @@ int positive(const std::string& text) {
   return n;
 }
 
+// Adds the comma-separated patterns of text to patterns; false when one of them is empty.
+bool addPatterns(const std::string& text, std::vector<std::string>& patterns) {
+  size_t start = 0;
+  while (true) {
+    size_t comma = text.find(',', start);
+    std::string pattern = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (pattern.empty()) return false;
+    patterns.push_back(pattern);
+    if (comma == std::string::npos) return true;
+    start = comma + 1;
+  }
+}
+
 // Writes text to the file at path, telling the user when it cannot.
 void writeFile(driverbottom::Driver& driver, const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -79,12 +92,36 @@ std::vector<std::string> mainHandler::readArgs(driverbottom::Driver& driver, con
         driver.UserError(utils::Sprintf("--parallel needs a positive integer, not %s\n", {args[i]}));
         failed = true;
       }
+    } else if (arg == "--diff") {
+      options->Diff = true;
+    } else if (arg == "--rollback") {
+      options->Rollback = true;
+    } else if (arg == "--limit") {
+      if (i + 1 >= args.size()) {
+        driver.UserError("--limit needs the patterns of the machines to work on, separated by commas\n");
+        failed = true;
+      } else if (!addPatterns(args[++i], options->Limit)) {
+        driver.UserError(utils::Sprintf("--limit needs patterns separated by commas, with none empty: %s\n", {args[i]}));
+        failed = true;
+      }
     } else if (!arg.empty() && arg[0] == '-') {
       driver.UserError(utils::Sprintf("unknown option: %s\n", {arg}));
       failed = true;
     } else {
       names.push_back(arg);
     }
+  }
+  // Options that only mean something beside others, or that cannot go together.
+  if (options->Diff && !options->Plan && !options->Check) {
+    driver.UserError("--diff shows what a plan would change in files: use it with --plan or --check\n");
+    failed = true;
+  }
+  if (options->Rollback && options->TearDown) {
+    driver.UserError("--rollback and --teardown cannot be used together\n");
+    failed = true;
+  } else if (options->Rollback && !corebottom::RollbackHandled(*tools_->Core)) {
+    driver.UserError("nothing to roll back: the targets have no Release lines\n");
+    failed = true;
   }
   return names;
 }
@@ -121,7 +158,8 @@ void mainHandler::RunWithArgs(driverbottom::Driver& driver, const std::vector<st
   if (names.empty() || !planning) return;
   const plan::Plan& planned = run->Planned();
   const corebottom::Secrets& secrets = *corebottom::SecretsOf(*tools_->Core);
-  std::string printed = options->Json ? plan::Json(planned, secrets) : plan::Text(planned, secrets, options->Verbose);
+  std::string printed = options->Json ? plan::Json(planned, secrets, options->Diff)
+                                      : plan::Text(planned, secrets, options->Verbose, options->Diff);
   if (options->Json && !jsonFile_.empty()) {
     writeFile(driver, jsonFile_, printed);
   } else {

@@ -12,6 +12,11 @@
 //                   every path written or removed
 //   --no-progress   no progress line on a terminal
 //   --parallel N    how many remote hosts are worked on at once (N a positive integer)
+//   --diff          with --plan or --check: show how the contents of files would change
+//   --limit P[,P]   every group of machines keeps only those whose name or address matches
+//                   one of the globs (repeatable; the patterns add up)
+//   --rollback      switch the releases of the targets back to the one before (not with
+//                   --teardown; refused when no loaded module acts on it)
 #pragma once
 
 #include "ostrel/corebottom/core.h"

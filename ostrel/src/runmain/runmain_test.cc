@@ -17,8 +17,9 @@ struct Handled {
   std::string out;
   Journal journal;
 
-  explicit Handled(const std::vector<std::string>& args) {
+  explicit Handled(const std::vector<std::string>& args, bool rollbackHandled = false) {
     w.repo->forms = {New<fakes::Target>(&w, "web"), New<fakes::Target>(&w, "api")};
+    if (rollbackHandled) corebottom::HandlesRollback(*w.core);
     auto* driver = New<fakes::Driver>(&w);
     testing::internal::CaptureStdout();
     runmain::MakeMainHandler(w.tools)->RunWithArgs(*driver, args);
@@ -87,6 +88,17 @@ TEST(MainHandler, PlanOptionsAreReadAndMisusesAreUserErrors) {
       {{"--parallel", "99999999999", "web"}, {"--parallel needs a positive integer, not 99999999999\n"}},
       {{"web", "--parallel"}, {"--parallel needs the number of hosts to work on at once\n"}},
       {{"--Plan", "web"}, {"unknown option: --Plan\n"}},
+      {{"--check", "web", "--diff"}, {}},
+      {{"--diff", "web"}, {"--diff shows what a plan would change in files: use it with --plan or --check\n"}},
+      {{"--limit", "web1,,db*", "web"}, {"--limit needs patterns separated by commas, with none empty: web1,,db*\n"}},
+      {{"--limit", ",", "web"}, {"--limit needs patterns separated by commas, with none empty: ,\n"}},
+      {{"--limit", "", "web"}, {"--limit needs patterns separated by commas, with none empty: \n"}},
+      {{"web", "--limit"}, {"--limit needs the patterns of the machines to work on, separated by commas\n"}},
+      {{"--rollback", "web"}, {"nothing to roll back: the targets have no Release lines\n"}},
+      {{"--rollback", "--teardown", "web"}, {"--rollback and --teardown cannot be used together\n"}},
+      {{"--diff", "--rollback", "--teardown", "web"},
+       {"--diff shows what a plan would change in files: use it with --plan or --check\n",
+        "--rollback and --teardown cannot be used together\n"}},
   };
   for (const Case& c : cases) {
     Handled run(c.args);
@@ -100,6 +112,51 @@ TEST(MainHandler, PlanOptionsAreReadAndMisusesAreUserErrors) {
   EXPECT_TRUE(run.w.options->Plan && run.w.options->Json && run.w.options->Verbose);
   EXPECT_FALSE(run.w.options->Check);
   EXPECT_EQ(run.w.options->Parallel, 12);
+  EXPECT_FALSE(run.w.options->Diff || run.w.options->Rollback);
+  EXPECT_TRUE(run.w.options->Limit.empty());
+
+  Handled limited({"--limit", "web1,db*", "--plan", "--diff", "--limit", "10.0.0.[12]"});
+  EXPECT_EQ(limited.w.options->Limit, (std::vector<std::string>{"web1", "db*", "10.0.0.[12]"}));
+  EXPECT_TRUE(limited.w.options->Diff);
+}
+
+// A pattern that no group of the run matched stops the run once the initial state is known,
+// before the desired state (so before a plan, and before anything changes); a pattern that a
+// group matched lets it go on.
+TEST(MainHandler, ALimitThatMatchesNoMachineStopsTheRun) {
+  EXPECT_EXIT(Handled({"--limit", "db*", "web"}), testing::ExitedWithCode(2),
+              "--limit db\\*: no machine of the run's groups matches this pattern");
+  fakes::World w;
+  w.repo->forms = {New<fakes::Target>(&w, "web")};
+  corebottom::LimitRecordOf(*w.core)->Matched("web?");
+  w.options->Limit = {"web?"};
+  runmain::MakeMainHandler(w.tools)->RunWithArgs(*New<fakes::Driver>(&w), {"web"});
+  Journal journal = w.Take();
+  EXPECT_NE(std::find(journal.begin(), journal.end(), "web.UpdateReality"), journal.end());
+  w.options->Limit = {"web?", "api"};
+  auto again = [&] { runmain::MakeMainHandler(w.tools)->RunWithArgs(*New<fakes::Driver>(&w), {"web"}); };
+  EXPECT_EXIT(again(), testing::ExitedWithCode(2), "--limit api: no machine");
+
+  // After a reported error (a Host line that failed, say) the run fails on it, not on the limit.
+  w.reporter->errors = true;
+  again();
+  journal = w.Take();
+  EXPECT_NE(std::find(journal.begin(), journal.end(), "UserError errors building model ... NOT UPDATING REALITY\n"),
+            journal.end());
+  EXPECT_EQ(std::find(journal.begin(), journal.end(), "web.UpdateReality"), journal.end());
+}
+
+// A rollback runs only where a loaded module acts on it; otherwise it would be an ordinary
+// deployment.
+TEST(MainHandler, ARollbackNeedsAModuleThatActsOnIt) {
+  Handled refused({"--rollback", "web"});
+  EXPECT_FALSE(refused.read());
+  EXPECT_FALSE(refused.deployed("web"));
+  Handled handled({"--rollback", "web"}, true);
+  EXPECT_TRUE(handled.w.options->Rollback);
+  EXPECT_TRUE(handled.deployed("web"));
+  Handled withTeardown({"--teardown", "--rollback", "web"}, true);
+  EXPECT_FALSE(withTeardown.read());
 }
 
 // A plan runs the first two phases only and prints; a check's status says whether anything

@@ -8,6 +8,9 @@
 // StopThroughLogger: M is logged, exit status 1.
 // Both flush standard output first, so nothing already printed for the user is lost, and both
 // go through one replaceable hook so that tests can observe a stop without ending the process.
+//
+// Log lines and stop messages never hold a secret (utils/secrets.h): the text is masked once,
+// before it is escaped; the log output and the stop hook receive the masked text.
 #pragma once
 
 #include <functional>

@@ -31,7 +31,9 @@ class StringWriter : public Writer {
   std::string text;
 };
 
+// Standard output: user messages and documents that their makers mask already (a plan).
 Writer& StdoutWriter();
+// Standard error: dumps; every piece written is masked of secrets (utils/secrets.h).
 Writer& StderrWriter();
 
 }  // namespace utils

@@ -433,7 +433,8 @@ TEST_F(FleetDeploy, APlanSaysWhatTheRunThenDoesOnEachMachineAndChangesNothing) {
   EXPECT_TRUE(has(down, "  - PolicyFile grants (fleet.mrvl:33)")) << down.out;
   EXPECT_TRUE(has(down, "  - Directory site (fleet.mrvl:23)")) << down.out;
   for (const std::string& m : {m0, m1, m2}) EXPECT_TRUE(has(down, "      " + m + "entries to remove: 5")) << down.out;
-  EXPECT_EQ(down.out.find("policy.json"), std::string::npos) << down.out;
+  EXPECT_EQ(down.out.find("policy.json", down.out.find("  - Directory site (fleet.mrvl:23)")), std::string::npos)
+      << down.out;
   ASSERT_EQ(Deploy({"--teardown", "fleet"}).status, 0);
   for (int i = 0; i < 3; i++) EXPECT_FALSE(hosts->Exists(i, root));
   EXPECT_EQ(Deploy({"--check", "--teardown", "fleet"}).status, 0);

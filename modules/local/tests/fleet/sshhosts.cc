@@ -52,19 +52,38 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-// A port that is free on 127.0.0.1 now (the kernel picks it).
-int FreePort() {
+// Whether nothing is bound to port on address now (nor waiting to be closed there).
+bool FreeOn(const std::string& address, int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  ::inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+  bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   ::close(fd);
-  return port;
+  return free;
+}
+
+// A port that is free now on every one of addresses: the kernel picks one on 127.0.0.1, and it
+// is kept only when no other process (another test's hosts on the same addresses) holds it on
+// any of them.
+int FreePort(const std::vector<std::string>& addresses) {
+  for (int tries = 0; tries < 100; tries++) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      port = ntohs(a.sin_port);
+    ::close(fd);
+    bool free = port != 0;
+    for (const std::string& address : addresses) free = free && FreeOn(address, port);
+    if (free) return port;
+  }
+  return 0;
 }
 
 bool Listening(const std::string& address, int port) {
@@ -104,10 +123,16 @@ SshHosts::SshHosts(int count, int first) {
     return;
   }
   std::filesystem::copy_file(userKey_ + ".pub", scratch_ + "/authorized_keys");
-  port_ = FreePort();
+  std::vector<std::string> addresses;
+  for (int i = 0; i < count; i++) addresses.push_back("127.0.0." + std::to_string(first + i));
+  port_ = FreePort(addresses);
+  if (port_ == 0) {
+    why_ = "no port is free on the hosts' addresses";
+    return;
+  }
   for (int i = 0; i < count; i++) {
     Host h;
-    h.address = "127.0.0." + std::to_string(first + i);
+    h.address = addresses[i];
     h.key = scratch_ + "/host" + std::to_string(i) + "_key";
     h.config = scratch_ + "/sshd" + std::to_string(i) + ".conf";
     if (!Generate(h.key)) {

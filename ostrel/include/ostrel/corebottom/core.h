@@ -7,10 +7,13 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "morvel/driverbottom/driverbottom.h"
+#include "morvel/utils/format.h"
+#include "morvel/utils/log.h"
 
 namespace corebottom {
 
@@ -36,6 +39,11 @@ struct Options {
   bool Check = false;     // "--check": a plan whose exit status says whether anything would change
   bool Verbose = false;   // "--verbose": a plan also lists the actions that would change nothing
   int Parallel = 4;       // "--parallel N": how many remote hosts are worked on at once
+  bool Diff = false;      // "--diff": with --plan or --check, a plan shows how file contents would change
+  bool Rollback = false;  // "--rollback": the releases of the targets switch back to the one before
+  // "--limit PATTERN[,PATTERN...]": every group of machines keeps only those whose name or
+  // address matches one of these globs (fnmatch); empty: every machine.
+  std::vector<std::string> Limit;
 };
 
 // The module's shared record: the driver's CoreTools plus the module's Options. One per
@@ -57,6 +65,47 @@ class Tools : public virtual driverbottom::Object {
   void StoreOther(const std::string& name, const Value& value) { Core->StoreOther(name, value); }
   Value RetrieveOther(const std::string& name) const { return Core->RetrieveOther(name); }
 };
+
+// The patterns of --limit that kept a machine: a module that makes groups of machines notes
+// each pattern that matched one of a group's machines when it makes the group (in the initial
+// mode, at the latest). Kept in CoreTools under "ostrel.limit"; made on the first call.
+class LimitRecord : public virtual driverbottom::Object {
+ public:
+  void Matched(const std::string& pattern) { matched_.insert(pattern); }
+  bool WasMatched(const std::string& pattern) const { return matched_.count(pattern) > 0; }
+
+ private:
+  std::set<std::string> matched_;
+};
+
+inline LimitRecord* LimitRecordOf(driverbottom::CoreTools& core) {
+  driverbottom::Value kept = core.RetrieveOther("ostrel.limit");
+  if (auto* record = kept.As<LimitRecord>()) return record;
+  auto* record = driverbottom::New<LimitRecord>();
+  core.StoreOther("ostrel.limit", record);
+  return record;
+}
+
+// Called once the initial state of the targets being deployed is known (every group of
+// machines of the run so far is made), before the desired state: stops the program (status 2)
+// with a message naming the first pattern of --limit that no machine of the run's groups
+// matched, before a plan is made and before anything changes. Nothing is checked when errors
+// were reported: the run fails on them instead.
+inline void StopOnUnmatchedLimit(Tools* tools) {
+  // A line that failed may be the one that would have made the group; its report stands, and
+  // the run ends with "errors building model" after the desired state, changing nothing.
+  if (tools->Reporter()->HasErrors()) return;
+  const LimitRecord* record = LimitRecordOf(*tools->Core);
+  for (const std::string& pattern : tools->Options->Limit)
+    if (!record->WasMatched(pattern))
+      utils::Stop(utils::Sprintf("--limit %s: no machine of the run's groups matches this pattern", {pattern}));
+}
+
+// Whether a loaded module acts on --rollback: the module whose kind switches releases back
+// calls HandlesRollback when it registers. Without one, a rollback is refused before the
+// scripts are read (it would otherwise run as an ordinary deployment).
+inline void HandlesRollback(driverbottom::CoreTools& core) { core.StoreOther("ostrel.rollback", 1); }
+inline bool RollbackHandled(driverbottom::CoreTools& core) { return !core.RetrieveOther("ostrel.rollback").IsAbsent(); }
 
 // Makes the shared record and stores it under "ostrel"; stops the program with
 // "NewTools called with ostrel already bound" if one is there already.

@@ -13,10 +13,10 @@
 
 #include <cstddef>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "morvel/utils/secrets.h"
 #include "ostrel/corebottom/core.h"
 #include "ostrel/corebottom/files.h"
 #include "ostrel/corebottom/policy.h"
@@ -47,11 +47,21 @@ struct PlanList {
   }
 };
 
+// How the content of one file would change (asked for with --diff): the lines of a unified
+// diff of its old and new text, as the kind made them (without line ends), or, when there is
+// no diff to show, a one-line note in its place ("binary file", "too large to show").
+struct PlanDiff {
+  std::string Title;               // what changes, such as the file's path
+  std::vector<std::string> Lines;  // the diff's lines; empty when Note says why there are none
+  std::string Note;
+};
+
 // What one call of the last phase would do.
 struct Change {
   PlanAction Action = PlanAction::UNCHANGED;
   std::vector<PlanField> Fields;  // what differs, old -> new
   std::vector<PlanList> Lists;    // details: files written, documents attached
+  std::vector<PlanDiff> Diffs;    // with --diff only (PlanQuestion::Diff): how contents change
 };
 
 // What the plan asks: which call the last phase would make, with the states that the line
@@ -61,6 +71,7 @@ struct PlanQuestion {
   driverbottom::Value Initial;
   driverbottom::Value Desired;
   size_t ListLimit = 20;  // how many items a PlanList keeps
+  bool Diff = false;      // --diff: describe how contents would change too (Change::Diffs)
 };
 
 // The capability of what a kind mints for ensure: describe what UpdateReality (or TearDown,
@@ -105,32 +116,41 @@ class PlannedAction : public virtual Action {
   virtual std::vector<PlanEntry> Plan(const PlanQuestion& question) = 0;
 };
 
-// Texts that a plan never prints: values read from the environment (env) and anything else a
-// module calls secret. A field or item that contains one (or is a leading part of a secret
-// path) is shown as "(from the environment)".
+// The secrets of the run, as plans see them: the process's secrets (morvel/utils/secrets.h),
+// the texts a script marked secret (env.secret, sensitive) and those modules added (AddSecret
+// there, or Add here: the same record). A plan shows a field or an item that is a leading part
+// of a secret path as SECRET_SHOWN, and any other text with its secrets masked.
 class Secrets : public virtual driverbottom::Object {
  public:
-  void Add(const std::string& text) {
-    if (!text.empty()) texts_.insert(text);
-  }
+  void Add(const std::string& text) { utils::AddSecret(text); }
   // Whether text contains a secret, or is a leading part of a secret path ("/srv" of the secret
   // "/srv/site"), which would tell part of it.
-  bool Covers(const std::string& text) const {
-    for (const std::string& secret : texts_) {
-      if (text.find(secret) != std::string::npos) return true;
-      if (!text.empty() && secret.size() > text.size() && secret.compare(0, text.size(), text) == 0 &&
-          (secret[text.size()] == '/' || text.back() == '/'))
-        return true;
-    }
-    return false;
+  bool Covers(const std::string& text) const { return utils::TellsOfSecret(text); }
+  // What a plan shows for a field's value or a list's item.
+  std::string Shown(const std::string& text) const {
+    if (!utils::AnySecrets()) return text;
+    return utils::TellsOfSecret(text) && !utils::ContainsSecret(text) ? std::string(utils::SECRET_SHOWN)
+                                                                      : utils::MaskSecrets(text);
   }
-
- private:
-  std::set<std::string> texts_;
+  // What a plan shows for the lines of a diff (PlanDiff::Lines): utils::MaskDiffSecrets of them,
+  // a line that holds a secret and the removed lines of its change shown as "-(secret)".
+  std::vector<std::string> ShownDiff(const std::vector<std::string>& lines) const {
+    if (!utils::AnySecrets()) return lines;
+    std::string joined;
+    for (const std::string& line : lines) joined += line + "\n";
+    std::string masked = utils::MaskDiffSecrets(joined);
+    std::vector<std::string> out;
+    for (size_t start = 0; start < masked.size();) {
+      size_t end = masked.find('\n', start);
+      out.push_back(masked.substr(start, end - start));
+      start = end + 1;
+    }
+    return out;
+  }
 };
 
-// The one Secrets record of the driver, kept in CoreTools under "ostrel.secrets"; made on the
-// first call.
+// The Secrets record of the driver, kept in CoreTools under "ostrel.secrets"; made on the first
+// call. Every record answers for the same process-wide secrets.
 inline Secrets* SecretsOf(driverbottom::CoreTools& core) {
   driverbottom::Value kept = core.RetrieveOther("ostrel.secrets");
   if (auto* secrets = kept.As<Secrets>()) return secrets;

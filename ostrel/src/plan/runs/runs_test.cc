@@ -35,13 +35,13 @@ json Plan(const Scratch& s, const std::vector<std::string>& modules, std::vector
   return json::parse(ran.out, nullptr, false);
 }
 
-// Files of the test kind: missing, differing, matching, from the environment, and of a kind
+// Files of the test kind: missing, differing, matching, a secret from the environment, and of a kind
 // that does not describe itself; target "marked" has a line marked destroy; target "plain"
 // one file that is as it should be.
 void FileSite(const Scratch& s) {
   s.Write("scripts/site.mrvl",
           "  target web\n"
-          "    env \"PLAN_RUNS_SECRET\" => secret\n"
+          "    env.secret \"PLAN_RUNS_SECRET\" => secret\n"
           "    ensure PlannedFile \"fresh\" => fresh\n"
           "      path <- \"files/fresh.txt\"\n"
           "      content <- \"fresh\"\n"
@@ -104,6 +104,7 @@ TEST(PlanRuns, NoPlanChangesAnything) {
     EXPECT_TRUE(ran.status == 0 || ran.status == 3) << args[0] << " " << args[1] << ": " << ran.out << ran.err;
     EXPECT_EQ(Changed(before, Take(s.Path())), std::set<std::string>{}) << args[0] << " " << args[1];
     EXPECT_EQ(ran.out.find("hunter2"), std::string::npos) << ran.out;
+    EXPECT_EQ(ran.err.find("hunter2"), std::string::npos) << ran.err;
   }
 }
 
