@@ -8,7 +8,8 @@
 # a second a file, so it runs one round only (about 15 minutes for 1,000 files).
 #
 # Usage: bench/files/run.sh BUILD_DIR [--quick]
-# Env: FILES_WORK (default /tmp/morvel-files-bench); FILES_ANSIBLE=0 leaves Ansible out.
+# Env: FILES_WORK (emptied and kept; default a scratch folder removed at the end);
+# FILES_ANSIBLE=0 leaves Ansible out.
 set -euo pipefail
 # shellcheck source=bench/lib.sh
 source "$(dirname "$0")/../lib.sh"
@@ -20,8 +21,13 @@ count=1000 runs=5
 command -v envsubst >/dev/null || bench_skip files "envsubst (the shell peer) is not installed"
 morvel=$bench_build/driver/morvel
 modules=$bench_build/modules
-work=${FILES_WORK:-/tmp/morvel-files-bench}
-rm -rf "$work"
+if [[ -n ${FILES_WORK:-} ]]; then
+  work=$FILES_WORK
+  rm -rf "$work"
+else
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+fi
 mkdir -p "$work/scripts"
 
 # One template, in the form each tool reads: {{ name }} for morvel and Ansible (Jinja reads it
