@@ -68,13 +68,13 @@ check '[ "$(cat "$dest/site.conf")" = "server {
 check '[ "$(stat -c %a "$dest/site.conf")" = 640 ]' "its mode: $(stat -c %a "$dest/site.conf")"
 check 'grep -qF "local: created $dest/site.conf" <<<"$err" && grep -qF "local: created $dest/motd" <<<"$err"' "told: $err"
 check '[ "$(cat "$dest/motd")" = "hello from the site" ]' "content from an expression: $(cat "$dest/motd")"
-before=$(stat -c '%i %Y' "$dest/site.conf" "$dest/motd")
-sleep 1
+before=$(stat -c '%i %y' "$dest/site.conf" "$dest/motd")
+sleep 0.05
 deploy --plan site
 check '[ $status = 0 ] && grep -q "nothing would change" <<<"$out"' "the plan of a rerun: $out"
 deploy site
 check '[ $status = 0 ] && ! grep -q "local: " <<<"$err"' "a rerun changes nothing: $err"
-check '[ "$(stat -c "%i %Y" "$dest/site.conf" "$dest/motd")" = "$before" ]' "same inodes and times"
+check '[ "$(stat -c "%i %y" "$dest/site.conf" "$dest/motd")" = "$before" ]' "same inodes and times"
 chmod 0600 "$dest/site.conf"
 file_script 9090
 deploy --plan site
@@ -130,10 +130,10 @@ check 'grep -q "+ Link current" <<<"$out" && grep -q "target: (none) -> releases
 deploy site
 check '[ $status = 0 ] && [ "$(readlink "$dest/current")" = releases/1 ]' "made: $err"
 check 'grep -qF "local: created the link $dest/current to releases/1" <<<"$err"' "told: $err"
-before=$(stat -c '%i %Y' "$dest/current")
-sleep 1
+before=$(stat -c '%i %y' "$dest/current")
+sleep 0.05
 deploy site
-check '[ $status = 0 ] && ! grep -q "local: " <<<"$err" && [ "$(stat -c "%i %Y" "$dest/current")" = "$before" ]' "left alone: $err"
+check '[ $status = 0 ] && ! grep -q "local: " <<<"$err" && [ "$(stat -c "%i %y" "$dest/current")" = "$before" ]' "left alone: $err"
 link_script releases/2
 deploy --plan site
 check 'grep -q "~ Link current" <<<"$out" && grep -q "target: releases/1 -> releases/2" <<<"$out"' "planned change: $out"
