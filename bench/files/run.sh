@@ -4,8 +4,9 @@
 # written by a shell loop of envsubst and install -C and, where ansible-playbook is installed, by
 # Ansible's template module, side by side. Each round times, for each tool in turn, the first run
 # into an empty directory and the unchanged second run; the medians are printed, in seconds of
-# the whole command (morvel's include start-up and reading the script). Ansible takes about half
-# a second a file, so it runs one round only (about 15 minutes for 1,000 files).
+# the whole command (morvel's include start-up and reading the script). Ansible takes a third of
+# a second to half a second a file, so it runs one round only (12 to 35 minutes for 1,000 files,
+# first and unchanged).
 #
 # Usage: bench/files/run.sh BUILD_DIR [--quick]
 # Env: FILES_WORK (emptied and kept; default a scratch folder removed at the end);
