@@ -3,7 +3,9 @@
 #include "kinds/command.h"
 #include "kinds/describe.h"
 #include "kinds/directory.h"
+#include "kinds/file.h"
 #include "kinds/host.h"
+#include "kinds/link.h"
 #include "kinds/policyfile.h"
 #include "kinds/release.h"
 #include "kinds/text.h"
@@ -36,6 +38,8 @@ extern "C" MORVEL_EXPORT void RegisterWithDriver(driverbottom::Driver* driver, d
   // Releases, which --rollback switches back.
   core.Register->Register("blank", "Release", local::NewReleaseKind());
   corebottom::HandlesRollback(core);
+  core.Register->Register("blank", "File", local::NewFileKind());
+  core.Register->Register("blank", "Link", local::NewLinkKind());
   core.Register->ProvideDriver("local.describe", local::NewDescriber());
   if (core.Recall->ObtainDriver("testhelpers.TestStepLogger").IsAbsent())
     core.Register->ProvideDriver("testhelpers.TestStepLogger", local::NewConsoleStepLogger());

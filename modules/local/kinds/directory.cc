@@ -8,6 +8,7 @@
 #include "fs/file_writer.h"
 #include "fs/paths.h"
 #include "kinds/ensurable.h"
+#include "kinds/owners.h"
 #include "kinds/plan_local.h"
 #include "kinds/props.h"
 #include "place/line_changes.h"
@@ -98,7 +99,7 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
                      driverbottom::Expr* path, driverbottom::Expr* mode, driverbottom::Expr* fileMode,
                      std::string teardown, driverbottom::Expr* host = nullptr, bool changes = true,
                      driverbottom::Expr* prune = nullptr, driverbottom::Expr* exclude = nullptr,
-                     const Location* excludeAt = nullptr)
+                     const Location* excludeAt = nullptr, const corebottom::Properties* owners = nullptr)
       : LocalEnsurable("Directory", tools, loc, id, std::move(name), std::move(teardown)),
         pathExpr_(path),
         modeExpr_(mode),
@@ -109,13 +110,26 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
         excludeAt_(excludeExpr_ != nullptr && excludeExpr_->Loc() != nullptr && excludeExpr_->Loc()->Line != nullptr
                        ? excludeExpr_->Loc()
                        : excludeAt),
-        changes_(changes ? driverbottom::New<LineChanges>("Directory " + name_) : nullptr) {}
+        changes_(changes ? driverbottom::New<LineChanges>("Directory " + name_) : nullptr) {
+    if (owners != nullptr) {
+      ownerExpr_ = FindProperty(*owners, "owner");
+      groupExpr_ = FindProperty(*owners, "group");
+      fileOwnerExpr_ = FindProperty(*owners, "fileOwner");
+      fileGroupExpr_ = FindProperty(*owners, "fileGroup");
+    }
+  }
 
   void DetermineInitialState(corebottom::ValuePresenter* presenter) override {
     if (!Evaluate()) return;
     bool refused = false;
+    // The owners of the line and of its files are looked up on each machine now, so that an
+    // unknown name fails that machine before anything changes there.
     auto entries = place_->Examine<Entry>(
-        [&](Machine& m) { return m.Examine(path_); },
+        [&](Machine& m) {
+          Entry e = m.Examine(path_);
+          if (e.error.empty()) e.error = LookUpOwners(m);
+          return e;
+        },
         [&](const Entry& e) {
           return e.kind == Entry::Kind::Missing || e.kind == Entry::Kind::Directory
                      ? std::string()
@@ -148,7 +162,15 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
   // On this machine the directory is locked for the rest of the run once it exists (lock.h).
   void UpdateReality() override {
     if (!Evaluate()) NoUsablePath();
-    place_->Act([&](Machine& m) { return m.MakeDirectory(path_, hasMode_, mode_); }, changes_);
+    place_->Act([&](Machine& m) {
+      if (std::string unknown = LookUpOwners(m); !unknown.empty()) return Done{{}, unknown};
+      Done done = m.MakeDirectory(path_, hasMode_, mode_);
+      if (!done.error.empty() || !names_.Any()) return done;
+      Done owned = m.SetAttributes(path_, AttributesOn(dirOwners_.Of(m), names_, std::nullopt));
+      done.lines.insert(done.lines.end(), owned.lines.begin(), owned.lines.end());
+      done.error = owned.error;
+      return done;
+    }, changes_);
   }
 
   // What UpdateReality or TearDown would do (plan_directory.cc), from what each machine shows.
@@ -156,6 +178,7 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
     if (!Evaluate()) NoUsablePath();
     const DirectoryPlanInput input{path_, hasMode_, mode_, teardown_};
     if (question.TearDown && teardown_ == "preserve") return {};
+    std::vector<Entry> now(place_->Count());
     auto examined = place_->Examine<DirectoryExamined>([&](Machine& m) {
       DirectoryExamined e;
       if (question.TearDown) {
@@ -164,12 +187,20 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
       } else {
         e.levels = m.ExamineLevels(path_);
         e.error = e.levels.error;
+        if (e.error.empty() && names_.Any()) {
+          e.error = LookUpOwners(m);
+          for (size_t i = 0; i < place_->Count(); i++)
+            if (&place_->At(i) == &m) now[i] = m.Examine(path_);
+        }
       }
       return e;
     });
     std::vector<std::optional<corebottom::Change>> changes(examined.size());
-    for (size_t i = 0; i < examined.size(); i++)
-      if (examined[i]) changes[i] = PlanDirectory(place_->At(i), input, *examined[i], question);
+    for (size_t i = 0; i < examined.size(); i++) {
+      if (!examined[i]) continue;
+      changes[i] = PlanDirectory(place_->At(i), input, *examined[i], question);
+      if (!question.TearDown && names_.Any()) PlanOwners(place_->At(i), *examined[i], now[i], *changes[i]);
+    }
     return place_->PlanEntry(changes, changes_);
   }
 
@@ -181,6 +212,37 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
   }
 
  private:
+  // Looks up the owners of the line and of its files on m (once); the unknown name, or empty.
+  std::string LookUpOwners(Machine& m) {
+    if (names_.Any()) {
+      const Owners& o = dirOwners_.Ask(m, names_);
+      if (!o.error.empty()) return o.error;
+    }
+    if (fileNames_.Any()) {
+      const Owners& o = fileOwners_.Ask(m, fileNames_);
+      if (!o.error.empty()) return o.error;
+    }
+    return "";
+  }
+
+  // The owner and group fields of a planned update on m, or that it would stop: the directory as
+  // it is (now), or made by this user.
+  void PlanOwners(Machine& m, const DirectoryExamined& e, const Entry& now, corebottom::Change& change) {
+    const Owners* owners = dirOwners_.Of(m);
+    if (owners == nullptr || e.levels.blockedLevel > 0) return;
+    const Entry before = e.levels.missingLevel > 0 ? Entry{} : now;
+    const Attributes attrs = AttributesOn(owners, names_, std::nullopt);
+    if (std::string refused = OwnerRefusal(path_, before, *owners, attrs); !refused.empty()) {
+      change.Action = corebottom::PlanAction::CHANGE;
+      change.Lists.push_back({"the update would stop with", {refused}, 1});
+      return;
+    }
+    const size_t had = change.Fields.size();
+    PlanOwnerFields(before, attrs, change);
+    if (change.Fields.size() > had && change.Action == corebottom::PlanAction::UNCHANGED)
+      change.Action = corebottom::PlanAction::CHANGE;
+  }
+
   // Evaluates path and modes in the current mode; reports what is wrong, once: a path reported
   // in one mode is not reported again in the next.
   bool Evaluate() {
@@ -216,10 +278,22 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
     if (fileModeExpr_ != nullptr) {
       unsigned bits = 0;
       if (!EvalMode(fileModeExpr_, "fileMode", "0644", bits)) return false;
-      fileMode_ = {true, static_cast<mode_t>(bits)};
+      fileMode_.fixed = true;
+      fileMode_.mode = static_cast<mode_t>(bits);
     }
     if (!EvalRules()) return false;
     if ((place_ = EvalPlace(tools_, hostExpr_, "Directory " + name_)) == nullptr) return false;
+    if (!EvalOwnerNames(tools_, ownerExpr_, groupExpr_, "Directory " + name_, names_)) return false;
+    if (!EvalOwnerNames(tools_, fileOwnerExpr_, fileGroupExpr_, "the files of Directory " + name_, fileNames_))
+      return false;
+    fileMode_.ownerName = fileNames_.owner;
+    fileMode_.groupName = fileNames_.group;
+    // This machine's pour gives the numbers it knows (a group's machines look the names up).
+    if (fileNames_.Any() && place_->Group() == nullptr) {
+      const Owners& o = fileOwners_.Ask(place_->At(0), fileNames_);
+      fileMode_.uid = o.uid;
+      fileMode_.gid = o.gid;
+    }
     return true;
   }
 
@@ -282,6 +356,14 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
   const Location* excludeAt_;  // where exclude is reported: its expression (a list has no location of its own: its property's)
   const PourRules* rules_ = nullptr;
   LineChanges* changes_;          // what it changed, for a Command's when (null: a find)
+  driverbottom::Expr* ownerExpr_ = nullptr;
+  driverbottom::Expr* groupExpr_ = nullptr;
+  driverbottom::Expr* fileOwnerExpr_ = nullptr;
+  driverbottom::Expr* fileGroupExpr_ = nullptr;
+  OwnerNames names_;      // the directory's own
+  OwnerNames fileNames_;  // of the files poured into it
+  MachineOwners dirOwners_;
+  MachineOwners fileOwners_;
   Place* place_ = nullptr;
   bool refused_ = false;
   std::string path_;
@@ -299,7 +381,8 @@ class directoryKind : public corebottom::Blank {
                               corebottom::TearDown* teardown) override {
     corebottom::Properties properties = all;
     driverbottom::Expr* host = TakeHostProperty(properties);
-    CheckKnownProperties(tools, "Directory", properties, {"path", "mode", "fileMode", "prune", "exclude"});
+    CheckKnownProperties(tools, "Directory", properties,
+                         {"path", "mode", "fileMode", "prune", "exclude", "owner", "group", "fileOwner", "fileGroup"});
     driverbottom::Expr* path = FindProperty(properties, "path");
     if (path == nullptr) tools->Reporter()->ReportAtf(loc, "Directory %s needs a path property", {name});
     std::string mode = teardown != nullptr ? teardown->Mode() : "preserve";
@@ -309,7 +392,7 @@ class directoryKind : public corebottom::Blank {
     return driverbottom::New<directoryEnsurable>(tools, loc, id, name, path, FindProperty(properties, "mode"),
                                                  FindProperty(properties, "fileMode"), mode, host, true,
                                                  FindProperty(properties, "prune"), FindProperty(properties, "exclude"),
-                                                 PropertyLoc(properties, "exclude"));
+                                                 PropertyLoc(properties, "exclude"), &properties);
   }
   std::string ShortDescription() override { return "Directory"; }
 };

@@ -25,6 +25,11 @@ bool CheckKnownProperties(corebottom::Tools* tools, const std::string& kind, con
 // expression and answers false when it has no text form.
 bool EvalText(corebottom::Tools* tools, driverbottom::Expr* expr, const std::string& what, std::string& out);
 
+// Evaluates expr as octal permission bits ("0640"); reports "WHAT must be octal digits such as
+// EXAMPLE: TEXT" at the expression and answers false when it is not.
+bool EvalBits(corebottom::Tools* tools, driverbottom::Expr* expr, const std::string& what, const char* example,
+              unsigned& out);
+
 // Takes the "host" property out of properties (the kinds check the rest as before); answers
 // its expression, or null.
 driverbottom::Expr* TakeHostProperty(corebottom::Properties& properties);

@@ -341,6 +341,7 @@ void DirectoryDest::PourInto(const std::string& name, corebottom::Reader* reader
     } else {
       plan_->unchanged++;
       if (result.modeSet) plan_->modesSet.push_back(path);
+      if (result.ownerSet) plan_->ownersSet.push_back(path);
     }
     return;
   }
@@ -496,7 +497,7 @@ void DirectoryDest::ApplyPour(const std::string& name, WriteResult& result, Stag
   if (result.changedWhileRead) return ChangedWhileRead(trouble, dir_ == "/" ? "/" + name : dir_ + "/" + name);
   if (result.unchangedFd.Valid()) {
     const std::string path = dir_ == "/" ? "/" + name : dir_ + "/" + name;
-    if (driverbottom::Error err = SetUnchangedMode(result, path, policy_.mode))
+    if (driverbottom::Error err = SetUnchangedAttributes(result, path, policy_))
       utils::StopThroughLogger(err.Text());
   }
   if (!result.written) {

@@ -49,6 +49,7 @@ struct CopyPlan {
   std::vector<std::string> written;    // files that would be written: new, or their content differs
   std::vector<std::string> created;    // directories that would be created (the root too, when missing)
   std::vector<std::string> modesSet;   // unchanged files that would get the fileMode bits
+  std::vector<std::string> ownersSet;  // unchanged files that would get the fileOwner or fileGroup
   std::vector<std::string> skipped;    // sources that would be skipped: not regular files
   std::vector<std::string> reserved;   // sources that would be skipped: named as a temporary file
   std::vector<std::string> leftovers;  // temporary files of interrupted runs that would be removed

@@ -265,6 +265,8 @@ class RemotePlanningDest : public corebottom::PlanningDest, public corebottom::F
     pour_.tree.fixedMode = fileMode.fixed;
     pour_.tree.mode = fileMode.mode;
     pour_.tree.localUmask = static_cast<int>(Umask());
+    pour_.tree.owner = fileMode.ownerName;
+    pour_.tree.group = fileMode.groupName;
     pour_.skipped = &skipped_;
     pour_.reserved = &reserved_;
     ApplyRules(pour_.tree, rules);
@@ -307,6 +309,7 @@ class RemotePlanningDest : public corebottom::PlanningDest, public corebottom::F
       std::vector<std::string> removed = looks[i]->removed;  // in path order, as on this machine
       std::sort(removed.begin(), removed.end());
       add("entries to remove (not in the source)", removed);
+      add("file owners to set", looks[i]->ownersSet);
       add("temporary files to remove", looks[i]->leftovers);
       add("files that would lose their ACL or extended attributes", looks[i]->losingAttributes);
       if (!looks[i]->stop.empty()) change.Lists.push_back({"the copy would stop with", {looks[i]->stop}, 1});
@@ -381,6 +384,8 @@ corebottom::FileDest* BeginGroupCopyInto(remote::Group* group, const std::string
   auto* sources = driverbottom::New<pourSources>(pour);
   pour->settle = [sources] { sources->Settle(); };
   ApplyRules(pour->tree, rules);
+  pour->tree.owner = fileMode.ownerName;
+  pour->tree.group = fileMode.groupName;
   return driverbottom::New<RemoteDest>(pour, sources, "", rules);
 }
 

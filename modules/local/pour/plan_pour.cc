@@ -49,6 +49,7 @@ class planningPour : public corebottom::PlanningDest, public corebottom::Finishe
                                       listOf("files to write", plan_.written, root, limit),
                                       listOf("file modes to set", plan_.modesSet, root, limit),
                                       listOf("entries to remove (not in the source)", removed, root, limit),
+                                      listOf("file owners to set", plan_.ownersSet, root, limit),
                                       listOf("temporary files to remove", plan_.leftovers, root, limit)}) {
       if (list.Total > 0) change.Lists.push_back(list);
     }

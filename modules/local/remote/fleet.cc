@@ -182,6 +182,10 @@ void SendPendingPour() {
       std::snprintf(mode, sizeof mode, "%04o", tree.mode & 07777);
       s.changes.push_back("set the mode of " + path + " to " + mode);
     }
+    for (const std::string& path : p.ownersSet) {
+      if (!tree.owner.empty()) s.changes.push_back("set the owner of " + path + " to " + tree.owner);
+      if (!tree.group.empty()) s.changes.push_back("set the group of " + path + " to " + tree.group);
+    }
     std::string line = "copied into " + tree.root + ": " + std::to_string(p.written) + " written, " +
                        std::to_string(p.unchanged) + " unchanged, " + std::to_string(p.bytes) + " bytes";
     (p.written > 0 ? s.changes : s.notes).push_back(line);

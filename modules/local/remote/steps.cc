@@ -377,6 +377,21 @@ std::vector<std::string> FixModes(Connection& c, const PourTree& tree, StepMode 
   return set;
 }
 
+// Gives every file of the tree the tree's owner and group (or, looking, says which it would),
+// as FixModes does the bits: the files it set, leaving out those rsync wrote.
+std::vector<std::string> FixOwners(Connection& c, const PourTree& tree, StepMode mode,
+                                   const std::vector<std::string>& written, std::string& error) {
+  std::string names;
+  for (const std::string& file : tree.files) names += file + '\0';
+  ProcessResult fixed = Step(c, {"fixowners", tree.root, tree.owner, tree.group}, error, names, "", mode);
+  std::vector<std::string> set;
+  for (size_t at = 0, end; error.empty() && (end = fixed.out.find('\0', at)) != std::string::npos; at = end + 1) {
+    const std::string file = fixed.out.substr(at, end - at);
+    if (std::find(written.begin(), written.end(), file) == written.end()) set.push_back(file);
+  }
+  return set;
+}
+
 // Runs the pour's rsync (or its dry run), first without waiting for the lock (see RunLocking).
 ProcessResult RunRsync(Connection& c, const PourTree& tree, bool dryRun, const std::vector<std::string>* leftovers) {
   return RunLocking(
@@ -483,6 +498,11 @@ PourResult Pour(Connection& c, const PourTree& tree) {
   result.bytes = itemized.bytes;
   result.unchanged = static_cast<int>(tree.files.size()) - result.written;
   result.removed = itemized.removed;
+  if (!tree.owner.empty() || !tree.group.empty()) {
+    for (const std::string& file : FixOwners(c, tree, StepMode::kAct, written, result.error))
+      result.ownersSet.push_back(tree.root + "/" + file);
+    if (!result.error.empty()) return result;
+  }
   if (!tree.fixedMode) return result;
   for (const std::string& file : FixModes(c, tree, StepMode::kAct, written, result.error))
     result.modesSet.push_back(tree.root + "/" + file);
@@ -603,6 +623,10 @@ PourLook LookAtPour(Connection& c, const PourTree& tree) {
     for (size_t at = 0, end; (end = attrs.out.find('\0', at)) != std::string::npos; at = end + 1)
       look.losingAttributes.push_back(attrs.out.substr(at, end - at));
   }
+  if (!tree.owner.empty() || !tree.group.empty()) {
+    look.ownersSet = FixOwners(c, tree, StepMode::kLook, look.written, look.error);
+    if (!look.error.empty()) return look;
+  }
   if (!tree.fixedMode) return look;
   look.modesSet = FixModes(c, tree, StepMode::kLook, look.written, look.error);
   return look;
@@ -668,6 +692,16 @@ CheckResult RunCheck(Connection& c, const std::vector<std::string>& argv, int se
   }
   result.status = std::atoi(last.c_str() + 15);
   result.output = r.out;
+  return result;
+}
+
+// ---- Files, links and owners ----
+
+StepResult FileStep(Connection& c, const std::vector<std::string>& operands, const std::string& input,
+                    const std::string& lockDir) {
+  StepResult result;
+  ProcessResult r = Step(c, operands, result.error, input, lockDir);
+  if (result.error.empty()) result.changes = Lines(r.out);
   return result;
 }
 

@@ -85,6 +85,10 @@ struct PourTree {
   // When set, an absolute directory on the machine (a release's current tree): a file identical
   // to its file there is a hard link to it, as rsync's --link-dest makes.
   std::string linkDest = {};
+  // The owner and group every file poured gets, an unchanged one included (names or numbers,
+  // looked up on the machine; empty: kept, a new file this user's).
+  std::string owner{};
+  std::string group{};
 };
 
 // What one pour did on one machine.
@@ -94,6 +98,7 @@ struct PourResult {
   int unchanged = 0;
   size_t bytes = 0;
   std::vector<std::string> modesSet;   // unchanged files that got the fixed mode
+  std::vector<std::string> ownersSet;  // unchanged files that got the owner or group
   std::vector<std::string> leftovers;  // temporaries of interrupted runs removed (full paths)
   std::vector<std::string> removed;    // what a prune removed, relative to the root
 };
@@ -170,6 +175,7 @@ struct PourLook {
   std::vector<std::string> created;
   std::vector<std::string> written;
   std::vector<std::string> modesSet;
+  std::vector<std::string> ownersSet;  // unchanged files whose owner or group would be set
   std::vector<std::string> leftovers;  // temporaries of interrupted runs it would remove
   std::vector<std::string> removed;    // what a prune would remove, relative to the root
   // Files it would replace that have a POSIX ACL or extended attributes, which the new file
@@ -201,5 +207,12 @@ struct CheckResult {
   std::string error;
 };
 CheckResult RunCheck(Connection& c, const std::vector<std::string>& argv, int seconds);
+// ---- Files, links and owners ----
+// Runs the helper's step operands[0] (owners, setattrs, putfile, link or unlink) with input on
+// its standard input (never on a command line); a step that takes the lock of a directory names
+// it as lockDir. The answer is the step's lines, in order, as changes (their meaning is the
+// step's, see helper.sh); a failure is the error.
+StepResult FileStep(Connection& c, const std::vector<std::string>& operands, const std::string& input = "",
+                    const std::string& lockDir = "");
 
 }  // namespace remote
