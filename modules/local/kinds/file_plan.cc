@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "content/file_diff.h"
 #include "kinds/plan_local.h"
 #include "morvel/utils/format.h"
 
@@ -91,6 +92,7 @@ corebottom::Change PlanFile(const Machine& machine, const FilePlanInput& file, c
     const size_t before = f.content ? f.content->size() : 0;
     change.Fields.push_back(
         {"content", Bytes(before), before == file.content.size() ? Bytes(before) + ", other bytes" : Bytes(file.content.size())});
+    if (question.Diff) change.Diffs.push_back(content::FileDiff(file.path, f.content.value_or(""), file.content));
   }
   if (file.bits && (f.entry.bits & 07777) != *file.bits)
     change.Fields.push_back({"mode", OctalMode(f.entry.bits), OctalMode(*file.bits)});

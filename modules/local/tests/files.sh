@@ -79,6 +79,10 @@ chmod 0600 "$dest/site.conf"
 file_script 9090
 deploy --plan site
 check 'grep -q "~ File site" <<<"$out" && grep -q "content: " <<<"$out" && grep -q "mode: 0600 -> 0640" <<<"$out"' "the plan of a change: $out"
+check '! grep -q "listen 9090" <<<"$out"' "without --diff the plan shows no content: $out"
+deploy --plan --diff site
+check 'grep -qF -- "-  listen 8080;" <<<"$out" && grep -qF -- "+  listen 9090;" <<<"$out" && grep -qF "diff $dest/site.conf:" <<<"$out"' \
+  "with --diff the plan shows how the file would change: $out"
 deploy site
 check '[ $status = 0 ] && grep -qF "local: wrote $dest/site.conf" <<<"$err"' "rewritten: $err"
 check 'grep -q "listen 9090;" "$dest/site.conf" && [ "$(stat -c %a "$dest/site.conf")" = 640 ]' "new content, the line's mode"
