@@ -10,7 +10,7 @@
 #
 # Usage: bench/files/run.sh BUILD_DIR [--quick]
 # Env: FILES_WORK (emptied and kept; default a scratch folder removed at the end);
-# FILES_ANSIBLE=0 leaves Ansible out.
+# FILES_ANSIBLE=0 leaves Ansible out, and so does --quick.
 set -euo pipefail
 # shellcheck source=bench/lib.sh
 source "$(dirname "$0")/../lib.sh"
@@ -72,7 +72,8 @@ SH
 
 peers=(shell)
 declare -A names=([morvel]=morvel [shell]="envsubst + install -C" [ansible]="ansible template")
-if command -v ansible-playbook >/dev/null && [[ ${FILES_ANSIBLE:-1} != 0 ]]; then
+# Ansible takes minutes for the full script: --quick leaves it out, as FILES_ANSIBLE=0 does.
+if ((!bench_quick)) && command -v ansible-playbook >/dev/null && [[ ${FILES_ANSIBLE:-1} != 0 ]]; then
   peers+=(ansible)
   cat >"$work/files.yml" <<YML
 - hosts: localhost
@@ -152,4 +153,4 @@ if ((count == 1000)); then
   echo "goal: an unchanged run of 1,000 files under 50 ms: $goal it here ($unchanged s)"
   bench_note files "unchanged run of 1,000 File lines: $unchanged s, $goal the goal of 50 ms"
 fi
-[[ " ${peers[*]} " == *" ansible "* ]] || bench_note files "ansible-playbook is not installed (or FILES_ANSIBLE=0): no Ansible column"
+[[ " ${peers[*]} " == *" ansible "* ]] || bench_note files "ansible-playbook is not installed (or FILES_ANSIBLE=0, or --quick): no Ansible column"
