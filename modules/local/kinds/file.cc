@@ -103,10 +103,12 @@ bool Flatten(const Value& map, const std::string& prefix, std::map<std::string, 
 
 // What a File line presents: the file as it should be (mode 2), or as each machine has it
 // (mode 1, find).
-class fileValue : public driverbottom::Describable, public driverbottom::Stringer {
+class fileValue : public driverbottom::Describable, public driverbottom::Stringer, public ChangingValue {
  public:
-  fileValue(const Location* loc, Place* place, std::string path, std::vector<std::string> found = {})
-      : loc_(loc), place_(place), path_(std::move(path)), found_(std::move(found)) {}
+  fileValue(const Location* loc, Place* place, LineChanges* changes, std::string path, std::vector<std::string> found = {})
+      : loc_(loc), place_(place), changes_(changes), path_(std::move(path)), found_(std::move(found)) {}
+  Place* ChangePlace() override { return place_; }
+  LineChanges* Changes() override { return changes_; }
   const Location* Loc() override { return loc_; }
   std::string ShortDescription() override {
     const std::string where = place_->Group() != nullptr ? place_->Group()->Name() + ":" : "";
@@ -128,6 +130,7 @@ class fileValue : public driverbottom::Describable, public driverbottom::Stringe
  private:
   const Location* loc_;
   Place* place_;
+  LineChanges* changes_;  // the line's (null: a find)
   std::string path_;
   std::vector<std::string> found_;  // by machine: "file mode 0644 owner 0 group 0", "missing"
 };
@@ -147,7 +150,10 @@ class fileEnsurable : public LocalEnsurable, public corebottom::ChangeDescriber 
 
   fileEnsurable(corebottom::Tools* tools, const Location* loc, corebottom::CoinId* id, std::string name, exprs e,
                 std::string teardown, bool finding)
-      : LocalEnsurable("File", tools, loc, id, std::move(name), std::move(teardown)), e_(e), finding_(finding) {}
+      : LocalEnsurable("File", tools, loc, id, std::move(name), std::move(teardown)),
+        e_(e),
+        finding_(finding),
+        changes_(finding ? nullptr : driverbottom::New<LineChanges>("File " + name_)) {}
 
   void DetermineInitialState(corebottom::ValuePresenter* presenter) override {
     if (!Evaluate()) return;
@@ -172,12 +178,12 @@ class fileEnsurable : public LocalEnsurable, public corebottom::ChangeDescriber 
                                                  : "missing";
     }
     if (!anywhere) return presenter->NotFound();
-    presenter->Present(driverbottom::New<fileValue>(loc_, place_, path_, described));
+    presenter->Present(driverbottom::New<fileValue>(loc_, place_, changes_, path_, described));
   }
 
   void DetermineDesiredState(corebottom::ValuePresenter* presenter) override {
     if (!Evaluate()) return;
-    presenter->Present(driverbottom::New<fileValue>(loc_, place_, path_));
+    presenter->Present(driverbottom::New<fileValue>(loc_, place_, changes_, path_));
   }
 
   void UpdateReality() override {
@@ -188,7 +194,7 @@ class fileEnsurable : public LocalEnsurable, public corebottom::ChangeDescriber 
         if (!owners.error.empty()) return Done{{}, owners.error};
       }
       return m.PutFile(path_, content_, AttributesOn(owners_.Of(m), names_, bits_));
-    });
+    }, changes_);
   }
 
   void TearDown() override {
@@ -207,7 +213,7 @@ class fileEnsurable : public LocalEnsurable, public corebottom::ChangeDescriber 
     std::vector<std::optional<corebottom::Change>> changes(examined.size());
     for (size_t i = 0; i < examined.size(); i++)
       if (examined[i]) changes[i] = PlanFile(place_->At(i), input, *examined[i], question);
-    return place_->PlanEntry(changes);
+    return place_->PlanEntry(changes, changes_);
   }
 
  private:
@@ -296,6 +302,7 @@ class fileEnsurable : public LocalEnsurable, public corebottom::ChangeDescriber 
 
   const exprs e_;
   const bool finding_;
+  LineChanges* const changes_;  // what it changed, for a Command's when (null: a find)
   Place* place_ = nullptr;
   bool refused_ = false;
   std::string path_;

@@ -98,10 +98,12 @@ corebottom::Change PlanLink(const Machine& machine, const std::string& path, con
   return change;
 }
 
-class linkValue : public driverbottom::Describable, public driverbottom::Stringer {
+class linkValue : public driverbottom::Describable, public driverbottom::Stringer, public ChangingValue {
  public:
-  linkValue(const Location* loc, Place* place, std::string path, std::vector<std::string> targets)
-      : loc_(loc), place_(place), path_(std::move(path)), targets_(std::move(targets)) {}
+  linkValue(const Location* loc, Place* place, LineChanges* changes, std::string path, std::vector<std::string> targets)
+      : loc_(loc), place_(place), changes_(changes), path_(std::move(path)), targets_(std::move(targets)) {}
+  Place* ChangePlace() override { return place_; }
+  LineChanges* Changes() override { return changes_; }
   const Location* Loc() override { return loc_; }
   std::string ShortDescription() override {
     const std::string where = place_->Group() != nullptr ? place_->Group()->Name() + ":" : "";
@@ -123,6 +125,7 @@ class linkValue : public driverbottom::Describable, public driverbottom::Stringe
  private:
   const Location* loc_;
   Place* place_;
+  LineChanges* changes_;  // the line's (null: a find)
   std::string path_;
   std::vector<std::string> targets_;  // by machine (mode 1) or the one wanted (mode 2)
 };
@@ -138,7 +141,8 @@ class linkEnsurable : public LocalEnsurable, public corebottom::ChangeDescriber 
         ownerExpr_(owner),
         groupExpr_(group),
         hostExpr_(host),
-        finding_(finding) {}
+        finding_(finding),
+        changes_(finding ? nullptr : driverbottom::New<LineChanges>("Link " + name_)) {}
 
   void DetermineInitialState(corebottom::ValuePresenter* presenter) override {
     if (!Evaluate()) return;
@@ -161,14 +165,14 @@ class linkEnsurable : public LocalEnsurable, public corebottom::ChangeDescriber 
       targets[i] = found[i]->entry.target;
     }
     if (!anywhere) return presenter->NotFound();
-    presenter->Present(driverbottom::New<linkValue>(loc_, place_, path_, targets));
+    presenter->Present(driverbottom::New<linkValue>(loc_, place_, changes_, path_, targets));
   }
 
   void DetermineDesiredState(corebottom::ValuePresenter* presenter) override {
     if (!Evaluate()) return;
     std::vector<std::string> targets(place_->Count());
     if (!targets.empty()) targets[0] = target_;
-    presenter->Present(driverbottom::New<linkValue>(loc_, place_, path_, std::vector<std::string>{}));
+    presenter->Present(driverbottom::New<linkValue>(loc_, place_, changes_, path_, std::vector<std::string>{}));
   }
 
   void UpdateReality() override {
@@ -179,7 +183,7 @@ class linkEnsurable : public LocalEnsurable, public corebottom::ChangeDescriber 
         if (!owners.error.empty()) return Done{{}, owners.error};
       }
       return m.PutLink(path_, target_, AttributesOn(owners_.Of(m), names_, std::nullopt));
-    });
+    }, changes_);
   }
 
   void TearDown() override {
@@ -195,7 +199,7 @@ class linkEnsurable : public LocalEnsurable, public corebottom::ChangeDescriber 
     std::vector<std::optional<corebottom::Change>> changes(examined.size());
     for (size_t i = 0; i < examined.size(); i++)
       if (examined[i]) changes[i] = PlanLink(place_->At(i), path_, target_, teardown_, names_, *examined[i], question);
-    return place_->PlanEntry(changes);
+    return place_->PlanEntry(changes, changes_);
   }
 
  private:
@@ -235,6 +239,7 @@ class linkEnsurable : public LocalEnsurable, public corebottom::ChangeDescriber 
   driverbottom::Expr* groupExpr_;
   driverbottom::Expr* hostExpr_;
   const bool finding_;
+  LineChanges* const changes_;  // what it changed, for a Command's when (null: a find)
   Place* place_ = nullptr;
   bool refused_ = false;
   std::string path_;
