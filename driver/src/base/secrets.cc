@@ -137,10 +137,17 @@ std::string MaskDiffSecrets(std::string_view diff) {
       i++;
       continue;
     }
+    // A change goes on across the note "\ No newline at end of file" that may follow its last
+    // '-' line: the '+' lines after it belong to the same change.
+    auto inChange = [&](std::string_view line) { return isChange(line) || (!line.empty() && line[0] == '\\'); };
     size_t end = i;
     bool secret = false;
-    for (; end < lines.size() && isChange(lines[end]); end++) secret = secret || ContainsSecret(lines[end]);
+    for (; end < lines.size() && inChange(lines[end]); end++) secret = secret || ContainsSecret(lines[end]);
     for (; i < end; i++) {
+      if (!isChange(lines[i])) {
+        out += MaskSecrets(lines[i]);
+        continue;
+      }
       bool whole = secret && (lines[i][0] == '-' || ContainsSecret(lines[i]));
       out += whole ? shown(lines[i]) : lines[i];
     }

@@ -117,6 +117,22 @@ TEST_F(SecretsTest, ADiffShowsEachLineWithASecretAsSecretAndTheLinesItReplaces) 
             "\\ No newline at end of file");
 }
 
+// A file without a final newline: the note after its old last line does not end the change, so
+// the old password on that line is hidden too.
+TEST_F(SecretsTest, AChangeGoesOnAcrossTheNoteOfAMissingNewline) {
+  utils::AddSecret("new-pw-3");
+  EXPECT_EQ(utils::MaskDiffSecrets("@@ -1 +1 @@\n"
+                                   "-password=old-pw\n"
+                                   "\\ No newline at end of file\n"
+                                   "+password=new-pw-3\n"
+                                   "\\ No newline at end of file\n"),
+            "@@ -1 +1 @@\n"
+            "-(secret)\n"
+            "\\ No newline at end of file\n"
+            "+(secret)\n"
+            "\\ No newline at end of file\n");
+}
+
 // Masking while secrets are added on other threads (the fleet logs from its workers).
 TEST_F(SecretsTest, SafeFromManyThreads) {
   std::vector<std::thread> threads;
