@@ -85,7 +85,7 @@ class releaseValue : public corebottom::DestHolder,
   std::vector<std::string> found_;  // "releases/ID", or "MACHINE: releases/ID" on a group
 };
 
-class releaseEnsurable : public LocalEnsurable, public corebottom::ChangeDescriber {
+class releaseEnsurable : public LocalEnsurable, public corebottom::ChangeDescriber, public corebottom::RollsBack {
  public:
   struct exprs {
     driverbottom::Expr* root = nullptr;

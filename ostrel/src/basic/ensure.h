@@ -22,7 +22,8 @@ class MyTearDown : public corebottom::TearDown {
 class EnsureAction : public ResourceAction,
                      public corebottom::RealityShifter,
                      public corebottom::CoinProvider,
-                     public corebottom::PlannedAction {
+                     public corebottom::PlannedAction,
+                     public corebottom::TakesPartInRollback {
  public:
   EnsureAction(corebottom::Tools* tools, driverbottom::Scope* scope, const driverbottom::Location* loc,
                driverbottom::Identifier* what, driverbottom::StringI* named)
@@ -38,6 +39,7 @@ class EnsureAction : public ResourceAction,
   void DetermineInitialState(corebottom::ValuePresenter* presenter) override;
   void DetermineDesiredState(corebottom::ValuePresenter* presenter) override;
   bool ShouldDestroy() override { return markDestroy != nullptr; }
+  bool InRollback() override { return driverbottom::Cast<corebottom::RollsBack>(ens) != nullptr; }
   void UpdateReality() override;
   void TearDown() override;
   // What the kind's call would do: its own description if it gives one.

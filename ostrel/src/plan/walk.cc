@@ -20,6 +20,8 @@ std::vector<corebottom::PlanEntry> planAction(corebottom::Tools* tools, corebott
   if (auto* assign = dynamic_cast<vars::DoAssign*>(action)) inner = assign->Nested();
   // An assignment passes the last phase on only to an action that takes part in it.
   if (dynamic_cast<corebottom::RealityShifter*>(inner) == nullptr) return {};
+  // A rollback leaves every line but those that switch back as it is (target.h).
+  if (tools->Options->Rollback && !target::InRollback(action)) return {};
   // show writes to the run's own log, never to the world.
   if (dynamic_cast<basic::ShowAction*>(inner) != nullptr) return {};
 

@@ -121,11 +121,19 @@ void CoreTarget::DetermineDesiredState() {
   }
 }
 
+bool InRollback(corebottom::Action* action) {
+  driverbottom::Object* inner = action;
+  if (auto* assign = driverbottom::Cast<vars::DoAssign>(action)) inner = assign->Nested();
+  auto* part = driverbottom::Cast<corebottom::TakesPartInRollback>(inner);
+  return part != nullptr && part->InRollback();
+}
+
 void CoreTarget::UpdateReality() {
   for (size_t k = 0; k < actions_.size(); k++) {
     stepTo(k);
     corebottom::RecordedLineScope recorded(name_, k, actions_[k].Action());
     const Offers& offers = actions_[k];
+    if (tools_->Options->Rollback && !InRollback(offers.Action())) continue;
     if (auto* shifter = offers.Shifter()) {
       if (tools_->Options->Destroy && shifter->ShouldDestroy()) {
         shifter->TearDown();

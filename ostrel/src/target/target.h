@@ -118,4 +118,8 @@ class CoreTarget : public virtual driverbottom::TopLevelForm,
   bool haveDestroy_ = false;
 };
 
+// Whether action takes part in a rollback: an ensure (possibly assigned to a variable) whose
+// ensurable switches back (corebottom::RollsBack). With --rollback only these run and are planned.
+bool InRollback(corebottom::Action* action);
+
 }  // namespace target

@@ -356,22 +356,27 @@ TEST_F(Releases, BadInputIsReportedAtItsLineBeforeAnythingChanges) {
 }
 
 TEST_F(Releases, RollbackSwitchesToTheReleaseBeforeAndPoursNothing) {
-  Script("");
+  // A line that is not a release is left as it is by a rollback: neither planned nor run.
+  const std::string other = scratch + "/other";
+  Script("", "    ensure Directory \"other\"\n      path <- \"" + other + "\"\n      @teardown preserve\n");
   std::vector<std::string> made;
   for (const char* version : {"one", "two", "three"}) {
     Write(scratch + "/content/index.html", std::string(version) + "\n");
     ASSERT_EQ(Run().status, 0);
     made.push_back(Current());
   }
+  fs::remove(other);
   // The tree changed again: a rollback pours none of it and makes no release.
   Write(scratch + "/content/index.html", "four\n");
   Outcome plan = Run({"--plan", "--rollback", "web"});
   ASSERT_EQ(plan.status, 0) << plan.All();
   EXPECT_TRUE(plan.Says("current: " + made[2] + " -> " + made[1])) << plan.All();
   EXPECT_FALSE(plan.Says("files to write")) << plan.All();
+  EXPECT_FALSE(plan.Says("Directory other")) << plan.All();
   EXPECT_EQ(Current(), made[2]) << "a plan changes nothing";
   Outcome back = Run({"--rollback", "web"});
   ASSERT_EQ(back.status, 0) << back.All();
+  EXPECT_FALSE(fs::exists(other)) << back.All();
   EXPECT_EQ(Current(), made[1]);
   EXPECT_EQ(ReleaseNames().size(), 3u);
   EXPECT_EQ(Slurp(root + "/current/index.html"), "two\n");

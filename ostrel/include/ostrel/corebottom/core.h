@@ -164,6 +164,16 @@ class RealityShifter : public virtual ModelBuilder {
   virtual void UpdateReality() = 0;
 };
 
+// What --rollback acts on. A kind whose update switches back under --rollback (a release)
+// marks its ensurable RollsBack; the ensure action of such an ensurable answers InRollback. With
+// --rollback the last phase calls UpdateReality on those actions alone, and a plan asks those
+// alone: every other line of the target is left as it is (nothing written, no source read).
+class RollsBack : public virtual driverbottom::Object {};
+class TakesPartInRollback : public virtual driverbottom::Object {
+ public:
+  virtual bool InRollback() = 0;
+};
+
 class CoinProvider : public virtual driverbottom::Object {
  public:
   virtual corebottom::CoinId* CoinId() = 0;
