@@ -25,14 +25,26 @@ bool EvalOwnerNames(corebottom::Tools* tools, driverbottom::Expr* owner, driverb
 }
 
 const Owners* MachineOwners::Of(const Machine& m) const {
+  utils::UniqueLock hold(mutex_);
   auto it = found_.find(&m);
   return it == found_.end() ? nullptr : &it->second;
 }
 
 const Owners& MachineOwners::Ask(Machine& m, const OwnerNames& names) {
-  auto it = found_.find(&m);
-  if (it != found_.end()) return it->second;
-  return found_[&m] = m.LookUpOwners(names.owner, names.group);
+  {
+    utils::UniqueLock hold(mutex_);
+    auto it = found_.find(&m);
+    if (it != found_.end()) return it->second;
+  }
+  // Asked without the lock: each machine is asked by its own worker only.
+  Owners owners = m.LookUpOwners(names.owner, names.group);
+  utils::UniqueLock hold(mutex_);
+  return found_.emplace(&m, std::move(owners)).first->second;
+}
+
+void MachineOwners::Keep(const Machine& m, const Owners& owners) {
+  utils::UniqueLock hold(mutex_);
+  found_[&m] = owners;
 }
 
 Attributes AttributesOn(const Owners* owners, const OwnerNames& names, std::optional<unsigned> bits) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "morvel/utils/thread_annotations.h"
 #include "ostrel/corebottom/core.h"
 #include "ostrel/corebottom/plan.h"
 #include "place/machine.h"
@@ -30,16 +31,19 @@ bool EvalOwnerNames(corebottom::Tools* tools, driverbottom::Expr* owner, driverb
 
 // The owners of a line, looked up on each machine of its place once and kept for its later
 // modes (a name is looked up where the file lives).
+// Safe to use from the workers of a group's act, one machine each: the answers are kept under
+// a lock, and an answer, once kept, stays where it is (a map's nodes do not move).
 class MachineOwners {
  public:
   // Each machine's answer (null: nothing asked, or that machine could not answer).
-  const Owners* Of(const Machine& m) const;
+  const Owners* Of(const Machine& m) const EXCLUDES(mutex_);
   // Asks machine m when it has not been asked yet (the act's fallback when no examine asked).
-  const Owners& Ask(Machine& m, const OwnerNames& names);
-  void Keep(const Machine& m, const Owners& owners) { found_[&m] = owners; }
+  const Owners& Ask(Machine& m, const OwnerNames& names) EXCLUDES(mutex_);
+  void Keep(const Machine& m, const Owners& owners) EXCLUDES(mutex_);
 
  private:
-  std::map<const Machine*, Owners> found_;
+  mutable utils::Mutex mutex_;
+  std::map<const Machine*, Owners> found_ GUARDED_BY(mutex_);
 };
 
 // The attributes a machine is asked to give: bits (when set) and the machine's own numbers of
