@@ -99,6 +99,7 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
         changes_(changes ? driverbottom::New<LineChanges>("Directory " + name_) : nullptr) {}
 
   void DetermineInitialState(corebottom::ValuePresenter* presenter) override {
+    examinedBits_.clear();
     if (!Evaluate()) return;
     bool refused = false;
     auto entries = place_->Examine<Entry>(
@@ -113,6 +114,7 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
           refused = true;
         });
     if (refused) return;
+    NoteExamined(entries);
     std::vector<machineDirectory> found;
     bool anywhere = false;
     for (size_t i = 0; i < entries.size(); i++) {
@@ -132,9 +134,12 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
   }
 
   // On this machine the directory is locked for the rest of the run once it exists (lock.h).
+  // A machine of a group that is still as mode 1 found it is not asked again (AsExamined).
   void UpdateReality() override {
     if (!Evaluate()) NoUsablePath();
-    place_->Act([&](Machine& m) { return m.MakeDirectory(path_, hasMode_, mode_); }, changes_);
+    place_->ActOn(
+        [&](size_t i, Machine& m) { return AsExamined(i) ? Done{} : m.MakeDirectory(path_, hasMode_, mode_); },
+        changes_);
   }
 
   // What UpdateReality or TearDown would do (plan_directory.cc), from what each machine shows.
@@ -223,6 +228,25 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
     return true;
   }
 
+  // What mode 1 found, kept for the update: on a group, a machine whose examine found the
+  // directory (a directory itself, not a link) with the wanted bits, and that no step of this run
+  // has changed since (Place::Untouched), is where making the directory would find every level
+  // and the bits as they are and change nothing, so the update spends no remote session on it.
+  // A pour into the directory checks it again under its lock (a directory, not a link): one
+  // removed meanwhile by something else fails that machine's pour, as one removed after the
+  // step would. Kept per place and path, as the path and host may evaluate otherwise in mode 3.
+  void NoteExamined(const std::vector<std::optional<Entry>>& entries) {
+    examinedPlace_ = place_;
+    examinedPath_ = path_;
+    examinedBits_.assign(entries.size(), std::nullopt);
+    for (size_t i = 0; i < entries.size(); i++)
+      if (entries[i] && entries[i]->kind == Entry::Kind::Directory) examinedBits_[i] = entries[i]->bits;
+  }
+  bool AsExamined(size_t i) const {
+    return place_ == examinedPlace_ && path_ == examinedPath_ && i < examinedBits_.size() && examinedBits_[i] &&
+           (!hasMode_ || *examinedBits_[i] == mode_) && place_->Untouched(i);
+  }
+
   driverbottom::Expr* pathExpr_;
   driverbottom::Expr* modeExpr_;
   driverbottom::Expr* fileModeExpr_;
@@ -234,6 +258,9 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
   bool hasMode_ = false;
   unsigned mode_ = 0;
   FileModePolicy fileMode_;
+  Place* examinedPlace_ = nullptr;  // mode 1's answers (NoteExamined)
+  std::string examinedPath_;
+  std::vector<std::optional<unsigned>> examinedBits_;  // a machine's directory bits; none: not a directory
 };
 
 class directoryKind : public corebottom::Blank {
