@@ -72,6 +72,8 @@ fleet|[0-9]+ hosts, first \| [0-9.]+ s \| rsync to all at once
 fleet|[0-9]+ hosts, unchanged \| [0-9.]+ s \| rsync to all at once
 sparse|[0-9.]+[KMGT]? sparse file, first \| [0-9.]+ s \| rsync -aS
 sparse|[0-9.]+[KMGT]? sparse file, unchanged \| [0-9.]+ s \| rsync -aS
+prune|[0-9]+ files, first \| [0-9.]+ s \| rsync -a --delete
+prune|[0-9]+ files, unchanged \| [0-9.]+ s \| rsync -a --delete
 ROWS
 if command -v ansible-playbook >/dev/null; then
   check 'row scripts "example site, unchanged \| [0-9.]+ s \| ansible-playbook"' "no Ansible row in: $table"

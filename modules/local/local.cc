@@ -3,8 +3,11 @@
 #include "kinds/command.h"
 #include "kinds/describe.h"
 #include "kinds/directory.h"
+#include "kinds/file.h"
 #include "kinds/host.h"
+#include "kinds/link.h"
 #include "kinds/policyfile.h"
+#include "kinds/release.h"
 #include "kinds/text.h"
 #include "morvel/driverbottom/driverbottom.h"
 #include "morvel/utils/format.h"
@@ -32,6 +35,11 @@ extern "C" MORVEL_EXPORT void RegisterWithDriver(driverbottom::Driver* driver, d
   core.Register->Register("blank", "Text", local::NewTextKind());
   core.Register->Register("blank", "Host", local::NewHostKind());
   core.Register->Register("blank", "Command", local::NewCommandKind());
+  // Releases, which --rollback switches back.
+  core.Register->Register("blank", "Release", local::NewReleaseKind());
+  corebottom::HandlesRollback(core);
+  core.Register->Register("blank", "File", local::NewFileKind());
+  core.Register->Register("blank", "Link", local::NewLinkKind());
   core.Register->ProvideDriver("local.describe", local::NewDescriber());
   if (core.Recall->ObtainDriver("testhelpers.TestStepLogger").IsAbsent())
     core.Register->ProvideDriver("testhelpers.TestStepLogger", local::NewConsoleStepLogger());

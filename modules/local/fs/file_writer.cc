@@ -422,12 +422,13 @@ class fileWriter {
   WriteResult Unchanged() {
     WriteResult result;
     result.bytes = bytes_;
-    if (policy_.fixed && (existing_.st_mode & 07777) != policy_.mode) {
-      result.modeSet = true;
+    result.modeSet = policy_.fixed && (existing_.st_mode & 07777) != policy_.mode;
+    result.ownerSet = (policy_.uid && *policy_.uid != existing_.st_uid) || (policy_.gid && *policy_.gid != existing_.st_gid);
+    if (result.modeSet || result.ownerSet) {
       if (planOnly_) return result;
       result.unchangedFd = std::move(existingFd_);
       if (deferEffects_) return result;
-      if (Error err = SetUnchangedMode(result, target_, policy_.mode)) return Failed(err);
+      if (Error err = SetUnchangedAttributes(result, target_, policy_)) return Failed(err);
     }
     return result;
   }
@@ -501,6 +502,13 @@ class fileWriter {
       file.mode = source_->SourceStatus().st_mode & 0777 & ~ProcessUmask();
     } else {
       file.mode = 0666 & ~ProcessUmask();
+    }
+    if (policy_.uid || policy_.gid) {
+      const bool replaces = hasExisting_ && S_ISREG(existing_.st_mode);
+      file.uid = policy_.uid.value_or(replaces ? existing_.st_uid : made.st_uid);
+      file.gid = policy_.gid.value_or(replaces ? existing_.st_gid : made.st_gid);
+      file.chown = file.uid != made.st_uid || file.gid != made.st_gid;
+      file.chownRequired = file.chown;
     }
     if (hasExisting_ && S_ISREG(existing_.st_mode)) return ReadAttributesOfExisting(file);
     return Error();
@@ -577,6 +585,25 @@ Error SetUnchangedMode(WriteResult& result, const std::string& path, mode_t mode
   return Error();
 }
 
+Error SetUnchangedAttributes(WriteResult& result, const std::string& path, const FileModePolicy& policy) {
+  OwnedFd fd(std::move(result.unchangedFd));
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) != 0) return utils::Errorf("local: cannot examine %s: %s", {path, SystemError(errno)});
+  const bool owner = policy.uid && *policy.uid != st.st_uid, group = policy.gid && *policy.gid != st.st_gid;
+  if (owner || group) {
+    if (::fchown(fd.Get(), owner ? *policy.uid : static_cast<uid_t>(-1), group ? *policy.gid : static_cast<gid_t>(-1)) != 0)
+      return utils::Errorf("local: cannot change the owner of %s: %s", {path, SystemError(errno)});
+    if (owner) utils::Logf("local: set the owner of %s to %s", {path, policy.ownerName});
+    if (group) utils::Logf("local: set the group of %s to %s", {path, policy.groupName});
+    if (::fstat(fd.Get(), &st) != 0) return utils::Errorf("local: cannot examine %s: %s", {path, SystemError(errno)});
+  }
+  if (policy.fixed && (st.st_mode & 07777) != policy.mode) {
+    result.unchangedFd = std::move(fd);
+    return SetUnchangedMode(result, path, policy.mode);
+  }
+  return Error();
+}
+
 void PrepareWriterThreads() { ProcessUmask(); }
 
 void SetSourceReadHookForTesting(void (*hook)(int fd, int attempt)) { SourceReadHook() = hook; }
@@ -584,6 +611,12 @@ void SetSourceReadHookForTesting(void (*hook)(int fd, int attempt)) { SourceRead
 WriteResult WriteTextAt(int dirfd, const std::string& dirPath, const std::string& name, const std::string& text) {
   textReader reader(text);
   return WriteFileAt(dirfd, dirPath, name, &reader);
+}
+
+WriteResult StageTextAt(int dirfd, const std::string& dirPath, const std::string& name, const std::string& text,
+                        const FileModePolicy& policy, StagedFile* staged, StageEffects effects) {
+  textReader reader(text);
+  return StageFileAt(dirfd, dirPath, name, &reader, policy, staged, effects);
 }
 
 WriteResult WriteAtomically(const std::string& dir, const std::string& name, corebottom::Reader* reader) {

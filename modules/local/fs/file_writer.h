@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 
 #include "fs/owned_fd.h"
@@ -23,15 +24,25 @@ namespace local {
 struct FileModePolicy {
   bool fixed = false;  // every file written gets exactly mode
   mode_t mode = 0;
+  // The owner and group every file written gets, a new one before it is renamed into place, an
+  // unchanged one in place (unset: those of the file it replaces, or this process's).
+  std::optional<uid_t> uid{};
+  std::optional<gid_t> gid{};
+  // The owner and group as the line names them (a name or a number): in the log lines here, and
+  // looked up on each machine of a group's pour.
+  std::string ownerName{};
+  std::string groupName{};
 };
 
 // The outcome of writing one file.
 struct WriteResult {
   bool written = false;  // false: the file already held exactly these bytes
   bool modeSet = false;  // an unchanged file got the policy's fixed bits
+  bool ownerSet = false;  // an unchanged file got the policy's owner or group
   size_t bytes = 0;      // the bytes of the source
   driverbottom::Error error;
-  // With deferred effects, when modeSet: the unchanged file, still open, for SetUnchangedMode
+  // With deferred effects, when modeSet or ownerSet: the unchanged file, still open, for
+  // SetUnchangedAttributes or SetUnchangedMode
   // (which closes it; otherwise it closes with the result).
   OwnedFd unchangedFd;
   // The source (a SourceFile) changed every time it was read: nothing was written, the file in
@@ -86,6 +97,9 @@ WriteResult StageFileAt(int dirfd, const std::string& dirPath, const std::string
 
 // Gives the unchanged file of result (path names it) the bits mode, and logs that it did.
 driverbottom::Error SetUnchangedMode(WriteResult& result, const std::string& path, mode_t mode);
+// Gives the unchanged file of result the owner, group and bits of policy where they differ (the
+// owner first: a change of owner may clear set-id bits), and logs each.
+driverbottom::Error SetUnchangedAttributes(WriteResult& result, const std::string& path, const FileModePolicy& policy);
 
 // Reads once what writing files needs from the process (its umask), so that threads may call
 // StageFileAt afterwards.
@@ -98,6 +112,9 @@ void SetSourceReadHookForTesting(void (*hook)(int fd, int attempt));
 
 // The same for a text.
 WriteResult WriteTextAt(int dirfd, const std::string& dirPath, const std::string& name, const std::string& text);
+// StageFileAt for a text.
+WriteResult StageTextAt(int dirfd, const std::string& dirPath, const std::string& name, const std::string& text,
+                        const FileModePolicy& policy, StagedFile* staged, StageEffects effects);
 
 // WriteFileAt into the directory at dir (opened following symbolic links: it is the place the
 // caller names), then syncs the directory when the file was written.

@@ -27,8 +27,14 @@ Error PublishStaged(StagedFile& file, bool sync) {
     DiscardStaged(file);
     return utils::Errorf("local: cannot write %s: %s", {file.path, SystemError(failure)});
   };
-  if (file.chown && ::fchown(file.fd.Get(), file.uid, file.gid) != 0)
+  if (file.chown && ::fchown(file.fd.Get(), file.uid, file.gid) != 0) {
+    if (file.chownRequired) {
+      const int failure = errno;
+      DiscardStaged(file);
+      return utils::Errorf("local: cannot change the owner of %s: %s", {file.path, SystemError(failure)});
+    }
     utils::Logf("local: %s now belongs to this user: cannot keep its owner: %s", {file.path, SystemError(errno)});
+  }
   if (file.keepAttributes) {
     if (Error err = ApplyKeptAttributes(file.fd.Get(), file.attributes)) {
       DiscardStaged(file);

@@ -20,7 +20,8 @@ struct StagedFile {
   std::string name;  // its final name there
   OwnedFd fd;        // open for writing until published
   mode_t mode = 0;   // the bits it gets when published
-  bool chown = false;  // give it uid and gid (those of the file it replaces)
+  bool chown = false;  // give it uid and gid (those of the file it replaces, or the ones asked for)
+  bool chownRequired = false;  // asked for: failing to give them fails the write
   uid_t uid = 0;
   gid_t gid = 0;
   dev_t device = 0;  // of its file system

@@ -8,6 +8,7 @@
 #include "fs/file_writer.h"
 #include "fs/paths.h"
 #include "kinds/ensurable.h"
+#include "kinds/owners.h"
 #include "kinds/plan_local.h"
 #include "kinds/props.h"
 #include "place/line_changes.h"
@@ -37,7 +38,8 @@ class directoryValue : public corebottom::DestHolder,
                        public driverbottom::Stringer {
  public:
   directoryValue(const Location* loc, Place* place, LineChanges* changes, std::string path, bool hasMode,
-                 unsigned mode, FileModePolicy fileMode = {}, std::vector<machineDirectory> found = {})
+                 unsigned mode, FileModePolicy fileMode = {}, std::vector<machineDirectory> found = {},
+                 const PourRules* rules = nullptr)
       : loc_(loc),
         place_(place),
         changes_(changes),
@@ -45,16 +47,17 @@ class directoryValue : public corebottom::DestHolder,
         hasMode_(hasMode),
         mode_(mode),
         fileMode_(fileMode),
-        found_(std::move(found)) {}
+        found_(std::move(found)),
+        rules_(rules) {}
   // A copy that writes a file on a machine is a change of the line there (a Command's when).
-  corebottom::FileDest* ObtainDest() override { return place_->BeginCopyInto(path_, fileMode_, changes_); }
-  corebottom::PlanningDest* ObtainPlanDest(const corebottom::PlanQuestion&) override {
-    return place_->PlanCopyInto(this, path_, fileMode_, changes_);
+  corebottom::FileDest* ObtainDest() override { return place_->BeginCopyInto(path_, fileMode_, changes_, rules_); }
+  corebottom::PlanningDest* ObtainPlanDest(const corebottom::PlanQuestion& question) override {
+    return place_->PlanCopyInto(this, path_, fileMode_, changes_, rules_, question);
   }
   Place* ChangePlace() override { return place_; }
   LineChanges* Changes() override { return changes_; }
   // The planning destination of a copy here (see PlanCopyIntoHolder).
-  corebottom::FileDest* PlanDest(CopyPlan* plan) { return PlanCopyInto(path_, plan, fileMode_); }
+  corebottom::FileDest* PlanDest(CopyPlan* plan) { return PlanCopyInto(path_, plan, fileMode_, rules_); }
   const Location* Loc() override { return loc_; }
   std::string ShortDescription() override { return place_->ValueName("Directory") + "[" + place_->Where(path_) + "]"; }
   std::string String() const override { return path_; }
@@ -72,6 +75,9 @@ class directoryValue : public corebottom::DestHolder,
       }
     }
     if (fileMode_.fixed) w.TextAttr("fileMode", Octal(fileMode_.mode));
+    if (rules_ != nullptr && rules_->prune) w.TextAttr("prune", "true");
+    if (rules_ != nullptr)
+      for (const std::string& pattern : rules_->exclude.Texts()) w.TextAttr("exclude", pattern);
     w.EndAttrs();
   }
 
@@ -84,26 +90,47 @@ class directoryValue : public corebottom::DestHolder,
   unsigned mode_;
   FileModePolicy fileMode_;
   std::vector<machineDirectory> found_;
+  const PourRules* rules_;  // what a copy into it excludes and prunes; null: neither
 };
 
 class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescriber {
  public:
   directoryEnsurable(corebottom::Tools* tools, const Location* loc, corebottom::CoinId* id, std::string name,
                      driverbottom::Expr* path, driverbottom::Expr* mode, driverbottom::Expr* fileMode,
-                     std::string teardown, driverbottom::Expr* host = nullptr, bool changes = true)
+                     std::string teardown, driverbottom::Expr* host = nullptr, bool changes = true,
+                     driverbottom::Expr* prune = nullptr, driverbottom::Expr* exclude = nullptr,
+                     const Location* excludeAt = nullptr, const corebottom::Properties* owners = nullptr)
       : LocalEnsurable("Directory", tools, loc, id, std::move(name), std::move(teardown)),
         pathExpr_(path),
         modeExpr_(mode),
         fileModeExpr_(fileMode),
         hostExpr_(host),
-        changes_(changes ? driverbottom::New<LineChanges>("Directory " + name_) : nullptr) {}
+        pruneExpr_(prune),
+        excludeExpr_(exclude),
+        excludeAt_(excludeExpr_ != nullptr && excludeExpr_->Loc() != nullptr && excludeExpr_->Loc()->Line != nullptr
+                       ? excludeExpr_->Loc()
+                       : excludeAt),
+        changes_(changes ? driverbottom::New<LineChanges>("Directory " + name_) : nullptr) {
+    if (owners != nullptr) {
+      ownerExpr_ = FindProperty(*owners, "owner");
+      groupExpr_ = FindProperty(*owners, "group");
+      fileOwnerExpr_ = FindProperty(*owners, "fileOwner");
+      fileGroupExpr_ = FindProperty(*owners, "fileGroup");
+    }
+  }
 
   void DetermineInitialState(corebottom::ValuePresenter* presenter) override {
     examinedBits_.clear();
     if (!Evaluate()) return;
     bool refused = false;
+    // The owners of the line and of its files are looked up on each machine now, so that an
+    // unknown name fails that machine before anything changes there.
     auto entries = place_->Examine<Entry>(
-        [&](Machine& m) { return m.Examine(path_); },
+        [&](Machine& m) {
+          Entry e = m.Examine(path_);
+          if (e.error.empty()) e.error = LookUpOwners(m);
+          return e;
+        },
         [&](const Entry& e) {
           return e.kind == Entry::Kind::Missing || e.kind == Entry::Kind::Directory
                      ? std::string()
@@ -130,16 +157,23 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
 
   void DetermineDesiredState(corebottom::ValuePresenter* presenter) override {
     if (!Evaluate()) return;
-    presenter->Present(driverbottom::New<directoryValue>(loc_, place_, changes_, path_, hasMode_, mode_, fileMode_));
+    presenter->Present(driverbottom::New<directoryValue>(loc_, place_, changes_, path_, hasMode_, mode_, fileMode_,
+                                                         std::vector<machineDirectory>{}, rules_));
   }
 
   // On this machine the directory is locked for the rest of the run once it exists (lock.h).
   // A machine of a group that is still as mode 1 found it is not asked again (AsExamined).
   void UpdateReality() override {
     if (!Evaluate()) NoUsablePath();
-    place_->ActOn(
-        [&](size_t i, Machine& m) { return AsExamined(i) ? Done{} : m.MakeDirectory(path_, hasMode_, mode_); },
-        changes_);
+    place_->ActOn([&](size_t i, Machine& m) {
+      if (std::string unknown = LookUpOwners(m); !unknown.empty()) return Done{{}, unknown};
+      Done done = AsExamined(i) ? Done{} : m.MakeDirectory(path_, hasMode_, mode_);
+      if (!done.error.empty() || !names_.Any()) return done;
+      Done owned = m.SetAttributes(path_, AttributesOn(dirOwners_.Of(m), names_, std::nullopt));
+      done.lines.insert(done.lines.end(), owned.lines.begin(), owned.lines.end());
+      done.error = owned.error;
+      return done;
+    }, changes_);
   }
 
   // What UpdateReality or TearDown would do (plan_directory.cc), from what each machine shows.
@@ -147,6 +181,7 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
     if (!Evaluate()) NoUsablePath();
     const DirectoryPlanInput input{path_, hasMode_, mode_, teardown_};
     if (question.TearDown && teardown_ == "preserve") return {};
+    std::vector<Entry> now(place_->Count());
     auto examined = place_->Examine<DirectoryExamined>([&](Machine& m) {
       DirectoryExamined e;
       if (question.TearDown) {
@@ -155,12 +190,20 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
       } else {
         e.levels = m.ExamineLevels(path_);
         e.error = e.levels.error;
+        if (e.error.empty() && names_.Any()) {
+          e.error = LookUpOwners(m);
+          for (size_t i = 0; i < place_->Count(); i++)
+            if (&place_->At(i) == &m) now[i] = m.Examine(path_);
+        }
       }
       return e;
     });
     std::vector<std::optional<corebottom::Change>> changes(examined.size());
-    for (size_t i = 0; i < examined.size(); i++)
-      if (examined[i]) changes[i] = PlanDirectory(place_->At(i), input, *examined[i], question);
+    for (size_t i = 0; i < examined.size(); i++) {
+      if (!examined[i]) continue;
+      changes[i] = PlanDirectory(place_->At(i), input, *examined[i], question);
+      if (!question.TearDown && names_.Any()) PlanOwners(place_->At(i), *examined[i], now[i], *changes[i]);
+    }
     return place_->PlanEntry(changes, changes_);
   }
 
@@ -172,6 +215,37 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
   }
 
  private:
+  // Looks up the owners of the line and of its files on m (once); the unknown name, or empty.
+  std::string LookUpOwners(Machine& m) {
+    if (names_.Any()) {
+      const Owners& o = dirOwners_.Ask(m, names_);
+      if (!o.error.empty()) return o.error;
+    }
+    if (fileNames_.Any()) {
+      const Owners& o = fileOwners_.Ask(m, fileNames_);
+      if (!o.error.empty()) return o.error;
+    }
+    return "";
+  }
+
+  // The owner and group fields of a planned update on m, or that it would stop: the directory as
+  // it is (now), or made by this user.
+  void PlanOwners(Machine& m, const DirectoryExamined& e, const Entry& now, corebottom::Change& change) {
+    const Owners* owners = dirOwners_.Of(m);
+    if (owners == nullptr || e.levels.blockedLevel > 0) return;
+    const Entry before = e.levels.missingLevel > 0 ? Entry{} : now;
+    const Attributes attrs = AttributesOn(owners, names_, std::nullopt);
+    if (std::string refused = OwnerRefusal(path_, before, *owners, attrs); !refused.empty()) {
+      change.Action = corebottom::PlanAction::CHANGE;
+      change.Lists.push_back({"the update would stop with", {refused}, 1});
+      return;
+    }
+    const size_t had = change.Fields.size();
+    PlanOwnerFields(before, attrs, change);
+    if (change.Fields.size() > had && change.Action == corebottom::PlanAction::UNCHANGED)
+      change.Action = corebottom::PlanAction::CHANGE;
+  }
+
   // Evaluates path and modes in the current mode; reports what is wrong, once: a path reported
   // in one mode is not reported again in the next.
   bool Evaluate() {
@@ -207,9 +281,57 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
     if (fileModeExpr_ != nullptr) {
       unsigned bits = 0;
       if (!EvalMode(fileModeExpr_, "fileMode", "0644", bits)) return false;
-      fileMode_ = {true, static_cast<mode_t>(bits)};
+      fileMode_.fixed = true;
+      fileMode_.mode = static_cast<mode_t>(bits);
     }
+    if (!EvalRules()) return false;
     if ((place_ = EvalPlace(tools_, hostExpr_, "Directory " + name_)) == nullptr) return false;
+    if (!EvalOwnerNames(tools_, ownerExpr_, groupExpr_, "Directory " + name_, names_)) return false;
+    if (!EvalOwnerNames(tools_, fileOwnerExpr_, fileGroupExpr_, "the files of Directory " + name_, fileNames_))
+      return false;
+    fileMode_.ownerName = fileNames_.owner;
+    fileMode_.groupName = fileNames_.group;
+    // This machine's pour gives the numbers it knows (a group's machines look the names up).
+    if (fileNames_.Any() && place_->Group() == nullptr) {
+      const Owners& o = fileOwners_.Ask(place_->At(0), fileNames_);
+      fileMode_.uid = o.uid;
+      fileMode_.gid = o.gid;
+    }
+    return true;
+  }
+
+  // prune (true or false) and exclude (a list of patterns, or one) into rules_; null when
+  // neither is given.
+  bool EvalRules() {
+    rules_ = nullptr;
+    if (pruneExpr_ == nullptr && excludeExpr_ == nullptr) return true;
+    auto* rules = driverbottom::New<PourRules>();
+    if (pruneExpr_ != nullptr) {
+      driverbottom::Value v = tools_->Storage()->Eval(pruneExpr_);
+      if (!v.IsNumber() || (v.Number() != 0 && v.Number() != 1)) {
+        tools_->Storage()->Errorf(pruneExpr_->Loc(), "the prune of Directory %s must be true or false", {name_});
+        return false;
+      }
+      rules->prune = v.Number() == 1;
+    }
+    if (excludeExpr_ != nullptr) {
+      driverbottom::Value v = tools_->Storage()->Eval(excludeExpr_);
+      std::vector<driverbottom::Value> items = v.IsList() ? v.List() : std::vector<driverbottom::Value>{v};
+      std::vector<std::string> texts;
+      for (const driverbottom::Value& item : items) {
+        auto* stringer = item.As<driverbottom::Stringer>();
+        if (!item.IsText() && stringer == nullptr) {
+          tools_->Storage()->Errorf(excludeAt_, "the exclude patterns of Directory %s must be texts", {name_});
+          return false;
+        }
+        texts.push_back(item.IsText() ? item.Text() : stringer->String());
+      }
+      if (driverbottom::Error bad = content::Patterns::Compile(texts, &rules->exclude)) {
+        tools_->Storage()->Errorf(excludeAt_, "the exclude of Directory %s: %s", {name_, bad.Text()});
+        return false;
+      }
+    }
+    rules_ = rules;
     return true;
   }
 
@@ -251,7 +373,19 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
   driverbottom::Expr* modeExpr_;
   driverbottom::Expr* fileModeExpr_;
   driverbottom::Expr* hostExpr_;  // "host <- GROUP": every step acts on the group's machines
+  driverbottom::Expr* pruneExpr_;
+  driverbottom::Expr* excludeExpr_;
+  const Location* excludeAt_;  // where exclude is reported: its expression (a list has no location of its own: its property's)
+  const PourRules* rules_ = nullptr;
   LineChanges* changes_;          // what it changed, for a Command's when (null: a find)
+  driverbottom::Expr* ownerExpr_ = nullptr;
+  driverbottom::Expr* groupExpr_ = nullptr;
+  driverbottom::Expr* fileOwnerExpr_ = nullptr;
+  driverbottom::Expr* fileGroupExpr_ = nullptr;
+  OwnerNames names_;      // the directory's own
+  OwnerNames fileNames_;  // of the files poured into it
+  MachineOwners dirOwners_;
+  MachineOwners fileOwners_;
   Place* place_ = nullptr;
   bool refused_ = false;
   std::string path_;
@@ -272,7 +406,8 @@ class directoryKind : public corebottom::Blank {
                               corebottom::TearDown* teardown) override {
     corebottom::Properties properties = all;
     driverbottom::Expr* host = TakeHostProperty(properties);
-    CheckKnownProperties(tools, "Directory", properties, {"path", "mode", "fileMode"});
+    CheckKnownProperties(tools, "Directory", properties,
+                         {"path", "mode", "fileMode", "prune", "exclude", "owner", "group", "fileOwner", "fileGroup"});
     driverbottom::Expr* path = FindProperty(properties, "path");
     if (path == nullptr) tools->Reporter()->ReportAtf(loc, "Directory %s needs a path property", {name});
     std::string mode = teardown != nullptr ? teardown->Mode() : "preserve";
@@ -280,7 +415,9 @@ class directoryKind : public corebottom::Blank {
       tools->Reporter()->ReportAtf(loc, "Directory %s: unknown teardown mode %s (use preserve, empty or delete)",
                                    {name, mode});
     return driverbottom::New<directoryEnsurable>(tools, loc, id, name, path, FindProperty(properties, "mode"),
-                                                 FindProperty(properties, "fileMode"), mode, host);
+                                                 FindProperty(properties, "fileMode"), mode, host, true,
+                                                 FindProperty(properties, "prune"), FindProperty(properties, "exclude"),
+                                                 PropertyLoc(properties, "exclude"), &properties);
   }
   std::string ShortDescription() override { return "Directory"; }
 };

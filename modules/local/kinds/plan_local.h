@@ -86,8 +86,9 @@ namespace local {
 // A planning destination for a copy into the directory of holder, a Directory's value on this
 // machine (see PlanCopyIntoHolder): poured into, it changes nothing, and then describes what
 // the copy would do: the directories it would create, the files it would write, the modes it
-// would set, the sources it would skip, the leftovers it would remove, and the error that
-// would stop it.
-corebottom::PlanningDest* PlanPour(corebottom::DestHolder* holder);
+// would set, what a prune would remove, the sources it would skip, the leftovers it would
+// remove, and the error that would stop it; with question.Diff, the diff of each file it
+// would replace.
+corebottom::PlanningDest* PlanPour(corebottom::DestHolder* holder, const corebottom::PlanQuestion& question);
 
 }  // namespace local

@@ -1,5 +1,6 @@
 #include <nlohmann/json.hpp>
 
+#include "content/file_diff.h"
 #include "kinds/plan_local.h"
 #include "morvel/utils/format.h"
 
@@ -79,6 +80,7 @@ corebottom::Change PolicyFilePlan::Ensure(const std::string& path, const std::st
   change.Action = PlanAction::CREATE;
   change.Fields.push_back({"path", std::nullopt, path});
   change.Fields.push_back({"documents", std::nullopt, "0"});
+  if (question.Diff) change.Diffs.push_back(content::FileDiff(path, "", emptyContent));
   content_ = emptyContent;
   return change;
 }
@@ -96,6 +98,7 @@ corebottom::Change PolicyFilePlan::Attach(const std::string& path, const std::st
       {"documents", before ? std::optional<std::string>(countOf(old)) : std::nullopt, std::to_string(after.size())});
   corebottom::PlanList list = differences(old, after, question.ListLimit);
   if (list.Total > 0) change.Lists.push_back(list);
+  if (question.Diff) change.Diffs.push_back(content::FileDiff(path, before.value_or(""), content));
   content_ = content;
   return change;
 }

@@ -9,6 +9,7 @@
 
 #include "fs/paths.h"
 #include "kinds/ensurable.h"
+#include "kinds/owners.h"
 #include "kinds/plan_local.h"
 #include "kinds/props.h"
 #include "morvel/utils/format.h"
@@ -107,13 +108,15 @@ class policyFileEnsurable : public LocalEnsurable, public corebottom::ChangeDesc
  public:
   policyFileEnsurable(corebottom::Tools* tools, const Location* loc, corebottom::CoinId* id, std::string name,
                       driverbottom::Expr* path, driverbottom::Expr* dir, driverbottom::Expr* file, std::string teardown,
-                      driverbottom::Expr* host)
+                      driverbottom::Expr* host, driverbottom::Expr* owner = nullptr, driverbottom::Expr* group = nullptr)
       : LocalEnsurable("PolicyFile", tools, loc, id, std::move(name), std::move(teardown)),
         pathExpr_(path),
         dirExpr_(dir),
         fileExpr_(file),
         hostExpr_(host),
-        changes_(driverbottom::New<LineChanges>("PolicyFile " + name_)) {}
+        changes_(driverbottom::New<LineChanges>("PolicyFile " + name_)),
+        ownerExpr_(owner),
+        groupExpr_(group) {}
 
   Place* ChangePlace() { return place_; }
   LineChanges* Changes() { return changes_; }
@@ -131,8 +134,11 @@ class policyFileEnsurable : public LocalEnsurable, public corebottom::ChangeDesc
     auto found = place_->Examine<presence>(
         [&](Machine& m) {
           std::vector<Entry> entries = m.ExamineEach({dir, path_});
-          return presence{m.WriteRefusal(path_, entries[0]), entries[1].kind != Entry::Kind::Missing,
-                          entries[0].error.empty() ? entries[1].error : entries[0].error};
+          presence p{m.WriteRefusal(path_, entries[0]), entries[1].kind != Entry::Kind::Missing,
+                     entries[0].error.empty() ? entries[1].error : entries[0].error};
+          // An unknown owner fails the machine now, before anything changes there.
+          if (p.error.empty() && names_.Any()) p.error = owners_.Ask(m, names_).error;
+          return p;
         },
         [&](const presence& p) { return p.refusal; },
         [&](const std::string& reason) {
@@ -176,7 +182,12 @@ class policyFileEnsurable : public LocalEnsurable, public corebottom::ChangeDesc
   corebottom::Change DescribeChange(const corebottom::PlanQuestion& question) override {
     if (!Evaluate()) NoUsablePath();
     const std::string empty = contentOf(plannedDocuments_);
-    return Plan([&](PolicyFilePlan& plan) { return plan.Ensure(path_, teardown_, empty, question); });
+    return Plan([&](PolicyFilePlan& plan) {
+      corebottom::Change change = plan.Ensure(path_, teardown_, empty, question);
+      for (size_t i = 0; i < plans_.size() && !question.TearDown && names_.Any(); i++)
+        if (plans_[i] && &*plans_[i] == &plan) PlanOwners(i, change);
+      return change;
+    });
   }
   corebottom::Change PlanAttach(corebottom::PolicyDocument* document, const corebottom::PlanQuestion& question) {
     if (!Evaluate()) NoUsablePath();
@@ -186,6 +197,24 @@ class policyFileEnsurable : public LocalEnsurable, public corebottom::ChangeDesc
   }
 
  private:
+  // The owner fields of the line's planned update on machine i (or that it would stop), from the
+  // file as the plan found it.
+  void PlanOwners(size_t i, corebottom::Change& change) {
+    if (i >= found_.size()) return;
+    const Owners* owners = owners_.Of(place_->At(i));
+    if (owners == nullptr) return;
+    const Attributes attrs = AttributesOn(owners, names_, std::nullopt);
+    if (std::string refused = OwnerRefusal(path_, found_[i], *owners, attrs); !refused.empty()) {
+      change.Action = corebottom::PlanAction::CHANGE;
+      change.Lists.push_back({"the update would stop with", {refused}, 1});
+      return;
+    }
+    const size_t had = change.Fields.size();
+    PlanOwnerFields(found_[i], attrs, change);
+    if (change.Fields.size() > had && change.Action == corebottom::PlanAction::UNCHANGED)
+      change.Action = corebottom::PlanAction::CHANGE;
+  }
+
   // Writes every document attached so far; what (formatted with the path and the count of
   // documents) says it when the file changed. onlyWhereMissing leaves a file already there alone.
   void Write(std::string_view what, corebottom::PathChange kind, bool onlyWhereMissing = false) {
@@ -193,14 +222,34 @@ class policyFileEnsurable : public LocalEnsurable, public corebottom::ChangeDesc
     std::string change = utils::Sprintf(what, {path_, documents_.size()});
     if (change.rfind("local: ", 0) == 0) change.erase(0, 7);  // the place says it before the machine
     const std::string content = contentOf(documents_);
-    place_->Act([&](Machine& m) { return m.WriteFile(path_, content, onlyWhereMissing, change, kind); }, changes_);
+    place_->Act([&](Machine& m) {
+      if (names_.Any()) {
+        const Owners& owners = owners_.Ask(m, names_);
+        if (!owners.error.empty()) return Done{{}, owners.error};
+      }
+      Done done = m.WriteFile(path_, content, onlyWhereMissing, change, kind);
+      if (!done.error.empty() || !names_.Any()) return done;
+      Done owned = m.SetAttributes(path_, AttributesOn(owners_.Of(m), names_, std::nullopt));
+      done.lines.insert(done.lines.end(), owned.lines.begin(), owned.lines.end());
+      done.error = owned.error;
+      return done;
+    }, changes_);
   }
 
   // One plan entry of every machine's change, planned: each machine's file read on first use.
   corebottom::Change Plan(const std::function<corebottom::Change(PolicyFilePlan&)>& plan) {
     if (!read_) {
       read_ = true;
-      auto contents = place_->Examine<Content>([&](Machine& m) { return m.ReadSmallFile(path_); });
+      found_.assign(place_->Count(), Entry{});
+      auto contents = place_->Examine<Content>([&](Machine& m) {
+        Content c = m.ReadSmallFile(path_);
+        if (c.error.empty() && names_.Any()) {
+          for (size_t i = 0; i < place_->Count(); i++)
+            if (&place_->At(i) == &m) found_[i] = m.Examine(path_);
+          c.error = owners_.Ask(m, names_).error;
+        }
+        return c;
+      });
       for (size_t i = 0; i < contents.size(); i++) {
         if (!contents[i]) {
           plans_.emplace_back();
@@ -271,7 +320,7 @@ class policyFileEnsurable : public LocalEnsurable, public corebottom::ChangeDesc
     }
     path_ = clean;
     if ((place_ = EvalPlace(tools_, hostExpr_, "PolicyFile " + name_)) == nullptr) return false;
-    return true;
+    return EvalOwnerNames(tools_, ownerExpr_, groupExpr_, "PolicyFile " + name_, names_);
   }
 
   driverbottom::Expr* pathExpr_;
@@ -279,6 +328,11 @@ class policyFileEnsurable : public LocalEnsurable, public corebottom::ChangeDesc
   driverbottom::Expr* fileExpr_;
   driverbottom::Expr* hostExpr_;  // "host <- GROUP": every step acts on the group's machines
   LineChanges* changes_;          // what it changed, for a Command's when
+  driverbottom::Expr* ownerExpr_;
+  driverbottom::Expr* groupExpr_;
+  OwnerNames names_;
+  MachineOwners owners_;
+  std::vector<Entry> found_;  // by machine, what the plan found at the path (asked with owners)
   Place* place_ = nullptr;
   bool refused_ = false;
   std::string path_;
@@ -308,7 +362,7 @@ class policyFileKind : public corebottom::Blank {
                               corebottom::TearDown* teardown) override {
     corebottom::Properties properties = all;
     driverbottom::Expr* host = TakeHostProperty(properties);
-    CheckKnownProperties(tools, "PolicyFile", properties, {"path", "dir", "file"});
+    CheckKnownProperties(tools, "PolicyFile", properties, {"path", "dir", "file", "owner", "group"});
     driverbottom::Expr* path = FindProperty(properties, "path");
     driverbottom::Expr* dir = FindProperty(properties, "dir");
     driverbottom::Expr* file = FindProperty(properties, "file");
@@ -321,7 +375,8 @@ class policyFileKind : public corebottom::Blank {
     if (mode != "preserve" && mode != "delete")
       tools->Reporter()->ReportAtf(loc, "PolicyFile %s: unknown teardown mode %s (use preserve or delete)",
                                    {name, mode});
-    return driverbottom::New<policyFileEnsurable>(tools, loc, id, name, path, dir, file, mode, host);
+    return driverbottom::New<policyFileEnsurable>(tools, loc, id, name, path, dir, file, mode, host,
+                                                  FindProperty(properties, "owner"), FindProperty(properties, "group"));
   }
   std::string ShortDescription() override { return "PolicyFile"; }
 };

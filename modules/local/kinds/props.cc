@@ -1,5 +1,6 @@
 #include "kinds/props.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -13,6 +14,12 @@ namespace local {
 driverbottom::Expr* FindProperty(const corebottom::Properties& properties, const std::string& name) {
   for (const corebottom::Property& p : properties)
     if (p.Name->Id() == name) return p.Value;
+  return nullptr;
+}
+
+const driverbottom::Location* PropertyLoc(const corebottom::Properties& properties, const std::string& name) {
+  for (const corebottom::Property& p : properties)
+    if (p.Name->Id() == name) return p.Name->Loc();
   return nullptr;
 }
 
@@ -43,6 +50,21 @@ bool EvalText(corebottom::Tools* tools, driverbottom::Expr* expr, const std::str
     return false;
   }
   out = text->String();
+  return true;
+}
+
+bool EvalBits(corebottom::Tools* tools, driverbottom::Expr* expr, const std::string& what, const char* example,
+              unsigned& out) {
+  std::string mode;
+  if (!EvalText(tools, expr, what, mode)) return false;
+  char* end = nullptr;
+  unsigned long bits = mode.empty() ? 010000 : std::strtoul(mode.c_str(), &end, 8);
+  if (mode.empty() || end != mode.c_str() + mode.size() || bits > 07777 || mode[0] == '-' || mode[0] == '+' ||
+      mode[0] == ' ') {
+    tools->Storage()->Errorf(expr->Loc(), "%s must be octal digits such as %s: %s", {what, example, mode});
+    return false;
+  }
+  out = static_cast<unsigned>(bits);
   return true;
 }
 

@@ -13,6 +13,9 @@ class Place;
 // The expression of the property called name, or null.
 driverbottom::Expr* FindProperty(const corebottom::Properties& properties, const std::string& name);
 
+// Where the property called name is written (its name), or null.
+const driverbottom::Location* PropertyLoc(const corebottom::Properties& properties, const std::string& name);
+
 // Reports every property whose name is not among known, at the property's location. Answers
 // false when one was reported.
 bool CheckKnownProperties(corebottom::Tools* tools, const std::string& kind, const corebottom::Properties& properties,
@@ -21,6 +24,11 @@ bool CheckKnownProperties(corebottom::Tools* tools, const std::string& kind, con
 // Evaluates expr as a text in the current mode. Reports "<kind> <what> must be a text" at the
 // expression and answers false when it has no text form.
 bool EvalText(corebottom::Tools* tools, driverbottom::Expr* expr, const std::string& what, std::string& out);
+
+// Evaluates expr as octal permission bits ("0640"); reports "WHAT must be octal digits such as
+// EXAMPLE: TEXT" at the expression and answers false when it is not.
+bool EvalBits(corebottom::Tools* tools, driverbottom::Expr* expr, const std::string& what, const char* example,
+              unsigned& out);
 
 // Takes the "host" property out of properties (the kinds check the rest as before); answers
 // its expression, or null.

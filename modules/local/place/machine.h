@@ -113,9 +113,52 @@ struct Ran {
   std::string error;  // it could not be run: the program is not found, the machine is unreachable
 };
 
+// Owners as a machine names them: the numbers of a line's owner and group (each given as a
+// name, looked up on the machine, or as a number), and who the kinds act as there, to tell
+// whether a change of owner may be made.
+struct Owners {
+  std::optional<uid_t> uid;  // unset: the line names no owner
+  std::optional<gid_t> gid;  // unset: the line names no group
+  uid_t self = 0;            // the user the machine's operations run as
+  std::vector<gid_t> groups; // its groups
+  std::string error;         // an unknown name, or why the machine could not be asked
+};
+
+// What a line sets of a file, a directory or a link besides its content: each part unset is
+// kept as it is (a new file: the default). The names are those the line gave (a name or a
+// number), for the messages.
+struct Attributes {
+  std::optional<unsigned> bits;
+  std::optional<uid_t> uid;
+  std::optional<gid_t> gid;
+  std::string ownerName;
+  std::string groupName;
+
+  bool Any() const { return bits || uid || gid; }
+};
+
 // How a directory tree is removed: "empty" (only when it is empty) or "delete" (everything in it
 // but the mount points and the directories leading to them).
 enum class TreeRemoval { Empty, Delete };
+
+// ---- Releases (release/layout.h names their layout) ----
+
+// What a release root holds, never following a link.
+struct ReleaseRoot {
+  Entry root;                      // ROOT
+  Entry current;                   // ROOT/current
+  Entry releases;                  // ROOT/releases
+  std::vector<std::string> names;  // the directories in ROOT/releases (links left out), sorted
+  std::string error;
+};
+
+// What a check did on a machine.
+struct CheckRun {
+  int status = -1;        // its exit status (128 + N: killed by signal N)
+  bool timedOut = false;  // it ran out of time and was ended
+  std::string output;     // its standard output and error
+  std::string error;      // it could not be run (the machine could not be reached)
+};
 
 class Machine {
  public:
@@ -170,6 +213,40 @@ class Machine {
   // Runs program and waits for it (or its timeout). A stop signal ends it (and its process
   // group) at once; its answer then says so.
   virtual Ran RunProgram(const Program& program) = 0;
+  // ---- Releases ----
+  // Examine: ROOT, ROOT/current and ROOT/releases, and the directories in it.
+  virtual ReleaseRoot ExamineReleases(const std::string& root) = 0;
+  // Act, under the lock of ROOT: makes ROOT/releases/NAME live. When "NAME.unfinished" is there
+  // it is made durable and renamed to NAME first (a change "finished the release ..."); then
+  // ROOT/current is replaced by a link to releases/NAME, made under a temporary name and renamed
+  // over it, and ROOT is made durable (a change "switched ROOT/current to releases/NAME"). A
+  // current that already names it is left alone; one that is not a link is refused.
+  virtual Done SwitchRelease(const std::string& root, const std::string& name) = 0;
+  // Runs argv (never through a shell) with at most seconds to finish; its answer says how it
+  // ended. Changes nothing the module knows of.
+  virtual CheckRun RunCheck(const std::vector<std::string>& argv, int seconds) = 0;
+  // ---- Files, links and owners ----
+  // The numbers of owner and group (either may be empty: not asked) as this machine knows the
+  // names, and who acts here. An unknown name is the error ("unknown user NAME", "unknown group
+  // NAME"). Changes nothing.
+  virtual Owners LookUpOwners(const std::string& owner, const std::string& group) = 0;
+  // Writes content to path as WriteFile does (changeText when written, "created PATH" or "wrote
+  // PATH"), the file getting attrs: a new or replaced file gets them before it is renamed into
+  // place (the parts unset kept from the file it replaces), an unchanged one in place, each a
+  // change ("set the mode of PATH to 0640", "set the owner of PATH to NAME", "set the group of
+  // PATH to NAME"). A link at the path is replaced, never followed; a directory is the error.
+  virtual Done PutFile(const std::string& path, const std::string& content, const Attributes& attrs) = 0;
+  // Gives what is at path attrs where they differ, each a change as PutFile says it, never
+  // through a symbolic link (a link gets its own owner; bits are not asked of a link).
+  virtual Done SetAttributes(const std::string& path, const Attributes& attrs) = 0;
+  // Makes path a symbolic link to target, under a temporary name renamed over the old link
+  // ("created the link PATH to TARGET", "changed the link PATH to TARGET"), then gives the link
+  // attrs' owner and group. A link already to target is left alone. Anything else at the path is
+  // the error, naming it: "PATH exists and is a file (or directory), not a link".
+  virtual Done PutLink(const std::string& path, const std::string& target, const Attributes& attrs) = 0;
+  // Removes the link at path, never what it points to ("removed the link PATH"); nothing there:
+  // no change; anything else there is kept, with a note.
+  virtual Done RemoveLink(const std::string& path) = 0;
 };
 
 }  // namespace local

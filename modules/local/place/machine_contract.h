@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,133 @@ inline void CheckMachineContract(Machine& m, const std::string& root,
             std::vector<std::string>{"change: removed the empty directory " + root + "/m/n"});
   EXPECT_TRUE(m.RemoveTree(root + "/t", TreeRemoval::Delete).lines.empty());
   EXPECT_EQ(m.RemoveTree(root + "/file", TreeRemoval::Delete).error, root + "/file exists and is not a directory");
+
+  // ---- Releases ----
+  const std::string rel = root + "/rel";
+  ReleaseRoot none = m.ExamineReleases(rel);
+  EXPECT_EQ(none.error, "");
+  EXPECT_EQ(static_cast<int>(none.root.kind), static_cast<int>(Kind::Missing));
+  run("mkdir -p '" + rel + "/releases/a' '" + rel + "/releases/b.unfinished' && touch '" + rel +
+      "/releases/b.unfinished/f' && ln -s a '" + rel + "/releases/alink'");
+  ReleaseRoot found = m.ExamineReleases(rel);
+  EXPECT_EQ(found.names, (std::vector<std::string>{"a", "b.unfinished"})) << "directories only, never a link";
+  EXPECT_EQ(static_cast<int>(found.current.kind), static_cast<int>(Kind::Missing));
+  // Finishing and switching, once; switching to another; never to what is not a release.
+  EXPECT_EQ(LinesOf(m.SwitchRelease(rel, "b")),
+            (std::vector<std::string>{"change: finished the release " + rel + "/releases/b",
+                                      "change: switched " + rel + "/current to releases/b"}));
+  EXPECT_EQ(m.Examine(rel + "/current").target, "releases/b");
+  EXPECT_EQ(m.ExamineReleases(rel).names, (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(m.SwitchRelease(rel, "b").lines.empty());
+  EXPECT_EQ(LinesOf(m.SwitchRelease(rel, "a")),
+            std::vector<std::string>{"change: switched " + rel + "/current to releases/a"});
+  EXPECT_EQ(m.SwitchRelease(rel, "none").error,
+            "cannot switch " + rel + "/current to releases/none: " + rel + "/releases/none is not a directory");
+  EXPECT_EQ(m.Examine(rel + "/current").target, "releases/a");
+  run("rm '" + rel + "/current' && mkdir '" + rel + "/current'");
+  EXPECT_EQ(m.SwitchRelease(rel, "b").error, rel + "/current is not a symbolic link; refusing to replace it");
+  EXPECT_EQ(static_cast<int>(m.Examine(rel + "/current").kind), static_cast<int>(Kind::Directory));
+  // A check: its status and output; one out of time is ended.
+  CheckRun failed = m.RunCheck({"sh", "-c", "echo out; echo err >&2; exit 3"}, 10);
+  EXPECT_EQ(failed.error, "");
+  EXPECT_EQ(failed.status, 3);
+  EXPECT_FALSE(failed.timedOut);
+  EXPECT_EQ(failed.output, "out\nerr\n");
+  EXPECT_EQ(m.RunCheck({"true"}, 10).status, 0);
+  CheckRun slow = m.RunCheck({"sleep", "10"}, 1);
+  EXPECT_TRUE(slow.timedOut);
+  EXPECT_NE(slow.status, 0);
+}
+
+// Files, links and owners: owners looked up by name or number; a file written with its
+// attributes, left alone when identical (same inode and time), keeping what the line does not
+// set; links made, changed and removed without touching what they point to. Needs root (it
+// gives files to nobody, 65534).
+inline void CheckFileContract(Machine& m, const std::string& root, const std::function<void(const std::string&)>& run) {
+  using Kind = Entry::Kind;
+  using Lines = std::vector<std::string>;
+  struct {
+    const char *owner, *group;
+    std::optional<uid_t> uid;
+    std::optional<gid_t> gid;
+    const char* error;
+  } owners[] = {{"nobody", "nogroup", 65534, 65534, ""},
+                {"65534", "", 65534, std::nullopt, ""},
+                {"", "0", std::nullopt, 0, ""},
+                {"no-such-user-here", "", std::nullopt, std::nullopt, "unknown user no-such-user-here"},
+                {"", "no-such-group-here", std::nullopt, std::nullopt, "unknown group no-such-group-here"}};
+  for (const auto& c : owners) {
+    Owners o = m.LookUpOwners(c.owner, c.group);
+    EXPECT_EQ(o.error, c.error) << c.owner << ":" << c.group;
+    if (*c.error != '\0') continue;
+    EXPECT_EQ(o.uid, c.uid) << c.owner;
+    EXPECT_EQ(o.gid, c.gid) << c.group;
+    EXPECT_EQ(o.self, 0u);
+  }
+
+  Attributes nobody;
+  nobody.bits = 0640;
+  nobody.uid = 65534;
+  nobody.gid = 65534;
+  nobody.ownerName = "nobody";
+  nobody.groupName = "nogroup";
+  const std::string file = root + "/conf";
+  EXPECT_EQ(LinesOf(m.PutFile(file, "one\n", nobody)), Lines{"change: created " + file});
+  Entry made = m.Examine(file);
+  EXPECT_EQ(made.bits, 0640u);
+  EXPECT_EQ(made.uid, 65534u);
+  EXPECT_EQ(made.gid, 65534u);
+  EXPECT_EQ(m.ReadSmallFile(file).content, "one\n");
+  // Identical: nothing at all, the same inode and time; then only what differs is set.
+  run("cd '" + root + "' && stat -c '%i %Y' conf >conf.was && sleep 0.01");
+  EXPECT_TRUE(m.PutFile(file, "one\n", nobody).lines.empty());
+  run("cd '" + root + "' && test \"$(stat -c '%i %Y' conf)\" = \"$(cat conf.was)\"");
+  Attributes rootOwned = nobody;
+  rootOwned.bits = 0600;
+  rootOwned.uid = 0;
+  rootOwned.ownerName = "root";
+  EXPECT_EQ(LinesOf(m.PutFile(file, "one\n", rootOwned)),
+            (Lines{"change: set the owner of " + file + " to root", "change: set the mode of " + file + " to 0600"}));
+  run("cd '" + root + "' && test \"$(stat -c %i conf)\" = \"$(cut -d' ' -f1 conf.was)\"");
+  // Replaced with nothing set: its mode and owner are kept.
+  run("chown 65534:65534 '" + file + "'");
+  EXPECT_EQ(LinesOf(m.PutFile(file, "two\n", Attributes{})), Lines{"change: wrote " + file});
+  Entry kept = m.Examine(file);
+  EXPECT_EQ(kept.bits, 0600u);
+  EXPECT_EQ(kept.uid, 65534u);
+  // A link at the path is replaced, never followed; a directory there is refused.
+  run("cd '" + root + "' && printf target >aim && ln -s aim pointer && mkdir -p folder");
+  EXPECT_EQ(LinesOf(m.PutFile(root + "/pointer", "mine\n", Attributes{})), Lines{"change: created " + root + "/pointer"});
+  EXPECT_EQ(static_cast<int>(m.Examine(root + "/pointer").kind), static_cast<int>(Kind::File));
+  EXPECT_EQ(m.ReadSmallFile(root + "/aim").content, "target");
+  EXPECT_NE(m.PutFile(root + "/folder", "x", Attributes{}).error, "");
+
+  // Links: made, left alone, changed, owned (the link itself), refused over a file, removed.
+  const std::string link = root + "/current";
+  EXPECT_EQ(LinesOf(m.PutLink(link, "aim", Attributes{})), Lines{"change: created the link " + link + " to aim"});
+  EXPECT_TRUE(m.PutLink(link, "aim", Attributes{}).lines.empty());
+  Attributes linkOwner;
+  linkOwner.uid = 65534;
+  linkOwner.ownerName = "nobody";
+  EXPECT_EQ(LinesOf(m.PutLink(link, "conf", linkOwner)), Lines{"change: changed the link " + link + " to conf"});
+  Entry l = m.Examine(link);
+  EXPECT_EQ(static_cast<int>(l.kind), static_cast<int>(Kind::Link));
+  EXPECT_EQ(l.target, "conf");
+  EXPECT_EQ(l.uid, 65534u);
+  EXPECT_EQ(m.Examine(file).uid, 65534u);  // set above, untouched through the link
+  Attributes toRoot;
+  toRoot.uid = 0;
+  toRoot.ownerName = "root";
+  EXPECT_EQ(LinesOf(m.SetAttributes(link, toRoot)), Lines{"change: set the owner of " + link + " to root"});
+  EXPECT_EQ(m.Examine(link).uid, 0u);
+  EXPECT_EQ(m.Examine(file).uid, 65534u);
+  EXPECT_EQ(m.PutLink(file, "aim", Attributes{}).error, file + " exists and is a file, not a link");
+  EXPECT_EQ(m.PutLink(root + "/folder", "aim", Attributes{}).error, root + "/folder exists and is a directory, not a link");
+  EXPECT_EQ(LinesOf(m.RemoveLink(link)), Lines{"change: removed the link " + link});
+  EXPECT_TRUE(m.RemoveLink(link).lines.empty());
+  EXPECT_EQ(LinesOf(m.RemoveLink(file)), Lines{"note: kept " + file + ": it is not a link"});
+  EXPECT_EQ(m.ReadSmallFile(file).content, "two\n");
+  run("cd '" + root + "' && ! ls -A | grep -q '^\\.morvel-'");  // no temporary left
 }
 
 }  // namespace local::contract

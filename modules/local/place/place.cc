@@ -48,15 +48,17 @@ std::string Place::Where(const std::string& path) const {
 }
 
 corebottom::FileDest* Place::BeginCopyInto(const std::string& path, FileModePolicy fileMode,
-                                          LineChanges* changes) {
-  corebottom::FileDest* dest =
-      group_ != nullptr ? BeginGroupCopyInto(group_, path, fileMode) : local::BeginCopyInto(path, fileMode);
+                                          LineChanges* changes, const PourRules* rules) {
+  corebottom::FileDest* dest = group_ != nullptr ? BeginGroupCopyInto(group_, path, fileMode, rules)
+                                                 : local::BeginCopyInto(path, fileMode, rules);
   return changes != nullptr ? NoteCopyChanges(dest, this, changes) : dest;
 }
 
 corebottom::PlanningDest* Place::PlanCopyInto(corebottom::DestHolder* holder, const std::string& path,
-                                              FileModePolicy fileMode, LineChanges* changes) {
-  corebottom::PlanningDest* dest = group_ != nullptr ? PlanGroupCopyInto(group_, path, fileMode) : PlanPour(holder);
+                                              FileModePolicy fileMode, LineChanges* changes,
+                                              const PourRules* rules, const corebottom::PlanQuestion& question) {
+  corebottom::PlanningDest* dest = group_ != nullptr ? PlanGroupCopyInto(group_, path, fileMode, rules, question)
+                                                     : PlanPour(holder, question);
   return changes != nullptr ? NotePlannedCopyChanges(dest, this, changes) : dest;
 }
 
@@ -141,6 +143,10 @@ corebottom::Change Place::PlanEntry(const std::vector<std::optional<corebottom::
     for (corebottom::PlanList list : c.Lists) {
       list.Title = prefix + list.Title;
       merged.Lists.push_back(list);
+    }
+    for (corebottom::PlanDiff diff : c.Diffs) {  // only the machines where the content differs have one
+      diff.Title = prefix + diff.Title;
+      merged.Diffs.push_back(diff);
     }
   }
   bool anything = failed || !merged.Fields.empty() || !merged.Lists.empty();

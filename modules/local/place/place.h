@@ -28,6 +28,8 @@
 
 namespace local {
 
+struct PourRules;  // pour/destination.h
+
 class Place {
  public:
   // This machine alone.
@@ -59,10 +61,13 @@ class Place {
   // form; holder is the directory's value (see PlanPour).
   // With changes (the line's record, place/line_changes.h), the machines where the copy writes a
   // file (its plan: would write one) are marked there.
+  // rules: what the copy excludes and prunes (null: neither); question: the plan's.
   corebottom::FileDest* BeginCopyInto(const std::string& path, FileModePolicy fileMode,
-                                      LineChanges* changes = nullptr);
+                                      LineChanges* changes = nullptr, const PourRules* rules = nullptr);
   corebottom::PlanningDest* PlanCopyInto(corebottom::DestHolder* holder, const std::string& path,
-                                         FileModePolicy fileMode, LineChanges* changes = nullptr);
+                                         FileModePolicy fileMode, LineChanges* changes = nullptr,
+                                         const PourRules* rules = nullptr,
+                                         const corebottom::PlanQuestion& question = {});
 
   // Why an examine's answer fails (empty: it does not).
   template <class Answer>
@@ -96,8 +101,12 @@ class Place {
   // knows of that machine without asking it: an empty Done is a step that changed nothing).
   void ActOn(const std::function<Done(size_t, Machine&)>& act, LineChanges* changes = nullptr);
 
+  // Act, with every machine of a group at once whatever --parallel says: for a step so small and
+  // so much about timing that the machines should take it together (a release's switch).
+  void ActAtOnce(const std::function<Done(Machine&)>& act, LineChanges* changes = nullptr);
+
   // The plan entry of a line out of each machine's change, in order (absent: the machine could
-  // not be examined). This machine: its own change. A group: every field and list is named
+  // not be examined). This machine: its own change. A group: every field, list and diff is named
   // "GROUP ADDRESS: ..." after its machine, a machine that cannot be examined has a list
   // "GROUP ADDRESS: cannot be examined" with its failure, so that it is never taken for
   // unchanged; the entry is "+" or "-" when every machine's is, unchanged when every machine's

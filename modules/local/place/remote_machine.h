@@ -45,6 +45,15 @@ class RemoteMachine : public Machine {
   }
 
   Ran RunProgram(const Program& program) override;  // run
+  ReleaseRoot ExamineReleases(const std::string& root) override;                  // releases
+  Done SwitchRelease(const std::string& root, const std::string& name) override;  // switch
+  CheckRun RunCheck(const std::vector<std::string>& argv, int seconds) override;  // check
+  // Files, links and owners (this_machine_files.cc / remote_machine_files.cc).
+  Owners LookUpOwners(const std::string& owner, const std::string& group) override;
+  Done PutFile(const std::string& path, const std::string& content, const Attributes& attrs) override;
+  Done SetAttributes(const std::string& path, const Attributes& attrs) override;
+  Done PutLink(const std::string& path, const std::string& target, const Attributes& attrs) override;
+  Done RemoveLink(const std::string& path) override;
 
  private:
   // What a step did, as an act's Done: its notes, then its changes (the order the fleet logs

@@ -29,6 +29,9 @@ TEST(RemoteMachine, AnswersAsEveryMachineMust) {
   local::contract::CheckMachineContract(machine, root, run);
   ASSERT_EQ(hosts.On(0, {"mkdir", root + "/programs"}), "");
   local::contract::CheckRunProgram(machine, root + "/programs", run);
+  const std::string files = hosts.Root() + "/files";
+  ASSERT_EQ(hosts.On(0, {"mkdir", files}), "");
+  local::contract::CheckFileContract(machine, files, run);
   group.Machines()[0]->connection.Close();
   remote::RemoveControlDir();
 }

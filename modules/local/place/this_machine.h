@@ -31,6 +31,15 @@ class ThisMachine : public Machine {
   Done RemoveTree(const std::string& path, TreeRemoval how) override;
 
   Ran RunProgram(const Program& program) override;
+  ReleaseRoot ExamineReleases(const std::string& root) override;
+  Done SwitchRelease(const std::string& root, const std::string& name) override;
+  CheckRun RunCheck(const std::vector<std::string>& argv, int seconds) override;
+  // Files, links and owners (this_machine_files.cc / remote_machine_files.cc).
+  Owners LookUpOwners(const std::string& owner, const std::string& group) override;
+  Done PutFile(const std::string& path, const std::string& content, const Attributes& attrs) override;
+  Done SetAttributes(const std::string& path, const Attributes& attrs) override;
+  Done PutLink(const std::string& path, const std::string& target, const Attributes& attrs) override;
+  Done RemoveLink(const std::string& path) override;
 };
 
 }  // namespace local

@@ -29,6 +29,16 @@ TEST(ThisMachine, RunsAProgramAsEveryMachineMust) {
   std::filesystem::remove_all(root);
 }
 
+TEST(ThisMachine, WritesFilesAndLinksWithTheirOwnersAsEveryMachineMust) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the contract gives files to another owner, which needs root";
+  char pattern[] = "/tmp/local_place.XXXXXX";
+  const std::string root = ::mkdtemp(pattern);
+  local::contract::CheckFileContract(local::ThisMachine::Get(), root, [](const std::string& command) {
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  });
+  std::filesystem::remove_all(root);
+}
+
 TEST(ThisMachine, AFailureIsAnAnswerWithItsReason) {
   char pattern[] = "/tmp/local_place.XXXXXX";
   const std::string root = ::mkdtemp(pattern);

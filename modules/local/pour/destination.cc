@@ -15,9 +15,12 @@
 #include "fs/file_writer.h"
 #include "fs/leftovers.h"
 #include "fs/owned_fd.h"
+#include "fs/mounts.h"
 #include "fs/paths.h"
+#include "fs/remove_tree.h"
 #include "fs/staged_file.h"
 #include "fs/temporary_names.h"
+#include "content/file_diff.h"
 #include "morvel/utils/log.h"
 #include "morvel/utils/signals.h"
 #include "ostrel/corebottom/record.h"
@@ -29,6 +32,18 @@ namespace local {
 namespace {
 
 CopyInProgress& OpenCopy() { return RunState::This().copy; }
+
+// The second line of the summary of a copy that prunes.
+void LogPruned(const CopyStats* stats) {
+  if (stats->prune) utils::Logf("local: pruned %s: %d entries removed", {stats->root, stats->removed});
+}
+
+// An excluded sub-directory of the source: the walk pours into it, and nothing happens.
+class excludedDest : public corebottom::FileDest {
+ public:
+  void PourInto(const std::string&, corebottom::Reader*) override {}
+  corebottom::RelativeResult Relative(const std::string&) override { return {this, driverbottom::Error()}; }
+};
 
 // Files still staged are published when the next copy begins (normally the root published them
 // already); when the program ends with them staged, it stopped during the copy, and they are
@@ -48,6 +63,7 @@ void LogSummary(bool atExit) {
               {stats->root, stats->written, stats->unchanged, stats->bytes});
   if (corebottom::RunRecorder* r = corebottom::Recorder())
     r->Copied(stats->recordLine, stats->root, stats->written, stats->unchanged, static_cast<int64_t>(stats->bytes));
+  LogPruned(stats);
 }
 
 // A stop ends the process at once (no exit handlers run): the files of a copy's batch that were
@@ -70,6 +86,7 @@ void DiscardStaged() {
               {stats->root, stats->written, stats->unchanged, stats->bytes});
   if (corebottom::RunRecorder* r = corebottom::Recorder())
     r->Copied(stats->recordLine, stats->root, stats->written, stats->unchanged, static_cast<int64_t>(stats->bytes));
+  LogPruned(stats);
   struct stat st {};
   if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) utils::Stop(error.Text());
   utils::StopThroughLogger(error.Text());
@@ -91,7 +108,7 @@ void EndCopyOnStop() { DiscardStaged(); }
 
 void EndCopyAtExit() { LogSummary(true); }
 
-corebottom::FileDest* BeginCopyInto(const std::string& dir, FileModePolicy policy) {
+corebottom::FileDest* BeginCopyInto(const std::string& dir, FileModePolicy policy, const PourRules* rules) {
   RunState::This().TakeEnds();
   LogSummary(false);
   int fd = LockDirectory(dir, true);
@@ -99,14 +116,18 @@ corebottom::FileDest* BeginCopyInto(const std::string& dir, FileModePolicy polic
   auto* stats = driverbottom::New<CopyStats>();
   stats->root = dir;
   stats->recordLine = corebottom::RecordedLine();
+  stats->prune = rules != nullptr && rules->prune;
   Durability how = ChosenDurability();
   PendingFiles* pending = how == Durability::Each ? nullptr : driverbottom::New<PendingFiles>(fd, stats, how);
   ComparePool* pool = ComparePool::Shared(ChosenCompareThreads());
   OpenCopy() = {stats, pending, pool};
-  return driverbottom::New<DirectoryDest>(dir, fd, stats, policy, pending, pool);
+  auto* dest = driverbottom::New<DirectoryDest>(dir, fd, stats, policy, pending, pool);
+  dest->SetRules(rules);
+  return dest;
 }
 
-corebottom::FileDest* PlanCopyInto(const std::string& dir, CopyPlan* plan, FileModePolicy policy) {
+corebottom::FileDest* PlanCopyInto(const std::string& dir, CopyPlan* plan, FileModePolicy policy,
+                                   const PourRules* rules) {
   plan->root = dir;
   OwnedFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.Valid()) {
@@ -116,7 +137,9 @@ corebottom::FileDest* PlanCopyInto(const std::string& dir, CopyPlan* plan, FileM
       plan->stop = utils::Sprintf("local: cannot write into %s: %s", {dir, SystemError(errno)});
     }
   }
-  return driverbottom::New<DirectoryDest>(dir, std::move(fd), plan, policy);
+  auto* dest = driverbottom::New<DirectoryDest>(dir, std::move(fd), plan, policy);
+  dest->SetRules(rules);
+  return dest;
 }
 
 namespace {
@@ -250,6 +273,10 @@ void DirectoryDest::PourInto(const std::string& name, corebottom::Reader* reader
   // Between two files: a stop signal stops here, and the stop hooks discard what is staged.
   utils::StopIfSignalled();
   if (plan_ != nullptr && !plan_->stop.empty()) return;  // the real copy would have stopped
+  if (rules_ != nullptr) {
+    if (pruned_) sourceNames_.insert(name);
+    if (Excluded(name, false)) return;  // neither written nor removed
+  }
   if (finished_) {
     std::string why = utils::Sprintf("local: cannot write %s/%s: the directory was finished", {dir_, name});
     if (plan_ != nullptr) {
@@ -310,9 +337,11 @@ void DirectoryDest::PourInto(const std::string& name, corebottom::Reader* reader
     } else if (result.written || result.changedWhileRead) {  // the copy would try to write it
       plan_->written.push_back(path);
       plan_->bytes += result.bytes;
+      if (plan_->diffs && fd_ >= 0) PlanDiff(name, reader);
     } else {
       plan_->unchanged++;
       if (result.modeSet) plan_->modesSet.push_back(path);
+      if (result.ownerSet) plan_->ownersSet.push_back(path);
     }
     return;
   }
@@ -346,13 +375,21 @@ corebottom::RelativeResult DirectoryDest::Relative(const std::string& name) {
   utils::StopIfSignalled();
   corebottom::RelativeResult result;
   const std::string path = dir_ == "/" ? "/" + name : dir_ + "/" + name;
+  if (rules_ != nullptr) {
+    if (pruned_) sourceNames_.insert(name);
+    if (Excluded(name, true)) {
+      result.dest = NewExcludedDest();
+      return result;
+    }
+  }
   if (pool_ != nullptr && !pool_->Idle() && !finished_) {
     // Opening an existing directory without leftovers changes nothing: the files poured before
     // may still be in the pool. Anything else waits for them.
     SubdirResult sub = OpenSubdirectory(fd_, dir_, name, false);
-    if (!sub.error && FindLeftovers(sub.fd.Get()).empty()) {
-      result.dest =
-          driverbottom::New<DirectoryDest>(path, std::move(sub.fd), stats_, policy_, pending_, pool_, true);
+    if (!sub.error && FindLeftovers(sub.fd.Get()).empty() && !(pruned_ && IsMountPointAt(fd_, name))) {
+      auto* dest = driverbottom::New<DirectoryDest>(path, std::move(sub.fd), stats_, policy_, pending_, pool_, true);
+      Hand(dest, name, pruned_);
+      result.dest = dest;
       return result;
     }
   }
@@ -361,6 +398,7 @@ corebottom::RelativeResult DirectoryDest::Relative(const std::string& name) {
     // Never an error: the walk would stop the program. The nested plan records nothing once
     // the plan has its stop.
     OwnedFd fd;
+    bool pruned = false;
     if (plan_->stop.empty() && finished_) {
       plan_->stop = utils::Sprintf("local: cannot create directory %s: the directory was finished", {path});
     } else if (plan_->stop.empty() && fd_ < 0) {
@@ -373,13 +411,20 @@ corebottom::RelativeResult DirectoryDest::Relative(const std::string& name) {
       SubdirResult sub = OpenSubdirectory(fd_, dir_, name, false);
       if (!sub.error) {
         fd = std::move(sub.fd);
+        pruned = pruned_;
+        if (pruned && IsMountPointAt(fd_, name)) {
+          plan_->mountsKept.push_back(path);
+          pruned = false;
+        }
       } else if (sub.missing) {
         plan_->created.push_back(path);
       } else {
         plan_->stop = sub.error.Text();
       }
     }
-    result.dest = driverbottom::New<DirectoryDest>(path, std::move(fd), plan_, policy_);
+    auto* dest = driverbottom::New<DirectoryDest>(path, std::move(fd), plan_, policy_);
+    Hand(dest, name, pruned);
+    result.dest = dest;
     return result;
   }
   if (finished_) {
@@ -392,7 +437,13 @@ corebottom::RelativeResult DirectoryDest::Relative(const std::string& name) {
     return result;
   }
   if (sub.created) dirty_ = true;
+  bool pruned = pruned_ && !sub.created;
+  if (pruned && IsMountPointAt(fd_, name)) {
+    LogKeptMountPoint(path);  // poured into, never pruned
+    pruned = false;
+  }
   auto* dest = driverbottom::New<DirectoryDest>(path, std::move(sub.fd), stats_, policy_, pending_, pool_);
+  Hand(dest, name, pruned);
   // Nothing to compare in a new directory, and files created side by side in one directory
   // only wait for each other (measured slower): they are written on the spot.
   dest->compareInPool_ = compareInPool_ && !sub.created;
@@ -404,6 +455,7 @@ void DirectoryDest::Finished() {
   if (finished_) return;
   finished_ = true;
   if (plan_ != nullptr) {
+    if (pruned_ && fd_ >= 0 && plan_->stop.empty()) Prune();
     owned_.Reset();
     return;
   }
@@ -418,6 +470,7 @@ void DirectoryDest::Finished() {
 
 void DirectoryDest::FinishNow() {
   finishedNow_ = true;
+  if (pruned_) Prune();
   if (dirty_ && pending_ != nullptr && pending_->How() == Durability::Syncfs && pending_->OnRootFileSystem(fd_)) {
     pending_->MarkDirty();
   } else if (dirty_) {
@@ -444,7 +497,7 @@ void DirectoryDest::ApplyPour(const std::string& name, WriteResult& result, Stag
   if (result.changedWhileRead) return ChangedWhileRead(trouble, dir_ == "/" ? "/" + name : dir_ + "/" + name);
   if (result.unchangedFd.Valid()) {
     const std::string path = dir_ == "/" ? "/" + name : dir_ + "/" + name;
-    if (driverbottom::Error err = SetUnchangedMode(result, path, policy_.mode))
+    if (driverbottom::Error err = SetUnchangedAttributes(result, path, policy_))
       utils::StopThroughLogger(err.Text());
   }
   if (!result.written) {
@@ -461,6 +514,101 @@ void DirectoryDest::ApplyPour(const std::string& name, WriteResult& result, Stag
   stats_->written++;
   stats_->bytes += result.bytes;
   corebottom::RecordPathOf(stats_->recordLine, corebottom::PathChange::WRITTEN, staged.path);
+}
+
+}  // namespace local
+
+namespace local {
+
+// ---- Exclusion and prune ----------------------------------------------------------------------
+
+corebottom::FileDest* NewExcludedDest() { return driverbottom::New<excludedDest>(); }
+
+void DirectoryDest::SetRules(const PourRules* rules) {
+  rules_ = rules;
+  pruned_ = rules != nullptr && rules->prune && fd_ >= 0;
+}
+
+void DirectoryDest::Hand(DirectoryDest* child, const std::string& name, bool pruned) const {
+  if (rules_ == nullptr) return;
+  child->rules_ = rules_;
+  child->below_ = Below(name);
+  child->pruned_ = pruned && child->fd_ >= 0;
+}
+
+void DirectoryDest::Unpoured(const std::string& name) {
+  if (pruned_) sourceNames_.insert(name);
+}
+
+void DirectoryDest::Prune() {
+  pruned_ = false;  // once
+  const bool looking = plan_ != nullptr;
+  std::vector<std::string> names;
+  if (!ListNames(fd_, names)) {
+    const std::string why = utils::Sprintf("local: cannot list %s: %s", {dir_, SystemError(errno)});
+    if (looking) {
+      plan_->stop = why;
+      return;
+    }
+    utils::StopThroughLogger(why);
+  }
+  std::sort(names.begin(), names.end());
+  KeepEntry keep;
+  if (!rules_->exclude.Empty())
+    keep = [this](const std::string& relative, bool isDir) { return rules_->exclude.ExcludesEntry(relative, isDir); };
+  Pruned pruned;
+  driverbottom::Error failure;
+  for (const std::string& name : names) {
+    if (sourceNames_.count(name) > 0 || IsTemporaryName(name)) continue;
+    if ((failure = PruneEntryAt(fd_, dir_, name, Below(name), keep, looking, &pruned))) break;
+  }
+  sourceNames_.clear();
+  if (looking) {
+    plan_->removed.insert(plan_->removed.end(), pruned.removed.begin(), pruned.removed.end());
+    plan_->mountsKept.insert(plan_->mountsKept.end(), pruned.mounts.begin(), pruned.mounts.end());
+    if (failure) plan_->stop = failure.Text();
+    return;
+  }
+  stats_->removed += static_cast<int>(pruned.removed.size());
+  for (const std::string& path : pruned.removed)
+    corebottom::RecordPathOf(stats_->recordLine, corebottom::PathChange::REMOVED, path);
+  if (!pruned.removed.empty()) dirty_ = true;
+  if (failure) utils::StopThroughLogger(failure.Text());
+}
+
+// ---- Diffs in a plan ---------------------------------------------------------------------------
+
+namespace {
+
+// At most limit bytes of the file open at fd, read from offset 0 (pread: the shared offset of a
+// source's descriptor is left alone); false when it could not be read.
+bool ReadAtMost(int fd, size_t limit, std::string& out) {
+  out.clear();
+  char buffer[1 << 16];
+  while (out.size() < limit) {
+    ssize_t got = ::pread(fd, buffer, std::min(sizeof buffer, limit - out.size()), static_cast<off_t>(out.size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    out.append(buffer, static_cast<size_t>(got));
+  }
+  return true;
+}
+
+}  // namespace
+
+void DirectoryDest::PlanDiff(const std::string& name, corebottom::Reader* reader) {
+  auto* source = dynamic_cast<corebottom::SourceFile*>(reader);
+  if (source == nullptr) return;
+  const std::string path = JoinPath(dir_, name);
+  // Only a regular file is replaced with a diff to show; a new file, or a link replaced, has none.
+  OwnedFd old(::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (!old.Valid() || ::fstat(old.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  const size_t limit = content::kFileDiffBytes + 1;  // one more: a larger file says so
+  std::string before, after;
+  if (!ReadAtMost(old.Get(), limit, before) || !ReadAtMost(source->Descriptor(), limit, after)) return;
+  plan_->fileDiffs.push_back(content::FileDiff(path, before, after));
 }
 
 }  // namespace local

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
 
+#include "content/file_diff.h"
 #include "fs/error_text.h"
 #include "fs/owned_fd.h"
 #include "fs/paths.h"
@@ -145,18 +147,26 @@ class pourSources {
 // machine of the group by rsync when the copy is finished (see remote/fleet.h), from where the
 // sources are (pourSources). Names are checked, and sources skipped, exactly as locally; a new
 // file on a machine gets the bits a new local file would get (PourTree::localUmask).
-class RemoteDest : public corebottom::FileDest, public corebottom::FinishedDest {
+// With rules, an excluded name is neither sent nor removed there, and with a prune each name the
+// source holds and does not send (not a regular file, named as a temporary, not poured) is kept
+// out of the transfer and from the deletion too.
+class RemoteDest : public corebottom::FileDest, public corebottom::FinishedDest, public corebottom::UnpouredDest {
  public:
-  RemoteDest(remote::PendingPour* pour, pourSources* sources, std::string relative)
-      : pour_(pour), sources_(sources), relative_(std::move(relative)) {}
+  RemoteDest(remote::PendingPour* pour, pourSources* sources, std::string relative, const PourRules* rules = nullptr,
+             bool send = true)
+      : pour_(pour), sources_(sources), relative_(std::move(relative)), rules_(rules), send_(send) {}
+
+  void Unpoured(const std::string& name) override { Keep(name); }
 
   void PourInto(const std::string& name, corebottom::Reader* reader) override {
     if (driverbottom::Error bad = CheckEntryName(name)) utils::StopThroughLogger(bad.Text());
+    if (Excluded(name, false)) return;
     mode_t bits = 0666 & ~Umask();
     auto* source = dynamic_cast<corebottom::SourceFile*>(reader);
     if (source != nullptr) {
       mode_t mode = source->SourceStatus().st_mode;
       if (!S_ISREG(mode)) {
+        Keep(name);
         if (pour_->skipped != nullptr)
           pour_->skipped->push_back(source->SourcePath());
         else
@@ -167,6 +177,7 @@ class RemoteDest : public corebottom::FileDest, public corebottom::FinishedDest 
     }
     // A machine's sweep would take such a file for a leftover of an interrupted run.
     if (IsTemporaryName(name)) {
+      Keep(name);
       const std::string from = source != nullptr ? source->SourcePath() : name;
       if (pour_->reserved != nullptr)
         pour_->reserved->push_back(from);
@@ -184,47 +195,87 @@ class RemoteDest : public corebottom::FileDest, public corebottom::FinishedDest 
       result.error = bad;
       return result;
     }
+    if (Excluded(name, true)) {
+      result.dest = NewExcludedDest();
+      return result;
+    }
     std::string relative = relative_.empty() ? name : relative_ + "/" + name;
     if (driverbottom::Error failed = sources_->AddDir(relative)) {
       result.error = failed;
       return result;
     }
-    result.dest = driverbottom::New<RemoteDest>(pour_, sources_, relative);
+    result.dest = driverbottom::New<RemoteDest>(pour_, sources_, relative, rules_, send_);
     return result;
   }
 
   // The copy is over when its root is finished: the tree goes out now.
   void Finished() override {
-    if (relative_.empty() && !finished_) remote::SendPendingPour();
+    if (relative_.empty() && !finished_ && send_) remote::SendPendingPour();
     finished_ = true;
   }
 
  private:
+  std::string Below(const std::string& name) const { return relative_.empty() ? name : relative_ + "/" + name; }
+  bool Excluded(const std::string& name, bool isDir) const {
+    return rules_ != nullptr && !rules_->exclude.Empty() && rules_->exclude.ExcludesEntry(Below(name), isDir);
+  }
+  // A prune sends the whole source (rsync -r): a name the pour does not send is excluded by an
+  // anchored rule, which also keeps it from the deletion; a wildcard character in it escaped
+  // (rsync reads a backslash as an escape only then).
+  void Keep(const std::string& name) {
+    if (!pour_->tree.prune) return;
+    std::string pattern = Below(name);
+    if (pattern.find_first_of("*?[") != std::string::npos) {
+      std::string escaped;
+      for (char c : pattern) {
+        if (c == '*' || c == '?' || c == '[' || c == '\\') escaped += '\\';
+        escaped += c;
+      }
+      pattern = escaped;
+    }
+    pour_->tree.filters.push_back("--filter=- /" + pattern);
+  }
+
   remote::PendingPour* pour_;
   pourSources* sources_;
   std::string relative_;
+  const PourRules* rules_;
+  bool send_;  // the root's Finished sends the pending pour
   bool finished_ = false;
 };
+
+// The rsync side of rules: the exclude patterns as filters, and the prune.
+void ApplyRules(remote::PourTree& tree, const PourRules* rules) {
+  if (rules == nullptr) return;
+  tree.filters = rules->exclude.RsyncArguments();
+  tree.prune = rules->prune;
+}
 
 using remote::LookOnEveryMachine;
 
 // Where files.copy pours in a plan when the directory is on a group: the names are taken as
 // for a run and never sent; each machine is then asked what the pour would do there.
-class RemotePlanningDest : public corebottom::PlanningDest, public corebottom::FinishedDest {
+class RemotePlanningDest : public corebottom::PlanningDest, public corebottom::FinishedDest, public corebottom::UnpouredDest {
  public:
-  RemotePlanningDest(remote::Group* group, const std::string& root, FileModePolicy fileMode) : sources_(&pour_) {
+  RemotePlanningDest(remote::Group* group, const std::string& root, FileModePolicy fileMode, const PourRules* rules,
+                     bool diffs)
+      : diffs_(diffs), sources_(&pour_) {
     pour_.group = group;
     pour_.tree.root = root;
     pour_.tree.fixedMode = fileMode.fixed;
     pour_.tree.mode = fileMode.mode;
     pour_.tree.localUmask = static_cast<int>(Umask());
+    pour_.tree.owner = fileMode.ownerName;
+    pour_.tree.group = fileMode.groupName;
     pour_.skipped = &skipped_;
     pour_.reserved = &reserved_;
-    dest_ = driverbottom::New<RemoteDest>(&pour_, &sources_, "");
+    ApplyRules(pour_.tree, rules);
+    dest_ = driverbottom::New<RemoteDest>(&pour_, &sources_, "", rules);
   }
 
   void PourInto(const std::string& name, corebottom::Reader* reader) override { dest_->PourInto(name, reader); }
   corebottom::RelativeResult Relative(const std::string& name) override { return dest_->Relative(name); }
+  void Unpoured(const std::string& name) override { dest_->Unpoured(name); }
   void Finished() override {}  // nothing is sent
 
   corebottom::Change DescribeChange(const corebottom::PlanQuestion& question) override {
@@ -242,8 +293,6 @@ class RemotePlanningDest : public corebottom::PlanningDest, public corebottom::F
           }
           return remote::LookAtPour(c, tree);
         });
-    std::error_code ignored;
-    if (!pour_.stage.empty()) std::filesystem::remove_all(pour_.stage, ignored);
     std::vector<std::optional<corebottom::Change>> changes(looks.size());
     const size_t limit = question.ListLimit;
     for (size_t i = 0; i < looks.size(); i++) {
@@ -257,12 +306,19 @@ class RemotePlanningDest : public corebottom::PlanningDest, public corebottom::F
       add("directories to create", looks[i]->created);
       add("files to write", looks[i]->written);
       add("file modes to set", looks[i]->modesSet);
+      std::vector<std::string> removed = looks[i]->removed;  // in path order, as on this machine
+      std::sort(removed.begin(), removed.end());
+      add("entries to remove (not in the source)", removed);
+      add("file owners to set", looks[i]->ownersSet);
       add("temporary files to remove", looks[i]->leftovers);
       add("files that would lose their ACL or extended attributes", looks[i]->losingAttributes);
       if (!looks[i]->stop.empty()) change.Lists.push_back({"the copy would stop with", {looks[i]->stop}, 1});
       if (!change.Lists.empty()) change.Action = corebottom::PlanAction::CHANGE;
+      if (question.Diff && diffs_) change.Diffs = DiffsOn(i, *looks[i]);
       changes[i] = change;
     }
+    std::error_code ignored;
+    if (!pour_.stage.empty()) std::filesystem::remove_all(pour_.stage, ignored);
     corebottom::Change merged = MergeMachineChanges(group, changes);
     // Sources the copy skips change nothing on any machine: they are told (once: they are this
     // machine's), and leave an otherwise unchanged copy unchanged.
@@ -276,27 +332,73 @@ class RemotePlanningDest : public corebottom::PlanningDest, public corebottom::F
   }
 
  private:
+  // The diffs of the files machine i would have replaced: each read there (the Place's read),
+  // against the file the pour would send.
+  std::vector<corebottom::PlanDiff> DiffsOn(size_t i, const remote::PourLook& look) {
+    std::vector<corebottom::PlanDiff> diffs;
+    const remote::PourTree& tree = pour_.tree;
+    Machine& machine = Place::Of(pour_.group)->At(i);
+    if (look.written.empty() || PlannedCreated(MachinePath(machine.Name(), tree.root))) return diffs;
+    for (const std::string& file : look.written) {
+      const std::string path = tree.root + "/" + file;
+      Content old = machine.ReadSmallFile(path);
+      if (!old.error.empty() || !old.present) continue;  // a new file: nothing to diff
+      std::string sent;
+      if (!ReadSent((tree.source == "/" ? "" : tree.source) + "/" + file, sent)) continue;
+      diffs.push_back(content::FileDiff(path, old.content, sent));
+    }
+    return diffs;
+  }
+  // At most one byte more than a diff shows of the file at path (a staged link followed).
+  static bool ReadSent(const std::string& path, std::string& out) {
+    OwnedFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.Valid()) return false;
+    out.resize(content::kFileDiffBytes + 1);
+    size_t got = 0;
+    while (got < out.size()) {
+      ssize_t n = ::read(fd.Get(), out.data() + got, out.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    out.resize(got);
+    return true;
+  }
+
+  bool diffs_;
   remote::PendingPour pour_;
   pourSources sources_;
   std::vector<std::string> skipped_;
   std::vector<std::string> reserved_;
-  corebottom::FileDest* dest_;
+  RemoteDest* dest_;
 };
 
 }  // namespace
 
-corebottom::FileDest* BeginGroupCopyInto(remote::Group* group, const std::string& path, FileModePolicy fileMode) {
+corebottom::FileDest* BeginGroupCopyInto(remote::Group* group, const std::string& path, FileModePolicy fileMode,
+                                         const PourRules* rules) {
   std::string error;
   remote::PendingPour* pour = remote::BeginPour(group, path, fileMode.fixed, fileMode.mode, error);
   if (pour == nullptr) utils::StopThroughLogger(error);
   pour->tree.localUmask = static_cast<int>(Umask());
   auto* sources = driverbottom::New<pourSources>(pour);
   pour->settle = [sources] { sources->Settle(); };
-  return driverbottom::New<RemoteDest>(pour, sources, "");
+  ApplyRules(pour->tree, rules);
+  pour->tree.owner = fileMode.ownerName;
+  pour->tree.group = fileMode.groupName;
+  return driverbottom::New<RemoteDest>(pour, sources, "", rules);
 }
 
-corebottom::PlanningDest* PlanGroupCopyInto(remote::Group* group, const std::string& path, FileModePolicy fileMode) {
-  return driverbottom::New<RemotePlanningDest>(group, path, fileMode);
+corebottom::FileDest* NewStagingDest(remote::PendingPour* pour) {
+  pour->tree.localUmask = static_cast<int>(Umask());
+  auto* sources = driverbottom::New<pourSources>(pour);
+  pour->settle = [sources] { sources->Settle(); };
+  return driverbottom::New<RemoteDest>(pour, sources, "", nullptr, false);
+}
+
+corebottom::PlanningDest* PlanGroupCopyInto(remote::Group* group, const std::string& path, FileModePolicy fileMode,
+                                            const PourRules* rules, const corebottom::PlanQuestion& question) {
+  return driverbottom::New<RemotePlanningDest>(group, path, fileMode, rules, question.Diff);
 }
 
 }  // namespace local

@@ -14,9 +14,22 @@ namespace local {
 
 // The destination a copy into path on group pours into (stops when the staging folder cannot
 // be made).
-corebottom::FileDest* BeginGroupCopyInto(remote::Group* group, const std::string& path, FileModePolicy fileMode);
+// With rules, excluded names are neither sent nor removed; with a prune, rsync removes what the
+// source does not have (--delete), excluded names and those the source holds and does not send
+// protected.
+corebottom::FileDest* BeginGroupCopyInto(remote::Group* group, const std::string& path, FileModePolicy fileMode,
+                                         const PourRules* rules = nullptr);
 
 // Its planning form: what the copy would do on each machine.
-corebottom::PlanningDest* PlanGroupCopyInto(remote::Group* group, const std::string& path, FileModePolicy fileMode);
+// With question.Diff, the diff of each file a machine would have replaced, read there.
+corebottom::PlanningDest* PlanGroupCopyInto(remote::Group* group, const std::string& path, FileModePolicy fileMode,
+                                            const PourRules* rules = nullptr,
+                                            const corebottom::PlanQuestion& question = {});
+
+// ---- For releases (pour/group_release.h) ----
+// A destination that takes what is poured into pour->tree exactly as the group's pour does
+// (sent from where the sources are, or staged), and sends nothing: the caller calls
+// pour->settle() once the copy is over, sends the tree, and removes pour->stage when one was made.
+corebottom::FileDest* NewStagingDest(remote::PendingPour* pour);
 
 }  // namespace local

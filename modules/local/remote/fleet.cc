@@ -167,7 +167,7 @@ void SendPendingPour() {
   ReportFor(pour->group, AskEveryMachine<StepResult>(pour->group, [&](Connection& c) {
     PourResult p = Pour(c, tree);
     for (const auto& m : pour->group->Machines())
-      if (&m->connection == &c) m->filesWritten += p.written;
+      if (&m->connection == &c) m->filesWritten += p.written + static_cast<int>(p.removed.size());
     if (corebottom::RunRecorder* recorder = corebottom::Recorder(); recorder != nullptr && pour->recordLine >= 0)
       recorder->Machine(pour->recordLine, {c.Name(), {}, "", 0, true, static_cast<int64_t>(p.written),
                                            static_cast<int64_t>(p.unchanged), static_cast<int64_t>(p.bytes)});
@@ -182,9 +182,17 @@ void SendPendingPour() {
       std::snprintf(mode, sizeof mode, "%04o", tree.mode & 07777);
       s.changes.push_back("set the mode of " + path + " to " + mode);
     }
+    for (const std::string& path : p.ownersSet) {
+      if (!tree.owner.empty()) s.changes.push_back("set the owner of " + path + " to " + tree.owner);
+      if (!tree.group.empty()) s.changes.push_back("set the group of " + path + " to " + tree.group);
+    }
     std::string line = "copied into " + tree.root + ": " + std::to_string(p.written) + " written, " +
                        std::to_string(p.unchanged) + " unchanged, " + std::to_string(p.bytes) + " bytes";
     (p.written > 0 ? s.changes : s.notes).push_back(line);
+    if (tree.prune) {
+      std::string pruned = "pruned " + tree.root + ": " + std::to_string(p.removed.size()) + " entries removed";
+      (p.removed.empty() ? s.notes : s.changes).push_back(pruned);
+    }
     return s;
   }), pour->recordLine);
   // Only a folder the pour made goes: tree.source is otherwise the source tree itself.

@@ -48,7 +48,7 @@ class Machine {
   bool failed = false;
   std::string failure;
   double seconds = 0;  // how long its last step of a fan-out took (for the run record)
-  int filesWritten = 0;  // by the pours into it in this run, so far (written by its own worker)
+  int filesWritten = 0;  // by the pours into it in this run, so far, and removed by their prunes (written by its own worker)
 };
 
 // A named group of machines sharing their settings.

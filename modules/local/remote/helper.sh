@@ -121,6 +121,20 @@ empty_around_mounts() {
     fi
   done
 }
+# PATH BITS UID GID (each empty: kept): gives what is at PATH the owner, group and bits that
+# differ, never through a link (a link gets its own owner, never bits); says "owner", "group"
+# and "mode" for each it changed.
+set_attributes() {
+  now=$(stat -c '%u %g %a' -- "$1") || fail "cannot examine $1"
+  now_uid=${now%% *} now=${now#* }
+  now_gid=${now%% *} now_bits=${now#* }
+  if [ -n "$3" ] && [ "$now_uid" != "$3" ]; then chown -h -- "$3" "$1" || fail "cannot change the owner of $1"; echo owner; fi
+  if [ -n "$4" ] && [ "$now_gid" != "$4" ]; then chgrp -h -- "$4" "$1" || fail "cannot change the owner of $1"; echo group; fi
+  if [ -n "$2" ] && [ ! -L "$1" ] && [ "$((0$now_bits))" -ne "$((0$2))" ]; then
+    chmod -- "$2" "$1" || fail "cannot change the mode of $1"
+    echo mode
+  fi
+}
 case $step in
 examine)
   # PATH...: for each path, what is there, never following a link: "missing", or "KIND BITS UID
@@ -324,6 +338,38 @@ fixmodes)
         printf "%s\000" "$f"
       fi
     done' morvel "$1" "$2" "$look" 3>&2 2>/dev/null || exit 1 ;;
+fixowners)
+  # ROOT OWNER GROUP (OWNER or GROUP empty: kept), and on standard input file names relative to
+  # ROOT, each ended by a NUL: every regular file among them gets that owner and group, never
+  # through a link, and each it changed (with --look: would change) is answered back, ended by a
+  # NUL. An unknown name fails the step before anything changes.
+  uid='' gid=''
+  if [ -n "$2" ]; then
+    case $2 in *[!0-9]*) uid=$(id -u -- "$2" 2>/dev/null) || fail "unknown user $2" ;; *) uid=$2 ;; esac
+  fi
+  if [ -n "$3" ]; then
+    case $3 in
+    *[!0-9]*)
+      gid=$(getent group -- "$3" | cut -d: -f3)
+      [ -n "$gid" ] || fail "unknown group $3" ;;
+    *) gid=$3 ;;
+    esac
+  fi
+  cd -- "$1" 2>/dev/null || exit 0
+  # shellcheck disable=SC2016 # the inner program expands its own variables
+  xargs -0 sh -c '
+    root=$1 uid=$2 gid=$3 look=$4
+    shift 4
+    owner=$uid${gid:+:$gid}
+    for f; do
+      if [ ! -f "$f" ] || [ -L "$f" ]; then continue; fi
+      now=$(stat -c "%u %g" -- "$f") || { printf "cannot examine %s\n" "$root/$f" >&3; exit 255; }
+      if { [ -n "$uid" ] && [ "${now% *}" != "$uid" ]; } || { [ -n "$gid" ] && [ "${now#* }" != "$gid" ]; }; then
+        [ -n "$look" ] || chown -h -- "$owner" "$f" ||
+          { printf "cannot change the owner of %s\n" "$root/$f" >&3; exit 255; }
+        printf "%s\000" "$f"
+      fi
+    done' morvel "$1" "$uid" "$gid" "$look" 3>&2 2>/dev/null || exit 1 ;;
 attrs)
   # ROOT, and on standard input file names relative to ROOT, each ended by a NUL: each one that
   # is a regular file with a POSIX ACL (the "+" of ls), or with user.* or security.* extended
@@ -392,6 +438,165 @@ run)
     set -- "$?"
     printf "morvel-exit: %s\n" "$1" >&2
     exit "$1"' morvel "$@" ;;
+releases)
+  # ROOT: what ROOT, ROOT/current and ROOT/releases are, one line each, never following a link
+  # ("missing", "dir", "file", "other", or "link" and the target on the next line); then the
+  # directories in ROOT/releases (links left out), each ended by a NUL.
+  for path in "$1" "$1/current" "$1/releases"; do
+    if [ -L "$path" ]; then
+      target=$(readlink -- "$path") || fail "cannot read the link $path"
+      printf 'link\n%s\n' "$target"
+    elif [ -d "$path" ]; then echo dir
+    elif [ -f "$path" ]; then echo file
+    elif [ -e "$path" ]; then echo other
+    else echo missing
+    fi
+  done
+  if [ -d "$1/releases" ] && [ ! -L "$1/releases" ]; then
+    find "$1/releases" -mindepth 1 -maxdepth 1 -type d -printf '%f\0' || fail "cannot list $1/releases"
+  fi ;;
+switch)
+  # ROOT NAME, under the lock of ROOT: finishes ROOT/releases/NAME.unfinished when it is there
+  # (synced, renamed to NAME, "finished"), then replaces ROOT/current by a link to releases/NAME
+  # made under the module's temporary name and renamed over it ("switched"); a current that
+  # already names it is left alone, one that is not a link is refused.
+  root=$1 name=$2
+  rel=$root/releases/$name
+  if [ -L "$root" ] || [ ! -d "$root" ]; then fail "cannot switch $root/current: $root is not a directory"; fi
+  lock "$root"
+  if [ -d "$rel.unfinished" ] && [ ! -L "$rel.unfinished" ]; then
+    sync -f -- "$rel.unfinished" || fail "cannot make durable $rel.unfinished"
+    mv -T -- "$rel.unfinished" "$rel" || fail "cannot finish the release $rel"
+    sync -- "$root/releases" || fail "cannot sync the directory $root/releases"
+    echo finished
+  fi
+  if [ -L "$rel" ] || [ ! -d "$rel" ]; then fail "cannot switch $root/current to releases/$name: $rel is not a directory"; fi
+  if [ -L "$root/current" ]; then
+    [ "$(readlink -- "$root/current")" = "releases/$name" ] && exit 0
+  elif [ -e "$root/current" ]; then
+    fail "$root/current is not a symbolic link; refusing to replace it"
+  fi
+  for _ in 1 2 3 4 5 6 7 8; do
+    t="$root/.morvel-$(LC_ALL=C tr -dc abcdefghijklmnopqrstuvwxyz0123456789 </dev/urandom | head -c 12).tmp"
+    ln -s -- "releases/$name" "$t" 2>/dev/null && break
+    t=
+  done
+  [ -n "$t" ] || fail "cannot switch $root/current"
+  mv -fT -- "$t" "$root/current" || { rm -f -- "$t"; fail "cannot switch $root/current"; }
+  sync -- "$root" || fail "cannot sync the directory $root"
+  echo switched ;;
+check)
+  # SECONDS ARGV...: runs ARGV with SECONDS to finish (then ended, and killed 2 s later); its
+  # output on standard output, and "morvel-status: N" as the last line of standard error (124:
+  # it ran out of time). The step itself succeeds.
+  seconds=$1
+  shift
+  status=0
+  timeout -k 2 "$seconds" "$@" 2>&1 </dev/null || status=$?
+  printf 'morvel-status: %s\n' "$status" >&2 ;;
+# ---- Files, links and owners ----
+owners)
+  # OWNER GROUP (either empty: not asked): the number of each, looked up here ("-" when not
+  # asked), then the user this step runs as and its groups. An unknown name fails the step.
+  if [ -z "$1" ]; then echo -
+  else case $1 in *[!0-9]*) id -u -- "$1" 2>/dev/null || fail "unknown user $1" ;; *) echo "$1" ;; esac
+  fi
+  if [ -z "$2" ]; then echo -
+  else
+    case $2 in
+    *[!0-9]*)
+      gid=$(getent group -- "$2" | cut -d: -f3)
+      [ -n "$gid" ] || fail "unknown group $2"
+      echo "$gid" ;;
+    *) echo "$2" ;;
+    esac
+  fi
+  id -u
+  id -G ;;
+setattrs)
+  # PATH BITS UID GID (each empty: kept): see set_attributes.
+  set_attributes "$@" ;;
+putfile)
+  # DIR NAME BITS UID GID [compare], the content on standard input: DIR/NAME written atomically
+  # under the lock of DIR with those owner, group and bits (each empty: kept from the file it
+  # replaces; a new file: 0644 and this user), durable before and after its rename; "created"
+  # or "written". compare: when the file already holds the content, "unchanged" and then what
+  # setattrs says of its attributes; else "differs", changing nothing.
+  dir=$1 name=$2 bits=$3 uid=$4 gid=$5 only=${6:-}
+  if [ -L "$dir" ]; then fail "$dir is a symbolic link; refusing to follow it"; fi
+  [ -d "$dir" ] || fail "cannot write $dir/$name: $dir is not a directory"
+  if [ -d "$dir/$name" ] && [ ! -L "$dir/$name" ]; then fail "cannot write $dir/$name: a directory is in the way"; fi
+  lock "$dir"
+  if [ "$only" = compare ]; then
+    if [ -f "$dir/$name" ] && [ ! -L "$dir/$name" ] && cmp -s -- - "$dir/$name"; then
+      echo unchanged
+      set_attributes "$dir/$name" "$bits" "$uid" "$gid"
+      exit 0
+    fi
+    echo differs
+    exit 0
+  fi
+  temp=$(temporary "$dir") || fail "cannot write $dir/$name"
+  trap 'rm -f -- "$temp"' EXIT
+  cat >"$temp" || fail "cannot write $dir/$name"
+  if [ -f "$dir/$name" ] && [ ! -L "$dir/$name" ]; then
+    cp --attributes-only --preserve=mode,ownership,xattr -- "$dir/$name" "$temp" ||
+      fail "cannot write $dir/$name: cannot keep the mode, owner, ACL and extended attributes of the file it replaces"
+    made=written
+  else
+    chmod 0644 -- "$temp" || fail "cannot write $dir/$name"
+    made=created
+  fi
+  if [ -n "$uid" ]; then chown -- "$uid" "$temp" || fail "cannot change the owner of $dir/$name"; fi
+  if [ -n "$gid" ]; then chgrp -- "$gid" "$temp" || fail "cannot change the owner of $dir/$name"; fi
+  if [ -n "$bits" ]; then chmod -- "$bits" "$temp" || fail "cannot change the mode of $dir/$name"; fi
+  sync -- "$temp" || fail "cannot write $dir/$name"
+  mv -fT -- "$temp" "$dir/$name" || fail "cannot write $dir/$name"
+  sync -- "$dir" || fail "cannot write $dir/$name"
+  echo "$made" ;;
+link)
+  # PATH TARGET UID GID: PATH made a symbolic link to TARGET under the lock of its directory: a
+  # new link under the module's temporary name, given the owner and group (kept from the link
+  # it replaces when empty), renamed over the old one; "created" or "changed". A link already
+  # to TARGET only gets what setattrs gives it. Anything else at PATH fails, naming it.
+  path=$1 target=$2 uid=$3 gid=$4 dir=${1%/*}
+  [ -n "$dir" ] || dir=/
+  if [ -L "$dir" ]; then fail "$dir is a symbolic link; refusing to follow it"; fi
+  [ -d "$dir" ] || fail "$dir exists and is not a directory"
+  if [ -d "$path" ] && [ ! -L "$path" ]; then fail "$path exists and is a directory, not a link"; fi
+  if [ -f "$path" ] && [ ! -L "$path" ]; then fail "$path exists and is a file, not a link"; fi
+  if [ -e "$path" ] && [ ! -L "$path" ]; then fail "$path exists and is not a link"; fi
+  lock "$dir"
+  made=created
+  if [ -L "$path" ]; then
+    if [ "$(readlink -- "$path"; echo .)" = "$target
+." ]; then set_attributes "$path" '' "$uid" "$gid"; exit 0; fi
+    made=changed
+    [ -n "$uid" ] || uid=$(stat -c %u -- "$path")
+    [ -n "$gid" ] || gid=$(stat -c %g -- "$path")
+  fi
+  for _ in 1 2 3 4 5 6 7 8; do
+    t="$dir/.morvel-$(LC_ALL=C tr -dc abcdefghijklmnopqrstuvwxyz0123456789 </dev/urandom | head -c 12).tmp"
+    if ln -s -- "$target" "$t" 2>/dev/null; then break; fi
+    t=
+  done
+  [ -n "$t" ] || fail "cannot make the link $path"
+  trap 'rm -f -- "$t"' EXIT
+  if [ -n "$uid" ]; then chown -h -- "$uid" "$t" || fail "cannot change the owner of $path"; fi
+  if [ -n "$gid" ]; then chgrp -h -- "$gid" "$t" || fail "cannot change the owner of $path"; fi
+  mv -fT -- "$t" "$path" || fail "cannot make the link $path"
+  trap - EXIT
+  sync -- "$dir" || fail "cannot make the link $path"
+  echo "$made" ;;
+unlink)
+  # PATH: removes the link at PATH, never what it points to ("removed"); anything else there is
+  # kept ("kept").
+  if [ -L "$1" ]; then
+    lock "${1%/*}"
+    rm -f -- "$1" || fail "cannot remove $1"
+    echo removed
+  elif [ -e "$1" ]; then echo kept
+  fi ;;
 *)
   fail "unknown step $step" ;;
 esac

@@ -250,9 +250,14 @@ std::string PourChmod(const PourTree& tree) {
 }
 
 // The names of the tree as rsync's --files-from reads them (--from0): each ended by a NUL.
+// A prune sends the root whole (rsync -r, with the filters) and the files by name: no directory
+// is named, so that one which is a mount point on the machine is neither crossed nor pruned
+// (-x), and a file is sent even from another file system here.
 std::string FileList(const PourTree& tree) {
   std::string list;
-  for (const std::string& dir : tree.dirs) list += dir + '\0';
+  if (tree.prune) list = std::string(".", 2);
+  for (const std::string& dir : tree.dirs)
+    if (!tree.prune) list += dir + '\0';
   for (const std::string& file : tree.files) list += file + '\0';
   return list;
 }
@@ -287,10 +292,14 @@ std::vector<std::string> RsyncArgv(Connection& c, const PourTree& tree, bool dry
   for (const char* arg : {"--files-from=-", "--from0", "--copy-links", "--checksum", "--protect-args", "--omit-dir-times"})
     argv.push_back(arg);
   if (std::string chmod = PourChmod(tree); !chmod.empty()) argv.push_back("--chmod=" + chmod);
+  argv.insert(argv.end(), tree.filters.begin(), tree.filters.end());
+  if (tree.prune)
+    for (const char* arg : {"--recursive", "--delete", "--one-file-system"}) argv.push_back(arg);
   argv.push_back("--out-format=%i %l %n");
   argv.push_back("-e");
   argv.push_back(c.RsyncShell());
   argv.push_back("--rsync-path=" + RemoteCommandLine(receive));
+  if (!tree.linkDest.empty()) argv.push_back("--link-dest=" + tree.linkDest);
   argv.push_back(tree.source + "/");
   argv.push_back(c.RsyncTarget(tree.root + "/"));
   return argv;
@@ -313,6 +322,7 @@ struct Itemized {
   std::vector<std::string> written;
   size_t bytes = 0;
   std::vector<std::string> created;
+  std::vector<std::string> removed;  // "*deleting" (--delete): what is removed, without a trailing "/"
 };
 Itemized ParseItemized(const std::string& out) {
   Itemized itemized;
@@ -322,6 +332,16 @@ Itemized ParseItemized(const std::string& out) {
     const size_t at = line.find(' ', size + 1);
     if (at == std::string::npos) continue;
     std::string name = line.substr(at + 1);
+    if (line.rfind("*deleting ", 0) == 0) {
+      // "*deleting" fills the field of the changes: the size and the name follow its padding.
+      const size_t sizeAt = line.find_first_not_of(' ', 9);
+      const size_t nameAt = sizeAt == std::string::npos ? sizeAt : line.find(' ', sizeAt);
+      if (nameAt == std::string::npos) continue;
+      name = line.substr(nameAt + 1);
+      if (!name.empty() && name.back() == '/') name.pop_back();
+      itemized.removed.push_back(std::move(name));
+      continue;
+    }
     if ((line[0] == '<' || line[0] == '>') && line[1] == 'f') {
       itemized.bytes += std::strtoull(line.c_str() + size + 1, nullptr, 10);
       itemized.written.push_back(std::move(name));
@@ -349,6 +369,21 @@ std::vector<std::string> FixModes(Connection& c, const PourTree& tree, StepMode 
   std::string names;
   for (const std::string& file : tree.files) names += file + '\0';
   ProcessResult fixed = Step(c, {"fixmodes", tree.root, Octal(tree.mode)}, error, names, "", mode);
+  std::vector<std::string> set;
+  for (size_t at = 0, end; error.empty() && (end = fixed.out.find('\0', at)) != std::string::npos; at = end + 1) {
+    const std::string file = fixed.out.substr(at, end - at);
+    if (std::find(written.begin(), written.end(), file) == written.end()) set.push_back(file);
+  }
+  return set;
+}
+
+// Gives every file of the tree the tree's owner and group (or, looking, says which it would),
+// as FixModes does the bits: the files it set, leaving out those rsync wrote.
+std::vector<std::string> FixOwners(Connection& c, const PourTree& tree, StepMode mode,
+                                   const std::vector<std::string>& written, std::string& error) {
+  std::string names;
+  for (const std::string& file : tree.files) names += file + '\0';
+  ProcessResult fixed = Step(c, {"fixowners", tree.root, tree.owner, tree.group}, error, names, "", mode);
   std::vector<std::string> set;
   for (size_t at = 0, end; error.empty() && (end = fixed.out.find('\0', at)) != std::string::npos; at = end + 1) {
     const std::string file = fixed.out.substr(at, end - at);
@@ -462,6 +497,12 @@ PourResult Pour(Connection& c, const PourTree& tree) {
   result.written = static_cast<int>(written.size());
   result.bytes = itemized.bytes;
   result.unchanged = static_cast<int>(tree.files.size()) - result.written;
+  result.removed = itemized.removed;
+  if (!tree.owner.empty() || !tree.group.empty()) {
+    for (const std::string& file : FixOwners(c, tree, StepMode::kAct, written, result.error))
+      result.ownersSet.push_back(tree.root + "/" + file);
+    if (!result.error.empty()) return result;
+  }
   if (!tree.fixedMode) return result;
   for (const std::string& file : FixModes(c, tree, StepMode::kAct, written, result.error))
     result.modesSet.push_back(tree.root + "/" + file);
@@ -573,6 +614,7 @@ PourLook LookAtPour(Connection& c, const PourTree& tree) {
   Itemized itemized = ParseItemized(r.out);
   look.written = std::move(itemized.written);
   look.created = std::move(itemized.created);
+  look.removed = std::move(itemized.removed);
   if (!look.written.empty()) {
     std::string names;
     for (const std::string& file : look.written) names += file + '\0';
@@ -581,9 +623,86 @@ PourLook LookAtPour(Connection& c, const PourTree& tree) {
     for (size_t at = 0, end; (end = attrs.out.find('\0', at)) != std::string::npos; at = end + 1)
       look.losingAttributes.push_back(attrs.out.substr(at, end - at));
   }
+  if (!tree.owner.empty() || !tree.group.empty()) {
+    look.ownersSet = FixOwners(c, tree, StepMode::kLook, look.written, look.error);
+    if (!look.error.empty()) return look;
+  }
   if (!tree.fixedMode) return look;
   look.modesSet = FixModes(c, tree, StepMode::kLook, look.written, look.error);
   return look;
+}
+
+// ---- Releases ----
+
+ReleasesLook LookAtReleases(Connection& c, const std::string& root) {
+  ReleasesLook look;
+  ProcessResult r = Step(c, {"releases", root}, look.error);
+  if (!look.error.empty()) return look;
+  // Three answers, a line each (a link's target on the next), then the names ended by NULs.
+  size_t at = 0;
+  auto line = [&]() {
+    size_t end = r.out.find('\n', at);
+    if (end == std::string::npos) end = r.out.size();
+    std::string text = r.out.substr(at, end - at);
+    at = std::min(end + 1, r.out.size());
+    return text;
+  };
+  for (EntryLook* e : {&look.root, &look.current, &look.releases}) {
+    const std::string kind = line();
+    if (kind == "link") {
+      e->kind = EntryLook::Link;
+      e->target = line();
+    } else if (kind == "dir") {
+      e->kind = EntryLook::Directory;
+    } else if (kind == "file") {
+      e->kind = EntryLook::File;
+    } else if (kind == "other") {
+      e->kind = EntryLook::Other;
+    } else if (kind != "missing") {
+      look.error = "cannot examine " + root + ": unexpected answer \"" + kind + "\"";
+      return look;
+    }
+  }
+  for (size_t end; (end = r.out.find('\0', at)) != std::string::npos; at = end + 1)
+    look.names.push_back(r.out.substr(at, end - at));
+  std::sort(look.names.begin(), look.names.end());
+  return look;
+}
+
+StepResult SwitchRelease(Connection& c, const std::string& root, const std::string& name) {
+  StepResult result;
+  ProcessResult r = Step(c, {"switch", root, name}, result.error, "", root);
+  for (const std::string& line : Lines(r.out)) {
+    if (line == "finished") result.changes.push_back("finished the release " + root + "/releases/" + name);
+    if (line == "switched") result.changes.push_back("switched " + root + "/current to releases/" + name);
+  }
+  return result;
+}
+
+CheckResult RunCheck(Connection& c, const std::vector<std::string>& argv, int seconds) {
+  CheckResult result;
+  std::vector<std::string> operands = {"check", std::to_string(seconds)};
+  operands.insert(operands.end(), argv.begin(), argv.end());
+  ProcessResult r = Step(c, operands, result.error);
+  if (!result.error.empty()) return result;
+  const std::string last = LastLine(r.err);
+  if (last.rfind("morvel-status: ", 0) != 0) {
+    result.error = "the check gave no status: " + last;
+    return result;
+  }
+  result.status = std::atoi(last.c_str() + 15);
+  result.output = r.out;
+  return result;
+}
+
+// ---- Files, links and owners ----
+
+StepResult FileStep(Connection& c, const std::vector<std::string>& operands, const std::string& input,
+                    const std::string& lockDir) {
+  StepResult result;
+  ProcessResult r = Step(c, operands, result.error, input, lockDir);
+  if (result.error.empty()) result.changes = Lines(r.out);
+  return result;
 }
 
 }  // namespace remote

@@ -76,6 +76,19 @@ struct PourTree {
   // 0777 without them, as a local pour would make them (and then the machine's own umask takes
   // its bits too); with fixedMode a new file gets mode. -1: the bits source has.
   int localUmask = -1;
+  // rsync's filter arguments (--exclude=..., --filter=- /NAME): names they match are neither
+  // sent nor removed. With prune, rsync sends the whole of source (-r, whatever the filters
+  // leave) and removes what it does not have (--delete), never on another file system of the
+  // machine (-x).
+  std::vector<std::string> filters = {};
+  bool prune = false;
+  // When set, an absolute directory on the machine (a release's current tree): a file identical
+  // to its file there is a hard link to it, as rsync's --link-dest makes.
+  std::string linkDest = {};
+  // The owner and group every file poured gets, an unchanged one included (names or numbers,
+  // looked up on the machine; empty: kept, a new file this user's).
+  std::string owner{};
+  std::string group{};
 };
 
 // What one pour did on one machine.
@@ -85,7 +98,9 @@ struct PourResult {
   int unchanged = 0;
   size_t bytes = 0;
   std::vector<std::string> modesSet;   // unchanged files that got the fixed mode
+  std::vector<std::string> ownersSet;  // unchanged files that got the owner or group
   std::vector<std::string> leftovers;  // temporaries of interrupted runs removed (full paths)
+  std::vector<std::string> removed;    // what a prune removed, relative to the root
 };
 // Sends the tree into its root over rsync, under the lock of root, after refusing links and
 // non-directories where directories go and removing the temporaries interrupted runs left in
@@ -160,11 +175,44 @@ struct PourLook {
   std::vector<std::string> created;
   std::vector<std::string> written;
   std::vector<std::string> modesSet;
+  std::vector<std::string> ownersSet;  // unchanged files whose owner or group would be set
   std::vector<std::string> leftovers;  // temporaries of interrupted runs it would remove
+  std::vector<std::string> removed;    // what a prune would remove, relative to the root
   // Files it would replace that have a POSIX ACL or extended attributes, which the new file
   // does not get (rsync renames a new file over the old one).
   std::vector<std::string> losingAttributes;
 };
 PourLook LookAtPour(Connection& c, const PourTree& tree);
+
+// ---- Releases (the helper's releases, switch and check steps) ----
+
+// What a release root holds, in one step: what ROOT, ROOT/current and ROOT/releases are (never
+// following a link; kind as EntryLook's, and a link's target), and the directories in
+// ROOT/releases (links left out), sorted.
+struct ReleasesLook {
+  EntryLook root, current, releases;  // kind and target only
+  std::vector<std::string> names;
+  std::string error;
+};
+ReleasesLook LookAtReleases(Connection& c, const std::string& root);
+// Finishes ROOT/releases/NAME.unfinished when it is there ("finished the release PATH"), then
+// points ROOT/current at releases/NAME ("switched ROOT/current to releases/NAME"), under the
+// lock of ROOT.
+StepResult SwitchRelease(Connection& c, const std::string& root, const std::string& name);
+// Runs argv on the machine with seconds to finish: its status (124: out of time) and output;
+// error when the step itself could not run.
+struct CheckResult {
+  int status = -1;
+  std::string output;
+  std::string error;
+};
+CheckResult RunCheck(Connection& c, const std::vector<std::string>& argv, int seconds);
+// ---- Files, links and owners ----
+// Runs the helper's step operands[0] (owners, setattrs, putfile, link or unlink) with input on
+// its standard input (never on a command line); a step that takes the lock of a directory names
+// it as lockDir. The answer is the step's lines, in order, as changes (their meaning is the
+// step's, see helper.sh); a failure is the error.
+StepResult FileStep(Connection& c, const std::vector<std::string>& operands, const std::string& input = "",
+                    const std::string& lockDir = "");
 
 }  // namespace remote

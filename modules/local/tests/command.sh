@@ -117,6 +117,40 @@ for want in "1 1" "0 1"; do  # the plan says it would run (1) or not (0); how of
 done
 
 # A failing command stops the run with status 1, its status and its last lines; nothing after it runs.
+# A File and a Link count as their lines' changes too: a command waiting for them runs when
+# either changed, as its plan says, and not on an unchanged rerun.
+newcase file-and-link
+file_and_link() {
+  script <<MRVL
+  target site
+    ensure File "conf" => conf
+      path <- "$work/site.conf"
+      content <- "$1"
+      @teardown delete
+    ensure Link "live" => live
+      path <- "$work/live"
+      target <- "$2"
+      @teardown delete
+    ensure Command "reload"
+      argv <- ["sh", "-c", "echo x >>'$work/reloads'"]
+      when <- [conf, live]
+      @teardown preserve
+MRVL
+}
+for step in "listen 80;|one|yes" "listen 80;|one|no" "listen 8080;|one|yes" "listen 8080;|two|yes" "listen 8080;|two|no"; do
+  IFS='|' read -r content target expected <<<"$step"
+  file_and_link "$content" "$target"
+  deploy --plan site
+  planned=no
+  grep -q "~ Command reload" <<<"$out" && planned=yes
+  before=$(runs reloads)
+  deploy site
+  ran=no
+  [ "$(runs reloads)" -gt "$before" ] && ran=yes
+  check '[ $status = 0 ] && [ $ran = $expected ] && [ $planned = $expected ]' \
+    "$content $target: reload ran $ran and was planned $planned, expected $expected: $out $err"
+done
+
 newcase failure
 script <<MRVL
   target site

@@ -188,7 +188,7 @@ script <<'MRVL'
       @teardown sideways
 MRVL
 deploy scripts site
-check '[ $status = 1 ] && grep -q "Directory has no property colour (it has path, mode, fileMode)" <<<"$out"' "unknown property reported: $out"
+check '[ $status = 1 ] && grep -q "Directory has no property colour (it has path, mode, fileMode, prune, exclude, owner, group, fileOwner, fileGroup)" <<<"$out"' "unknown property reported: $out"
 check 'grep -q "Directory root: unknown teardown mode sideways (use preserve, empty or delete)" <<<"$out"' "unknown teardown mode reported: $out"
 check 'grep -q "errors during resolving" <<<"$out"' "resolution fails: $out"
 script <<'MRVL'

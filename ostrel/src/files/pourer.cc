@@ -120,6 +120,7 @@ void PourOne(const std::string& path, const std::string& name, corebottom::FileD
       utils::Logf("could not open %s: %s\n", {path, std::string(std::strerror(failure))});
       missedFiles++;
     }
+    if (auto* unpoured = dynamic_cast<corebottom::UnpouredDest*>(dest)) unpoured->Unpoured(name);
     return;
   }
   auto* reader = driverbottom::New<fileReader>(fd, path, status);

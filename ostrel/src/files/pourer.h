@@ -30,7 +30,7 @@ class DirectoryPourer : public virtual driverbottom::Object {
   // Pours the one file name under Path into dest under its bare name. The reader is also a
   // SourceFile. A file that cannot be opened is logged and skipped: a symbolic link to nothing
   // as "could not open PATH", a socket as not a file, anything else with the reason after it, and then it counts
-  // towards MissedFiles.
+  // towards MissedFiles. A destination that is an UnpouredDest is told its name instead.
   void PourOut(const std::string& name, corebottom::FileDest* dest);
 
   // An absolute path that named an existing directory when the pourer was made; as given.

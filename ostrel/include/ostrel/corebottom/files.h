@@ -81,6 +81,15 @@ class FinishedDest : public virtual driverbottom::Object {
   virtual void Finished() = 0;
 };
 
+// Implemented by a destination that wants to know the names of the files a source holds and
+// does not pour (one it could not open, a symbolic link to nothing, a socket): the source calls
+// Unpoured(name) where it would have called PourInto, so that, for instance, a destination that
+// removes what the source does not have keeps them.
+class UnpouredDest : public virtual driverbottom::Object {
+ public:
+  virtual void Unpoured(const std::string& name) = 0;
+};
+
 // The value a files.copy destination evaluates to; supplied by other modules.
 class DestHolder : public virtual driverbottom::Object {
  public:
