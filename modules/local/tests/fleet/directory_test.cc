@@ -1,7 +1,8 @@
 // A Directory line on a group of real sshd hosts, run by the real program, when its directory
 // goes between the line's examine and the pour into it: removed by something outside the run
 // (here a program of this machine), the machine's pour fails with a clear reason, alone, and the
-// next run converges; removed by a step of the run on that machine, the line makes it again.
+// next run converges; removed by a step of the run on that machine, the line makes it again;
+// found as wanted, its owner is still set.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -34,8 +35,8 @@ class FleetDirectory : public ::testing::Test {
 
   // Target "fleet": a Host "web" over the two hosts, a Directory of site with the wanted bits
   // and a copy into it; before is a line ahead of the Directory line, between one between it and
-  // the copy.
-  void Script(const std::string& before = "", const std::string& between = "") const {
+  // the copy; more is more properties of the Directory line.
+  void Script(const std::string& before = "", const std::string& between = "", const std::string& more = "") const {
     std::ofstream(hosts->Scratch() + "/scripts/directory.mrvl")
         << "  target fleet\n    env \"FLEET_ADDRESSES\" => addresses\n    env \"FLEET_PORT\" => port\n"
            "    env \"FLEET_KEY\" => key\n    env \"FLEET_KNOWN_HOSTS\" => known\n    env \"PWD\" => here\n"
@@ -44,7 +45,7 @@ class FleetDirectory : public ::testing::Test {
            "    files.dir here \"content\" => content\n"
         << before
         << "    ensure Directory \"site\" => site\n      host <- web\n      path <- \"" + site +
-               "\"\n      mode <- \"0755\"\n      @teardown delete\n"
+               "\"\n      mode <- \"0755\"\n" + more + "      @teardown delete\n"
         << between << "    files.copy content site\n";
   }
 
@@ -113,6 +114,18 @@ TEST_F(FleetDirectory, RemovedByAStepOfTheRunIsMadeAgainBeforeThePour) {
     EXPECT_EQ(hosts->Read(i, site + "/site.conf"), "listen 80;\n") << i;
     EXPECT_EQ(hosts->On(i, {"stat", "-c", "%a", site}), "755\n") << i;
   }
+}
+
+TEST_F(FleetDirectory, FoundAsWantedItsOwnerIsStillSet) {
+  Script("", "", "      owner <- \"nobody\"\n");
+  remote::ProcessResult first = Run();
+  ASSERT_EQ(first.status, 0) << first.err;
+  ASSERT_EQ(hosts->On(1, {"chown", "root", site}), "");
+  remote::ProcessResult run = Run();
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (int i = 0; i < 2; i++) EXPECT_EQ(hosts->On(i, {"stat", "-c", "%U %a", site}), "nobody 755\n") << i;
+  EXPECT_TRUE(Has(run.out, "fleet: " + Machine(0) + ": unchanged\n")) << run.out;
+  EXPECT_TRUE(Has(run.out, "fleet: " + Machine(1) + ": changed\n")) << run.out;
 }
 
 }  // namespace
