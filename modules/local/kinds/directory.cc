@@ -120,6 +120,7 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
   }
 
   void DetermineInitialState(corebottom::ValuePresenter* presenter) override {
+    examinedBits_.clear();
     if (!Evaluate()) return;
     bool refused = false;
     // The owners of the line and of its files are looked up on each machine now, so that an
@@ -140,6 +141,7 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
           refused = true;
         });
     if (refused) return;
+    NoteExamined(entries);
     std::vector<machineDirectory> found;
     bool anywhere = false;
     for (size_t i = 0; i < entries.size(); i++) {
@@ -160,11 +162,12 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
   }
 
   // On this machine the directory is locked for the rest of the run once it exists (lock.h).
+  // A machine of a group that is still as mode 1 found it is not asked again (AsExamined).
   void UpdateReality() override {
     if (!Evaluate()) NoUsablePath();
-    place_->Act([&](Machine& m) {
+    place_->ActOn([&](size_t i, Machine& m) {
       if (std::string unknown = LookUpOwners(m); !unknown.empty()) return Done{{}, unknown};
-      Done done = m.MakeDirectory(path_, hasMode_, mode_);
+      Done done = AsExamined(i) ? Done{} : m.MakeDirectory(path_, hasMode_, mode_);
       if (!done.error.empty() || !names_.Any()) return done;
       Done owned = m.SetAttributes(path_, AttributesOn(dirOwners_.Of(m), names_, std::nullopt));
       done.lines.insert(done.lines.end(), owned.lines.begin(), owned.lines.end());
@@ -347,6 +350,25 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
     return true;
   }
 
+  // What mode 1 found, kept for the update: on a group, a machine whose examine found the
+  // directory (a directory itself, not a link) with the wanted bits, and that no step of this run
+  // has changed since (Place::Untouched), is where making the directory would find every level
+  // and the bits as they are and change nothing, so the update spends no remote session on it.
+  // A pour into the directory checks it again under its lock (a directory, not a link): one
+  // removed meanwhile by something else fails that machine's pour, as one removed after the
+  // step would. Kept per place and path, as the path and host may evaluate otherwise in mode 3.
+  void NoteExamined(const std::vector<std::optional<Entry>>& entries) {
+    examinedPlace_ = place_;
+    examinedPath_ = path_;
+    examinedBits_.assign(entries.size(), std::nullopt);
+    for (size_t i = 0; i < entries.size(); i++)
+      if (entries[i] && entries[i]->kind == Entry::Kind::Directory) examinedBits_[i] = entries[i]->bits;
+  }
+  bool AsExamined(size_t i) const {
+    return place_ == examinedPlace_ && path_ == examinedPath_ && i < examinedBits_.size() && examinedBits_[i] &&
+           (!hasMode_ || *examinedBits_[i] == mode_) && place_->Untouched(i);
+  }
+
   driverbottom::Expr* pathExpr_;
   driverbottom::Expr* modeExpr_;
   driverbottom::Expr* fileModeExpr_;
@@ -370,6 +392,9 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
   bool hasMode_ = false;
   unsigned mode_ = 0;
   FileModePolicy fileMode_;
+  Place* examinedPlace_ = nullptr;  // mode 1's answers (NoteExamined)
+  std::string examinedPath_;
+  std::vector<std::optional<unsigned>> examinedBits_;  // a machine's directory bits; none: not a directory
 };
 
 class directoryKind : public corebottom::Blank {

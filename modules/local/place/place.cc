@@ -35,6 +35,12 @@ Place* Place::Of(remote::Group* group) {
 
 bool Place::Failed(size_t i) const { return group_ != nullptr && group_->Machines()[i]->failed; }
 
+bool Place::Untouched(size_t i) const {
+  if (group_ == nullptr) return false;
+  const remote::Machine& m = *group_->Machines()[i];
+  return !m.changed && !m.failed;
+}
+
 std::string Place::ValueName(const std::string& kind) const { return (group_ ? "Remote" : "Local") + kind; }
 
 std::string Place::Where(const std::string& path) const {
@@ -81,8 +87,12 @@ void Place::Settle(const std::vector<std::optional<std::string>>& failures, cons
 }
 
 void Place::Act(const std::function<Done(Machine&)>& act, LineChanges* changes) {
+  ActOn([&](size_t, Machine& m) { return act(m); }, changes);
+}
+
+void Place::ActOn(const std::function<Done(size_t, Machine&)>& act, LineChanges* changes) {
   std::vector<std::optional<Done>> done(Count());
-  ForEach([&](size_t i, Machine& m) { done[i] = act(m); });
+  ForEach([&](size_t i, Machine& m) { done[i] = act(i, m); });
   if (changes != nullptr)
     for (size_t i = 0; i < Count(); i++)
       if (done[i] && done[i]->Changed()) changes->Changed(i);

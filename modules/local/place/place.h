@@ -43,6 +43,11 @@ class Place {
   Machine& At(size_t i) const { return *machines_[i]; }
   // Whether machine i failed in an earlier step (this machine: never; a failure stopped the run).
   bool Failed(size_t i) const;
+  // Whether no step of this run has changed machine i so far: a machine of a group no step has
+  // reported a change on (a failed one never is: every later step skips it). While this holds,
+  // what an examine of the machine answered still describes it, but for what others do there
+  // meanwhile. This machine: never (its acts also take the locks the run holds, whatever they find).
+  bool Untouched(size_t i) const;
 
   // The name a value of kind presented here has ("LocalDirectory", "RemoteDirectory"), how its
   // short description names path ("GROUP:PATH" on a group), and what its description says of
@@ -92,6 +97,9 @@ class Place {
   // Runs act on every machine that has not failed and reports what each did; with changes (the
   // record of the acting line, place/line_changes.h), marks there each machine it changed.
   void Act(const std::function<Done(Machine&)>& act, LineChanges* changes = nullptr);
+  // The same, with the index of each machine in the place (so that act may answer from what it
+  // knows of that machine without asking it: an empty Done is a step that changed nothing).
+  void ActOn(const std::function<Done(size_t, Machine&)>& act, LineChanges* changes = nullptr);
 
   // Act, with every machine of a group at once whatever --parallel says: for a step so small and
   // so much about timing that the machines should take it together (a release's switch).
