@@ -23,6 +23,7 @@
 #include "kinds/props.h"
 #include "morvel/utils/format.h"
 #include "morvel/utils/printable.h"
+#include "kinds/path_value.h"
 #include "place/place.h"
 
 namespace local {
@@ -101,40 +102,6 @@ bool Flatten(const Value& map, const std::string& prefix, std::map<std::string, 
   return true;
 }
 
-// What a File line presents: the file as it should be (mode 2), or as each machine has it
-// (mode 1, find).
-class fileValue : public driverbottom::Describable, public driverbottom::Stringer, public ChangingValue {
- public:
-  fileValue(const Location* loc, Place* place, LineChanges* changes, std::string path, std::vector<std::string> found = {})
-      : loc_(loc), place_(place), changes_(changes), path_(std::move(path)), found_(std::move(found)) {}
-  Place* ChangePlace() override { return place_; }
-  LineChanges* Changes() override { return changes_; }
-  const Location* Loc() override { return loc_; }
-  std::string ShortDescription() override {
-    const std::string where = place_->Group() != nullptr ? place_->Group()->Name() + ":" : "";
-    return place_->ValueName("File") + "[" + where + path_ + "]";
-  }
-  std::string String() const override { return path_; }
-  void DumpTo(IndentWriter& w) override {
-    w.Intro(place_->ValueName("File"));
-    w.AttrsWhere(this);
-    place_->DescribeIn(w);
-    w.TextAttr("path", path_);
-    for (size_t i = 0; i < found_.size(); i++) {
-      const std::string name = place_->At(i).Name();
-      if (!found_[i].empty()) w.TextAttr(name.empty() ? "found" : "on " + name, found_[i]);
-    }
-    w.EndAttrs();
-  }
-
- private:
-  const Location* loc_;
-  Place* place_;
-  LineChanges* changes_;  // the line's (null: a find)
-  std::string path_;
-  std::vector<std::string> found_;  // by machine: "file mode 0644 owner 0 group 0", "missing"
-};
-
 class fileEnsurable : public LocalEnsurable, public corebottom::ChangeDescriber {
  public:
   struct exprs {
@@ -178,12 +145,12 @@ class fileEnsurable : public LocalEnsurable, public corebottom::ChangeDescriber 
                                                  : "missing";
     }
     if (!anywhere) return presenter->NotFound();
-    presenter->Present(driverbottom::New<fileValue>(loc_, place_, changes_, path_, described));
+    presenter->Present(driverbottom::New<PathValue>("File", loc_, place_, changes_, path_, described, "found"));
   }
 
   void DetermineDesiredState(corebottom::ValuePresenter* presenter) override {
     if (!Evaluate()) return;
-    presenter->Present(driverbottom::New<fileValue>(loc_, place_, changes_, path_));
+    presenter->Present(driverbottom::New<PathValue>("File", loc_, place_, changes_, path_, std::vector<std::string>{}, "found"));
   }
 
   void UpdateReality() override {

@@ -12,6 +12,7 @@
 #include "morvel/utils/format.h"
 #include "morvel/utils/printable.h"
 #include "place/attribute_changes.h"
+#include "kinds/path_value.h"
 #include "place/place.h"
 
 namespace local {
@@ -98,38 +99,6 @@ corebottom::Change PlanLink(const Machine& machine, const std::string& path, con
   return change;
 }
 
-class linkValue : public driverbottom::Describable, public driverbottom::Stringer, public ChangingValue {
- public:
-  linkValue(const Location* loc, Place* place, LineChanges* changes, std::string path, std::vector<std::string> targets)
-      : loc_(loc), place_(place), changes_(changes), path_(std::move(path)), targets_(std::move(targets)) {}
-  Place* ChangePlace() override { return place_; }
-  LineChanges* Changes() override { return changes_; }
-  const Location* Loc() override { return loc_; }
-  std::string ShortDescription() override {
-    const std::string where = place_->Group() != nullptr ? place_->Group()->Name() + ":" : "";
-    return place_->ValueName("Link") + "[" + where + path_ + "]";
-  }
-  std::string String() const override { return path_; }
-  void DumpTo(IndentWriter& w) override {
-    w.Intro(place_->ValueName("Link"));
-    w.AttrsWhere(this);
-    place_->DescribeIn(w);
-    w.TextAttr("path", path_);
-    for (size_t i = 0; i < targets_.size(); i++) {
-      const std::string name = place_->At(i).Name();
-      if (!targets_[i].empty()) w.TextAttr(name.empty() ? "target" : "on " + name, targets_[i]);
-    }
-    w.EndAttrs();
-  }
-
- private:
-  const Location* loc_;
-  Place* place_;
-  LineChanges* changes_;  // the line's (null: a find)
-  std::string path_;
-  std::vector<std::string> targets_;  // by machine (mode 1) or the one wanted (mode 2)
-};
-
 class linkEnsurable : public LocalEnsurable, public corebottom::ChangeDescriber {
  public:
   linkEnsurable(corebottom::Tools* tools, const Location* loc, corebottom::CoinId* id, std::string name,
@@ -165,14 +134,14 @@ class linkEnsurable : public LocalEnsurable, public corebottom::ChangeDescriber 
       targets[i] = found[i]->entry.target;
     }
     if (!anywhere) return presenter->NotFound();
-    presenter->Present(driverbottom::New<linkValue>(loc_, place_, changes_, path_, targets));
+    presenter->Present(driverbottom::New<PathValue>("Link", loc_, place_, changes_, path_, targets, "target"));
   }
 
   void DetermineDesiredState(corebottom::ValuePresenter* presenter) override {
     if (!Evaluate()) return;
     std::vector<std::string> targets(place_->Count());
     if (!targets.empty()) targets[0] = target_;
-    presenter->Present(driverbottom::New<linkValue>(loc_, place_, changes_, path_, std::vector<std::string>{}));
+    presenter->Present(driverbottom::New<PathValue>("Link", loc_, place_, changes_, path_, std::vector<std::string>{}, "target"));
   }
 
   void UpdateReality() override {
