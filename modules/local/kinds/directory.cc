@@ -217,15 +217,8 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
  private:
   // Looks up the owners of the line and of its files on m (once); the unknown name, or empty.
   std::string LookUpOwners(Machine& m) {
-    if (names_.Any()) {
-      const Owners& o = dirOwners_.Ask(m, names_);
-      if (!o.error.empty()) return o.error;
-    }
-    if (fileNames_.Any()) {
-      const Owners& o = fileOwners_.Ask(m, fileNames_);
-      if (!o.error.empty()) return o.error;
-    }
-    return "";
+    if (std::string refused = dirOwners_.Refusal(m, names_); !refused.empty()) return refused;
+    return fileOwners_.Refusal(m, fileNames_);
   }
 
   // The owner and group fields of a planned update on m, or that it would stop: the directory as

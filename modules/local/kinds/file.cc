@@ -156,10 +156,7 @@ class fileEnsurable : public LocalEnsurable, public corebottom::ChangeDescriber 
   void UpdateReality() override {
     if (!Evaluate()) NoUsablePath();
     place_->Act([&](Machine& m) {
-      if (names_.Any()) {
-        const Owners& owners = owners_.Ask(m, names_);
-        if (!owners.error.empty()) return Done{{}, owners.error};
-      }
+      if (std::string refused = owners_.Refusal(m, names_); !refused.empty()) return Done{{}, refused};
       return m.PutFile(path_, content_, AttributesOn(owners_.Of(m), names_, bits_));
     }, changes_);
   }

@@ -147,10 +147,7 @@ class linkEnsurable : public LocalEnsurable, public corebottom::ChangeDescriber 
   void UpdateReality() override {
     if (!Evaluate()) NoUsablePath();
     place_->Act([&](Machine& m) {
-      if (names_.Any()) {
-        const Owners& owners = owners_.Ask(m, names_);
-        if (!owners.error.empty()) return Done{{}, owners.error};
-      }
+      if (std::string refused = owners_.Refusal(m, names_); !refused.empty()) return Done{{}, refused};
       return m.PutLink(path_, target_, AttributesOn(owners_.Of(m), names_, std::nullopt));
     }, changes_);
   }

@@ -42,6 +42,10 @@ const Owners& MachineOwners::Ask(Machine& m, const OwnerNames& names) {
   return found_.emplace(&m, std::move(owners)).first->second;
 }
 
+std::string MachineOwners::Refusal(Machine& m, const OwnerNames& names) {
+  return names.Any() ? Ask(m, names).error : std::string();
+}
+
 void MachineOwners::Keep(const Machine& m, const Owners& owners) {
   utils::UniqueLock hold(mutex_);
   found_[&m] = owners;

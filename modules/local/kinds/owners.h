@@ -39,6 +39,9 @@ class MachineOwners {
   const Owners* Of(const Machine& m) const EXCLUDES(mutex_);
   // Asks machine m when it has not been asked yet (the act's fallback when no examine asked).
   const Owners& Ask(Machine& m, const OwnerNames& names) EXCLUDES(mutex_);
+  // Why names cannot be given on machine m (asked as Ask does): an unknown name, or why the
+  // machine could not answer; empty when they can, or when the line names no owner.
+  std::string Refusal(Machine& m, const OwnerNames& names) EXCLUDES(mutex_);
   void Keep(const Machine& m, const Owners& owners) EXCLUDES(mutex_);
 
  private:

@@ -9,6 +9,13 @@ namespace local {
 
 using corebottom::PlanAction;
 
+void AddPlanList(corebottom::Change& change, const std::string& title, const std::vector<std::string>& items,
+                 size_t limit) {
+  corebottom::PlanList list{title, {}, 0};
+  for (const std::string& item : items) list.Add(item, limit);
+  if (list.Total > 0) change.Lists.push_back(list);
+}
+
 std::string OctalMode(unsigned mode) {
   char text[8];
   std::snprintf(text, sizeof text, "%04o", mode & 07777);

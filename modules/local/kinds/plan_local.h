@@ -74,6 +74,11 @@ bool PlannedCreated(const std::string& path);
 // of one machine are apart from this machine's and from every other's (Machine::LedgerKey).
 std::string MachinePath(const std::string& machine, const std::string& path);
 
+// Adds to change the list title of items (at most limit kept, the total counted), when there are
+// any.
+void AddPlanList(corebottom::Change& change, const std::string& title, const std::vector<std::string>& items,
+                 size_t limit);
+
 // The octal text of permission bits, as the kinds show them ("0755").
 std::string OctalMode(unsigned mode);
 

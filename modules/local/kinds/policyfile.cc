@@ -223,10 +223,7 @@ class policyFileEnsurable : public LocalEnsurable, public corebottom::ChangeDesc
     if (change.rfind("local: ", 0) == 0) change.erase(0, 7);  // the place says it before the machine
     const std::string content = contentOf(documents_);
     place_->Act([&](Machine& m) {
-      if (names_.Any()) {
-        const Owners& owners = owners_.Ask(m, names_);
-        if (!owners.error.empty()) return Done{{}, owners.error};
-      }
+      if (std::string refused = owners_.Refusal(m, names_); !refused.empty()) return Done{{}, refused};
       Done done = m.WriteFile(path_, content, onlyWhereMissing, change, kind);
       if (!done.error.empty() || !names_.Any()) return done;
       Done owned = m.SetAttributes(path_, AttributesOn(owners_.Of(m), names_, std::nullopt));

@@ -299,9 +299,7 @@ class RemotePlanningDest : public corebottom::PlanningDest, public corebottom::F
       if (!looks[i]) continue;
       corebottom::Change change;
       auto add = [&](const std::string& title, const std::vector<std::string>& items) {
-        corebottom::PlanList list{title, {}, 0};
-        for (const std::string& item : items) list.Add(item, limit);
-        if (list.Total > 0) change.Lists.push_back(list);
+        AddPlanList(change, title, items, limit);
       };
       add("directories to create", looks[i]->created);
       add("files to write", looks[i]->written);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <set>
 
+#include "kinds/plan_local.h"
 #include "morvel/utils/log.h"
 #include "ostrel/corebottom/record.h"
 #include "pour/group_pour.h"
@@ -123,9 +124,7 @@ class groupReleaseDest : public corebottom::PlanningDest, public corebottom::Fin
       if (!looks[i]) continue;
       corebottom::Change change;
       auto add = [&](const std::string& title, const std::vector<std::string>& items) {
-        corebottom::PlanList list{title, {}, 0};
-        for (const std::string& item : items) list.Add(item, limit);
-        if (list.Total > 0) change.Lists.push_back(list);
+        AddPlanList(change, title, items, limit);
       };
       if (differs) {
         add("files to write", looks[i]->written);

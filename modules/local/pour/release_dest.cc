@@ -13,6 +13,7 @@
 #include "fs/owned_fd.h"
 #include "fs/paths.h"
 #include "fs/staged_file.h"
+#include "kinds/plan_local.h"
 #include "fs/temporary_names.h"
 #include "morvel/utils/log.h"
 #include "ostrel/corebottom/record.h"
@@ -245,9 +246,7 @@ class releaseDirectory : public corebottom::PlanningDest, public corebottom::Fin
     corebottom::Change change;
     const size_t limit = question.ListLimit;
     auto add = [&](const std::string& title, const std::vector<std::string>& items) {
-      corebottom::PlanList list{title, {}, 0};
-      for (const std::string& item : items) list.Add(item, limit);
-      if (list.Total > 0) change.Lists.push_back(list);
+      AddPlanList(change, title, items, limit);
     };
     if (pour_->differs) {
       const std::vector<std::string> out = pour_->LeftOut();
