@@ -120,7 +120,7 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
   }
 
   void DetermineInitialState(corebottom::ValuePresenter* presenter) override {
-    examinedBits_.clear();
+    examined_.clear();
     if (!Evaluate()) return;
     bool refused = false;
     // The owners of the line and of its files are looked up on each machine now, so that an
@@ -187,6 +187,14 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
       if (question.TearDown) {
         e.tree = m.ExamineTree(path_);
         e.error = e.tree.error;
+      } else if (const Entry* found = FoundAsDirectory(m)) {
+        // Every level is there, the last one a directory with these bits: what a look would say.
+        e.levels.bits = found->bits;
+        if (names_.Any()) {
+          e.error = LookUpOwners(m);
+          for (size_t i = 0; i < place_->Count(); i++)
+            if (&place_->At(i) == &m) now[i] = *found;
+        }
       } else {
         e.levels = m.ExamineLevels(path_);
         e.error = e.levels.error;
@@ -343,23 +351,36 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
     return true;
   }
 
-  // What mode 1 found, kept for the update: on a group, a machine whose examine found the
-  // directory (a directory itself, not a link) with the wanted bits, and that no step of this run
-  // has changed since (Place::Untouched), is where making the directory would find every level
-  // and the bits as they are and change nothing, so the update spends no remote session on it.
-  // A pour into the directory checks it again under its lock (a directory, not a link): one
-  // removed meanwhile by something else fails that machine's pour, as one removed after the
-  // step would. Kept per place and path, as the path and host may evaluate otherwise in mode 3.
+  // What mode 1 found, kept for the update and the plan: on a group, a machine whose examine
+  // found the directory (a directory itself, not a link) and that no step of this run has changed
+  // since (Place::Untouched) is where making the directory would find every level, and the bits
+  // and owners as examined. With the wanted bits, the update changes nothing there and spends no
+  // remote session on it; a plan takes what a look would find from the examine. A pour into the
+  // directory checks it again under its lock (a directory, not a link): one removed meanwhile by
+  // something else fails that machine's pour, as one removed after the step would. Kept per
+  // place and path, as the path and host may evaluate otherwise in later modes.
   void NoteExamined(const std::vector<std::optional<Entry>>& entries) {
     examinedPlace_ = place_;
     examinedPath_ = path_;
-    examinedBits_.assign(entries.size(), std::nullopt);
+    examined_.assign(entries.size(), std::nullopt);
     for (size_t i = 0; i < entries.size(); i++)
-      if (entries[i] && entries[i]->kind == Entry::Kind::Directory) examinedBits_[i] = entries[i]->bits;
+      if (entries[i] && entries[i]->kind == Entry::Kind::Directory) examined_[i] = entries[i];
+  }
+  // The directory mode 1 found on machine i, when it still holds (see NoteExamined); else null.
+  const Entry* FoundAsDirectory(size_t i) const {
+    if (place_ != examinedPlace_ || path_ != examinedPath_ || i >= examined_.size() || !examined_[i] ||
+        !place_->Untouched(i))
+      return nullptr;
+    return &*examined_[i];
+  }
+  const Entry* FoundAsDirectory(const Machine& m) const {
+    for (size_t i = 0; i < place_->Count(); i++)
+      if (&place_->At(i) == &m) return FoundAsDirectory(i);
+    return nullptr;
   }
   bool AsExamined(size_t i) const {
-    return place_ == examinedPlace_ && path_ == examinedPath_ && i < examinedBits_.size() && examinedBits_[i] &&
-           (!hasMode_ || *examinedBits_[i] == mode_) && place_->Untouched(i);
+    const Entry* found = FoundAsDirectory(i);
+    return found != nullptr && (!hasMode_ || found->bits == mode_);
   }
 
   driverbottom::Expr* pathExpr_;
@@ -387,7 +408,7 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
   FileModePolicy fileMode_;
   Place* examinedPlace_ = nullptr;  // mode 1's answers (NoteExamined)
   std::string examinedPath_;
-  std::vector<std::optional<unsigned>> examinedBits_;  // a machine's directory bits; none: not a directory
+  std::vector<std::optional<Entry>> examined_;  // a machine's directory; none: not a directory
 };
 
 class directoryKind : public corebottom::Blank {

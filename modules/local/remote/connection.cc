@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "mux.h"
 #include "private_dirs.h"
 #include "quote.h"
 #include "run.h"
@@ -102,6 +103,8 @@ std::string Connection::RsyncTarget(const std::string& path) const {
 void Connection::Close() {
   if (!open_) return;
   open_ = false;
+  // Told on its control socket, with no ssh started for it; asked by ssh when that fails.
+  if (TerminateMaster(controlPath_)) return;
   std::vector<std::string> argv = {"ssh"};
   for (const std::string& o : Options()) argv.push_back(o);
   argv.insert(argv.end(), {"-O", "exit", "--", address_});

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <semaphore>
 
 #include "limit.h"
 #include "morvel/utils/log.h"
@@ -44,21 +45,24 @@ int DefaultBound(size_t machines) {
 void FanOut(Group* group, const std::function<void(size_t, Connection&)>& work) {
   utils::StopIfSignalled();  // no step starts once a stop signal came
   const auto& machines = group->Machines();
-  std::vector<size_t> live, unconnected;
-  for (size_t i = 0; i < machines.size(); i++) {
-    if (machines[i]->failed) continue;
-    live.push_back(i);
-    if (!machines[i]->connection.Attempted()) unconnected.push_back(i);
-  }
-  // Every master at once: a step then finds its connection made (or its failure, which the
-  // step answers as it would have).
-  if (unconnected.size() > 1)
-    ForEachBounded(unconnected.size(), std::max(Bound(group), DefaultBound(unconnected.size())),
-                   [&](size_t n) { machines[unconnected[n]]->connection.Open(); });
-  ForEachBounded(live.size(), Bound(group), [&](size_t n) {
+  // The machines not yet connected come first, so that their masters all start at once.
+  std::vector<size_t> live, connected;
+  for (size_t i = 0; i < machines.size(); i++)
+    if (!machines[i]->failed) (machines[i]->connection.Attempted() ? connected : live).push_back(i);
+  const size_t unconnected = live.size();
+  live.insert(live.end(), connected.begin(), connected.end());
+  // A machine's work starts as soon as its own master is up (or has failed, which the work then
+  // answers as it would have), not when every master is; the work itself runs within the bound.
+  const int bound = Bound(group);
+  std::counting_semaphore<> slots(bound);
+  ForEachBounded(live.size(), std::max(bound, DefaultBound(unconnected)), [&](size_t n) {
+    Machine& m = *machines[live[n]];
+    if (!m.connection.Attempted()) m.connection.Open();
+    slots.acquire();
     auto start = std::chrono::steady_clock::now();
-    work(live[n], machines[live[n]]->connection);
-    machines[live[n]]->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    work(live[n], m.connection);
+    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    slots.release();
   });
 }
 

@@ -74,12 +74,13 @@ Group* ObtainGroup(const std::string& name, const std::vector<std::string>& addr
 // Sends the pending pour, if any.
 void SendPendingPour();
 
-// The one bounded fan-out of the fleet: runs work(i, connection) for every machine i (in the
-// group's order) that has not failed, on at most --parallel worker threads at once (not given:
-// DefaultBound), and returns when every one has returned. The masters of the machines not yet
-// connected are started first, all at once (up to kDefaultParallel at a time, whatever
-// --parallel says), so a group's connections cost one ssh start, not one per round. No work
-// starts once a stop signal came (the run stops first).
+// The one bounded fan-out of the fleet: runs work(i, connection) for every machine i that has
+// not failed, at most --parallel of them at once (not given: DefaultBound), and returns when
+// every one has returned. The masters of the machines not yet connected all start at once (up to
+// kDefaultParallel at a time, whatever --parallel says), so a group's connections cost one ssh
+// start, not one per round, and each machine's work starts as soon as its own master is up: a
+// machine that answers fast does not wait for the slowest one's connection. No work starts once
+// a stop signal came (the run stops first).
 void FanOut(Group* group, const std::function<void(size_t, Connection&)>& work);
 
 // What ask answered on each machine, in the group's machine order; absent for a machine that

@@ -1,6 +1,7 @@
 // Starting programs by argument vector (never through a shell) and collecting what they say.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <string>
@@ -19,18 +20,22 @@ struct ProcessResult {
 
 // The work children running now, and whether the run is stopping: held by the fleet's state,
 // which the run object owns (run.h), and used by the functions below from any thread. A child is
-// listed from its start (under the lock, so that EndAll sees it or it never starts) until it
-// has ended and before it is reaped, so a signal never reaches a process id used again.
+// listed from its start until it has ended and before it is reaped, so a signal never reaches a
+// process id used again. Children start at once from many threads (no lock is held while one
+// starts): one that started while the run began to stop is ended by its own starter, so that
+// EndAll ends it or it ends itself, and none is left running.
 class WorkChildren {
  public:
   // Runs start (which starts one child, sets its pid and answers 0 or an errno) unless the run
   // is stopping and this is work: -1 then. A work child that started is listed.
   template <class Starter>
   int Start(bool cleanUp, pid_t* pid, Starter start) EXCLUDES(mutex_) {
+    if (!cleanUp && Ending()) return -1;
+    const int started = start();
+    if (started != 0 || cleanUp) return started;
     utils::UniqueLock hold(mutex_);
-    if (ending_ && !cleanUp) return -1;
-    int started = start();
-    if (started == 0 && !cleanUp) pids_.push_back(*pid);
+    pids_.push_back(*pid);
+    if (ending_) ::kill(-*pid, SIGTERM);  // EndAll came while it started: ended as EndAll ends the others
     return started;
   }
   // Takes pid off the list (it has ended).
@@ -39,6 +44,11 @@ class WorkChildren {
   void EndAll() EXCLUDES(mutex_);
 
  private:
+  bool Ending() EXCLUDES(mutex_) {
+    utils::UniqueLock hold(mutex_);
+    return ending_;
+  }
+
   utils::Mutex mutex_;
   std::vector<pid_t> pids_ GUARDED_BY(mutex_);
   bool ending_ GUARDED_BY(mutex_) = false;

@@ -60,10 +60,16 @@ class FleetDirectory : public ::testing::Test {
            "\"]\n      @teardown preserve\n";
   }
 
-  remote::ProcessResult Run() const {
-    return remote::RunProcess({"env", "PWD=" + work, "TMPDIR=" + hosts->Scratch() + "/tmp", MORVEL_PROGRAM, "-d",
-                               hosts->Scratch() + "/scripts", "-e", "hosts", "-m", OSTREL_MODULE, "-m", LOCAL_MODULE,
-                               "fleet"});
+  // A run of target fleet, with options before it; path, when given, is the PATH it runs with.
+  remote::ProcessResult Run(const std::vector<std::string>& options = {}, const std::string& path = "") const {
+    std::vector<std::string> argv = {"env", "PWD=" + work, "TMPDIR=" + hosts->Scratch() + "/tmp"};
+    if (!path.empty()) argv.push_back("PATH=" + path);
+    for (const char* a : {MORVEL_PROGRAM, "-d"}) argv.push_back(a);
+    argv.push_back(hosts->Scratch() + "/scripts");
+    for (const char* a : {"-e", "hosts", "-m", OSTREL_MODULE, "-m", LOCAL_MODULE}) argv.push_back(a);
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back("fleet");
+    return remote::RunProcess(argv);
   }
 
   std::string Machine(int i) const { return "web " + hosts->Address(i); }
@@ -126,6 +132,34 @@ TEST_F(FleetDirectory, FoundAsWantedItsOwnerIsStillSet) {
   for (int i = 0; i < 2; i++) EXPECT_EQ(hosts->On(i, {"stat", "-c", "%U %a", site}), "nobody 755\n") << i;
   EXPECT_TRUE(Has(run.out, "fleet: " + Machine(0) + ": unchanged\n")) << run.out;
   EXPECT_TRUE(Has(run.out, "fleet: " + Machine(1) + ": changed\n")) << run.out;
+}
+
+// A plan of the line takes what its examine found on a machine the run has not changed (no
+// second session asks for the levels there), and still says what differs on each machine.
+TEST_F(FleetDirectory, APlanTakesWhatTheExamineFoundAndSaysWhatDiffers) {
+  Script("", "", "      owner <- \"nobody\"\n");
+  remote::ProcessResult first = Run();
+  ASSERT_EQ(first.status, 0) << first.err;
+  // An ssh in front of the real one that notes every call.
+  const std::string bin = hosts->Scratch() + "/bin", calls = hosts->Scratch() + "/calls";
+  fs::create_directories(bin);
+  std::ofstream(bin + "/ssh") << "#!/bin/sh\necho \"$*\" >> '" << calls << "'\nexec /usr/bin/ssh \"$@\"\n";
+  fs::permissions(bin + "/ssh", fs::perms::owner_all);
+  const std::string path = bin + ":/usr/bin:/bin";
+  remote::ProcessResult check = Run({"--check"}, path);
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  std::ifstream in(calls);
+  const std::string noted((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_FALSE(Has(noted, "'mkdirs'")) << "the levels were asked again:\n" << noted;
+  EXPECT_TRUE(Has(noted, "'examine'")) << noted;
+
+  ASSERT_EQ(hosts->On(1, {"chmod", "0700", site}), "");
+  ASSERT_EQ(hosts->On(1, {"chown", "root", site}), "");
+  remote::ProcessResult plan = Run({"--plan"}, path);
+  EXPECT_EQ(plan.status, 0) << plan.err;
+  EXPECT_TRUE(Has(plan.out, "0700")) << plan.out;
+  EXPECT_TRUE(Has(plan.out, "nobody")) << plan.out;
+  EXPECT_EQ(Run({"--check"}, path).status, 3);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The transport against real sshd hosts: quoting, every remote step, pours, host keys,
 // unreachable hosts and the parallel bound.
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 
 #include <algorithm>
@@ -11,12 +13,16 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "morvel/utils/log.h"
 #include "remote/connection.h"
+#include "remote/mux.h"
 #include "remote/quote.h"
 #include "remote/steps.h"
 #include "sshhosts.h"
+
+extern char** environ;
 
 namespace {
 
@@ -43,6 +49,55 @@ TEST(RunProcess, AProgramThatIgnoresItsInputEndsNormallyAndSaysWhy) {
   remote::ProcessResult missing = remote::RunProcess({"/no/such/program"});
   EXPECT_EQ(missing.status, -1);
   EXPECT_EQ(missing.err, "cannot start /no/such/program: No such file or directory");
+}
+
+// Children start at once from many threads; one that started while the run began to stop is
+// ended all the same, and none starts after.
+TEST(WorkChildren, StartAtOnceAndOneStartedAsTheRunStopsIsEnded) {
+  remote::WorkChildren children;
+  std::atomic<int> in{0}, most{0};
+  auto waitForBoth = [&] {
+    const int now = ++in;
+    for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+    }
+    for (int i = 0; i < 200 && most < 2; i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    --in;
+    return ENOENT;  // nothing started, nothing listed
+  };
+  std::thread other([&] {
+    pid_t pid = -1;
+    children.Start(false, &pid, waitForBoth);
+  });
+  pid_t pid = -1;
+  EXPECT_EQ(children.Start(false, &pid, waitForBoth), ENOENT);
+  other.join();
+  EXPECT_EQ(most.load(), 2) << "one start waited for the other";
+
+  std::atomic<bool> ended{false};
+  pid_t child = -1;
+  const int started = children.Start(false, &child, [&] {
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    char sleepProgram[] = "sleep", seconds[] = "30";
+    char* argv[] = {sleepProgram, seconds, nullptr};
+    const int spawned = ::posix_spawnp(&child, "sleep", nullptr, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
+    std::thread([&] {
+      children.EndAll();  // the stop comes while this child starts
+      ended = true;
+    }).detach();
+    for (int i = 0; i < 200 && !ended; i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return spawned;
+  });
+  ASSERT_EQ(started, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "the child was left running";
+  children.Ended(child);
+  for (int i = 0; i < 200 && !ended; i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(children.Start(false, &pid, [] { return 0; }), -1) << "work started after the stop";
 }
 
 TEST(ControlDir, IsPrivateAndOnlyInAPlainTemporaryFolder) {
@@ -538,3 +593,36 @@ TEST_F(Transport, HostsAreWorkedOnInParallelUpToTheBound) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether a process of this machine has text in its command line.
+bool Running(const std::string& text) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "cmdline");
+    std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    if (line.find(text) != std::string::npos && line.find("ControlMaster=yes") != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// A master is told to end on its control socket, with no ssh of its own: it is gone, with its
+// socket, when the call returns; a socket where no master listens is answered no.
+TEST_F(Transport, AMasterToldToEndOnItsSocketIsGoneWhenTheCallReturns) {
+  const std::string control = hosts->Scratch() + "/mux-terminate";
+  remote::ProcessResult started = remote::RunProcess(
+      {"ssh", "-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=yes", "-o", "UserKnownHostsFile=" + hosts->KnownHosts(),
+       "-o", "IdentityFile=" + hosts->UserKey(), "-o", "IdentitiesOnly=yes", "-p", std::to_string(hosts->Port()), "-l",
+       "root", "-o", "ControlPath=" + control, "-o", "ControlMaster=yes", "-o", "ControlPersist=600", "-f", "-N", "--",
+       hosts->Address(0)});
+  ASSERT_TRUE(started.Ok()) << started.err;
+  ASSERT_TRUE(Running("ControlPath=" + control));
+  EXPECT_TRUE(remote::TerminateMaster(control));
+  EXPECT_FALSE(Running("ControlPath=" + control)) << "the master still runs";
+  EXPECT_FALSE(std::filesystem::exists(control)) << "its socket is left";
+  EXPECT_FALSE(remote::TerminateMaster(control)) << "no master listens there any more";
+  EXPECT_FALSE(remote::TerminateMaster(hosts->Scratch())) << "not a socket";
+}
