@@ -41,6 +41,10 @@ TEST(FleetFanOut, WithoutParallelEveryMachineOfAGroupIsWorkedOnAtOnceUpToTheCap)
   EXPECT_EQ(MostAtOnce(group, 6), 6);
   parallel = 2;
   EXPECT_EQ(MostAtOnce(group, 2), 2);
+  // Machines not yet connected: every master starts at once, the work stays within the bound.
+  std::vector<std::string> fresh;
+  for (int i = 0; i < 6; i++) fresh.push_back("127.0.0." + std::to_string(220 + i));
+  EXPECT_EQ(MostAtOnce(remote::ObtainGroup("fresh", fresh, nowhere, &parallel), 3), 2);
   EXPECT_EQ(remote::DefaultBound(6), 6);
   EXPECT_EQ(remote::DefaultBound(100), remote::kDefaultParallel);
   EXPECT_EQ(remote::DefaultBound(0), 1);
