@@ -22,6 +22,12 @@ done
 step=$1
 shift
 fail() { printf '%s\n' "$*" >&2; exit 1; }
+# The user this step runs as (its effective id), read from /proc without a process of its own.
+me=
+while read -r key _ effective _; do
+  if [ "$key" = Uid: ]; then me=$effective; break; fi
+done </proc/self/status
+[ -n "$me" ] || me=$(id -u)
 # Who holds the flock of $1, from /proc/locks: "process PID (NAME)", or "another process".
 holder() {
   # shellcheck disable=SC2046 # the device and inode numbers are meant to be split
@@ -51,21 +57,24 @@ lock() {
 leftover() {
   if [ -L "$1" ]; then
     case ${1##*/} in .morvel-????????????.tmp) ;; *) return 1 ;; esac
-    [ "$(stat -c %u -- "$1" 2>/dev/null)" = "$(id -u)" ]
+    [ "$(stat -c %u -- "$1" 2>/dev/null)" = "$me" ]
   else
-    [ -f "$1" ] && [ "$(stat -c '%u %h %a' -- "$1" 2>/dev/null)" = "$(id -u) 1 600" ]
+    [ -f "$1" ] && [ "$(stat -c '%u %h %a' -- "$1" 2>/dev/null)" = "$me 1 600" ]
   fi
 }
 # The candidates below directory $1 for leftover, relative, each as its type ("f" a file, "l" a
 # link), a space and the name, ended by a NUL: rsync's ".NAME.XXXXXX", the helper's
 # ".NAME.morvel-XXXXXX" and the local module's ".morvel-XXXXXXXXXXXX.tmp". The caller keeps
-# only those in directories its pour writes and never a name its source holds.
+# only those in directories its pour writes and never a name its source holds. With a second
+# operand ("first"), only whether there is one: "x" for the first, and the search ends there.
 leftover_candidates() {
   if [ -d "$1" ] && [ ! -L "$1" ]; then
-    me=$(id -u)
-    find "$1" -mindepth 1 \( \( -type f -links 1 -user "$me" -perm 0600 \
+    if [ -n "${2:-}" ]; then set -- "$1" -printf x -quit; else set -- "$1" -printf '%y %P\0'; fi
+    under=$1
+    shift
+    find "$under" -mindepth 1 \( \( -type f -links 1 -user "$me" -perm 0600 \
       \( -name '.*.??????' -o -name '.*.morvel-??????' -o -name '.morvel-????????????.tmp' \) \) -o \
-      \( -type l -user "$me" -name '.morvel-????????????.tmp' \) \) -printf '%y %P\0' 2>/dev/null || true
+      \( -type l -user "$me" -name '.morvel-????????????.tmp' \) \) "$@" 2>/dev/null || true
   fi
 }
 # Makes a new empty file of the bits 0600 in directory $1 under the module's one temporary name,
@@ -76,7 +85,7 @@ temporary() {
   for _ in 1 2 3 4 5 6 7 8; do
     t="$1/.morvel-$(LC_ALL=C tr -dc abcdefghijklmnopqrstuvwxyz0123456789 </dev/urandom | head -c 12).tmp"
     if (umask 077 && set -C && : >"$t") 2>/dev/null && [ -f "$t" ] && [ ! -L "$t" ] &&
-       [ "$(stat -c '%u %h' -- "$t" 2>/dev/null)" = "$(id -u) 1" ]; then
+       [ "$(stat -c '%u %h' -- "$t" 2>/dev/null)" = "$me 1" ]; then
       printf '%s\n' "$t"
       return 0
     fi
@@ -308,7 +317,7 @@ receive)
     # by an empty name (see leftover_candidates). "?": when there are any, the step ends there
     # with status 76, before the transfer, for the caller to choose among them and run it again;
     # "list" (a dry run) goes on.
-    if [ "$count" = list ] || [ "$(leftover_candidates "$root" | head -c 1 | wc -c)" -gt 0 ]; then
+    if [ "$count" = list ] || [ -n "$(leftover_candidates "$root" first)" ]; then
       { printf 'morvel-candidates: '; leftover_candidates "$root"; printf '\000\n'; } >&2
       [ "$count" = list ] || exit 76
     fi
@@ -511,7 +520,7 @@ owners)
     *) echo "$2" ;;
     esac
   fi
-  id -u
+  echo "$me"
   id -G ;;
 setattrs)
   # PATH BITS UID GID (each empty: kept): see set_attributes.
