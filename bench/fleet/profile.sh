@@ -108,7 +108,7 @@ for step in ["first", "unchanged"]:
     for r in range(1, rounds + 1):
         start, exits, first_pid, last = {}, {}, None, 0.0
         for line in open(f"{work}/trace.{step}.{r}"):
-            m = re.match(r"(\d+) (\d+\.\d+) (.*)", line)
+            m = re.match(r"(\d+)\s+(\d+\.\d+) (.*)", line)  # strace pads short process ids
             if not m: continue
             pid, t, rest = int(m.group(1)), float(m.group(2)), m.group(3)
             last = t
