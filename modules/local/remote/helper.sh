@@ -22,12 +22,16 @@ done
 step=$1
 shift
 fail() { printf '%s\n' "$*" >&2; exit 1; }
-# The user this step runs as (its effective id), read from /proc without a process of its own.
+# Sets $me to the user this step runs as (its effective id), once, read from /proc without a
+# process of its own.
 me=
-while read -r key _ effective _; do
-  if [ "$key" = Uid: ]; then me=$effective; break; fi
-done </proc/self/status
-[ -n "$me" ] || me=$(id -u)
+user_id() {
+  [ -z "$me" ] || return 0
+  while read -r key _ effective _; do
+    if [ "$key" = Uid: ]; then me=$effective; break; fi
+  done </proc/self/status
+  [ -n "$me" ] || me=$(id -u)
+}
 # Who holds the flock of $1, from /proc/locks: "process PID (NAME)", or "another process".
 holder() {
   # shellcheck disable=SC2046 # the device and inode numbers are meant to be split
@@ -55,6 +59,7 @@ lock() {
 # name (".morvel-" 12 letters or digits ".tmp") before renaming it into place. The
 # caller has checked the name.
 leftover() {
+  user_id
   if [ -L "$1" ]; then
     case ${1##*/} in .morvel-????????????.tmp) ;; *) return 1 ;; esac
     [ "$(stat -c %u -- "$1" 2>/dev/null)" = "$me" ]
@@ -69,6 +74,7 @@ leftover() {
 # operand ("first"), only whether there is one: "x" for the first, and the search ends there.
 leftover_candidates() {
   if [ -d "$1" ] && [ ! -L "$1" ]; then
+    user_id
     if [ -n "${2:-}" ]; then set -- "$1" -printf x -quit; else set -- "$1" -printf '%y %P\0'; fi
     under=$1
     shift
@@ -82,6 +88,7 @@ leftover_candidates() {
 # every sweep knows and a pour refuses as a source name), and says its path. The name is made
 # exclusively (noclobber: an existing name, a link included, is never opened) and checked.
 temporary() {
+  user_id
   for _ in 1 2 3 4 5 6 7 8; do
     t="$1/.morvel-$(LC_ALL=C tr -dc abcdefghijklmnopqrstuvwxyz0123456789 </dev/urandom | head -c 12).tmp"
     if (umask 077 && set -C && : >"$t") 2>/dev/null && [ -f "$t" ] && [ ! -L "$t" ] &&
@@ -520,6 +527,7 @@ owners)
     *) echo "$2" ;;
     esac
   fi
+  user_id
   echo "$me"
   id -G ;;
 setattrs)
