@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -249,16 +250,32 @@ std::string PourChmod(const PourTree& tree) {
   return chmod;
 }
 
-// The names of the tree as rsync's --files-from reads them (--from0): each ended by a NUL.
-// A prune sends the root whole (rsync -r, with the filters) and the files by name: no directory
-// is named, so that one which is a mount point on the machine is neither crossed nor pruned
-// (-x), and a file is sent even from another file system here.
+// The names of the tree as rsync reads them on its standard input (--from0: each ended by a
+// NUL). A prune sends the root whole (rsync -r, with the filters) and the files by name
+// (--files-from): no directory is named, so that one which is a mount point on the machine is
+// neither crossed nor pruned (-x), and a file is sent even from another file system here.
+// Otherwise the names are include rules (--include-from), anchored at the root, each name as
+// it is (a pattern with a wildcard character has it escaped, as rsync then reads a backslash
+// as an escape), a directory's with a slash after it: rsync walks the source itself, directory
+// by directory, and every name not listed is left out by the --exclude=* after them.
+std::string PatternOf(const std::string& name) {
+  if (name.find_first_of("*?[") == std::string::npos) return "/" + name;
+  std::string escaped = "/";
+  for (char c : name) {
+    if (c == '*' || c == '?' || c == '[' || c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
 std::string FileList(const PourTree& tree) {
   std::string list;
-  if (tree.prune) list = std::string(".", 2);
-  for (const std::string& dir : tree.dirs)
-    if (!tree.prune) list += dir + '\0';
-  for (const std::string& file : tree.files) list += file + '\0';
+  if (tree.prune) {
+    list = std::string(".", 2);
+    for (const std::string& file : tree.files) list += file + '\0';
+    return list;
+  }
+  for (const std::string& dir : tree.dirs) list += PatternOf(dir) + "/" + '\0';
+  for (const std::string& file : tree.files) list += PatternOf(file) + '\0';
   return list;
 }
 
@@ -289,12 +306,19 @@ std::vector<std::string> RsyncArgv(Connection& c, const PourTree& tree, bool dry
   }
   std::vector<std::string> argv = {"rsync"};
   if (dryRun) argv.push_back("--dry-run");
-  for (const char* arg : {"--files-from=-", "--from0", "--copy-links", "--checksum", "--protect-args", "--omit-dir-times"})
+  argv.push_back(tree.prune ? "--files-from=-" : "--recursive");
+  for (const char* arg : {"--from0", "--copy-links", "--checksum", "--protect-args", "--omit-dir-times"})
     argv.push_back(arg);
   if (std::string chmod = PourChmod(tree); !chmod.empty()) argv.push_back("--chmod=" + chmod);
   argv.insert(argv.end(), tree.filters.begin(), tree.filters.end());
-  if (tree.prune)
+  if (tree.prune) {
     for (const char* arg : {"--recursive", "--delete", "--one-file-system"}) argv.push_back(arg);
+  } else {
+    // Only the names listed, and each file itemized, an unchanged one too (so that one gone
+    // from the source is told: see Missing).
+    for (const char* arg : {"--include-from=-", "--exclude=*", "--itemize-changes", "--itemize-changes"})
+      argv.push_back(arg);
+  }
   argv.push_back("--out-format=%i %l %n");
   argv.push_back("-e");
   argv.push_back(c.RsyncShell());
@@ -351,6 +375,20 @@ Itemized ParseItemized(const std::string& out) {
     }
   }
   return itemized;
+}
+
+// Why a pour that names its files (not a prune) did not have them all, or "": rsync itemizes
+// every file it finds (--itemize-changes twice: an unchanged one too), so one that left the
+// source after the copy walked it is a line short. Counted, not matched by name, as rsync
+// writes some characters of a name escaped.
+std::string Missing(const PourTree& tree, const std::string& out) {
+  if (tree.prune) return "";
+  size_t files = 0;
+  for (const std::string& line : Lines(out))
+    if (line.size() >= 2 && line[1] == 'f' && std::strchr("<>.ch", line[0]) != nullptr) files++;
+  if (files >= tree.files.size()) return "";
+  return "cannot copy into " + tree.root + ": " + std::to_string(tree.files.size() - files) + " of its " +
+         std::to_string(tree.files.size()) + " files are no longer in " + tree.source;
 }
 
 // Whether text[at, at + n) is letters and digits only, as mktemp's random part is.
@@ -492,6 +530,7 @@ PourResult Pour(Connection& c, const PourTree& tree) {
     result.error = RsyncFailure(tree, r);
     return result;
   }
+  if (result.error = Missing(tree, r.out); !result.error.empty()) return result;
   const Itemized itemized = ParseItemized(r.out);
   const std::vector<std::string>& written = itemized.written;
   result.written = static_cast<int>(written.size());
@@ -611,6 +650,7 @@ PourLook LookAtPour(Connection& c, const PourTree& tree) {
     look.stop = RsyncFailure(tree, r);
     return look;
   }
+  if (look.stop = Missing(tree, r.out); !look.stop.empty()) return look;
   Itemized itemized = ParseItemized(r.out);
   look.written = std::move(itemized.written);
   look.created = std::move(itemized.created);

@@ -270,6 +270,40 @@ TEST_F(Transport, APourSendsTheTreeOnceAndRefusesLinksWhereDirectoriesGo) {
   c.Close();
 }
 
+// A pour sends exactly the names it was given, whatever else the source holds (one made there
+// after the copy walked it), names with pattern and white-space characters included; one of
+// them gone from the source fails the pour, in its plan too.
+TEST_F(Transport, APourSendsOnlyItsNamesAndTellsOneGoneFromTheSource) {
+  const std::string source = hosts->Scratch() + "/named";
+  const std::vector<std::string> odd = {"we*ird [1]?.txt", "back\\slash", " lead and trail ", "new\nline",
+                                        "sub dir/inner*"};
+  std::filesystem::create_directories(source + "/sub dir");
+  for (const std::string& name : odd) std::ofstream(source + "/" + name) << name;
+  std::ofstream(source + "/late.txt") << "not walked\n";
+  std::filesystem::create_directories(source + "/late dir");
+  std::ofstream(source + "/late dir/f") << "not walked\n";
+  std::ofstream(source + "/sub dir/late") << "not walked\n";
+  const std::string root = hosts->Root() + "/named";
+  remote::PourTree tree{root, source, {"sub dir"}, odd};
+  Connection c = To(0);
+  ASSERT_EQ(remote::EnsureDirectory(c, root, false, 0).error, "");
+  remote::PourResult first = remote::Pour(c, tree);
+  ASSERT_EQ(first.error, "");
+  EXPECT_EQ(first.written, 5);
+  for (const std::string& name : odd) EXPECT_EQ(hosts->Read(0, root + "/" + name), name) << name;
+  for (const char* late : {"/late.txt", "/late dir", "/sub dir/late"})
+    EXPECT_FALSE(hosts->Exists(0, root + late)) << late << " was sent";
+  remote::PourResult again = remote::Pour(c, tree);
+  EXPECT_EQ(again.error, "");
+  EXPECT_EQ(again.unchanged, 5);
+
+  std::filesystem::remove(source + "/" + odd[1]);
+  const std::string gone = "cannot copy into " + root + ": 1 of its 5 files are no longer in " + source;
+  EXPECT_EQ(remote::LookAtPour(c, tree).stop, gone);
+  EXPECT_EQ(remote::Pour(c, tree).error, gone);
+  c.Close();
+}
+
 // The look steps of plans, each beside the step it describes: what the look says is what the
 // step then does, and the look itself changes nothing.
 TEST_F(Transport, EveryLookSaysWhatItsStepThenDoesAndChangesNothing) {
@@ -594,21 +628,6 @@ TEST_F(Transport, HostsAreWorkedOnInParallelUpToTheBound) {
 
 }  // namespace
 
-namespace {
-
-// Whether a process of this machine has text in its command line.
-bool Running(const std::string& text) {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream in(entry.path() / "cmdline");
-    std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::replace(line.begin(), line.end(), '\0', ' ');
-    if (line.find(text) != std::string::npos && line.find("ControlMaster=yes") != std::string::npos) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 // A master is told to end on its control socket, with no ssh of its own: it is gone, with its
 // socket, when the call returns; a socket where no master listens is answered no.
 TEST_F(Transport, AMasterToldToEndOnItsSocketIsGoneWhenTheCallReturns) {
@@ -619,9 +638,9 @@ TEST_F(Transport, AMasterToldToEndOnItsSocketIsGoneWhenTheCallReturns) {
        "root", "-o", "ControlPath=" + control, "-o", "ControlMaster=yes", "-o", "ControlPersist=600", "-f", "-N", "--",
        hosts->Address(0)});
   ASSERT_TRUE(started.Ok()) << started.err;
-  ASSERT_TRUE(Running("ControlPath=" + control));
+  ASSERT_TRUE(fleettest::Running("ControlPath=" + control));
   EXPECT_TRUE(remote::TerminateMaster(control));
-  EXPECT_FALSE(Running("ControlPath=" + control)) << "the master still runs";
+  EXPECT_FALSE(fleettest::Running("ControlPath=" + control)) << "the master still runs";
   EXPECT_FALSE(std::filesystem::exists(control)) << "its socket is left";
   EXPECT_FALSE(remote::TerminateMaster(control)) << "no master listens there any more";
   EXPECT_FALSE(remote::TerminateMaster(hosts->Scratch())) << "not a socket";
