@@ -134,7 +134,7 @@ class commandEnsurable : public LocalEnsurable, public corebottom::ChangeDescrib
     place_->Act(
         [&](Machine& m) {
           Done done;
-          const size_t i = IndexOf(m);
+          const size_t i = place_->IndexOf(m);
           std::vector<std::string> reasons = Reasons(i, false);
           if (reasons.empty()) return done;
           Ran ran = m.RunProgram(program_);
@@ -178,12 +178,6 @@ class commandEnsurable : public LocalEnsurable, public corebottom::ChangeDescrib
       if (planned ? line->WillChange(i) : line->HasChanged(i))
         reasons.push_back(line->Line() + (planned ? " would change" : " changed"));
     return reasons;
-  }
-
-  size_t IndexOf(const Machine& m) const {
-    for (size_t i = 0; i < place_->Count(); i++)
-      if (&place_->At(i) == &m) return i;
-    return place_->Count();
   }
 
   // What one machine's run says: its output line by line, then the run as a change, or the

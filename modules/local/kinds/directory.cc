@@ -187,21 +187,19 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
       if (question.TearDown) {
         e.tree = m.ExamineTree(path_);
         e.error = e.tree.error;
-      } else if (const Entry* found = FoundAsDirectory(m)) {
+      } else if (const Entry* found = FoundAsDirectory(place_->IndexOf(m))) {
         // Every level is there, the last one a directory with these bits: what a look would say.
         e.levels.bits = found->bits;
         if (names_.Any()) {
           e.error = LookUpOwners(m);
-          for (size_t i = 0; i < place_->Count(); i++)
-            if (&place_->At(i) == &m) now[i] = *found;
+          now[place_->IndexOf(m)] = *found;
         }
       } else {
         e.levels = m.ExamineLevels(path_);
         e.error = e.levels.error;
         if (e.error.empty() && names_.Any()) {
           e.error = LookUpOwners(m);
-          for (size_t i = 0; i < place_->Count(); i++)
-            if (&place_->At(i) == &m) now[i] = m.Examine(path_);
+          now[place_->IndexOf(m)] = m.Examine(path_);
         }
       }
       return e;
@@ -372,11 +370,6 @@ class directoryEnsurable : public LocalEnsurable, public corebottom::ChangeDescr
         !place_->Untouched(i))
       return nullptr;
     return &*examined_[i];
-  }
-  const Entry* FoundAsDirectory(const Machine& m) const {
-    for (size_t i = 0; i < place_->Count(); i++)
-      if (&place_->At(i) == &m) return FoundAsDirectory(i);
-    return nullptr;
   }
   bool AsExamined(size_t i) const {
     const Entry* found = FoundAsDirectory(i);

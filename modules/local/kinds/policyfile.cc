@@ -241,8 +241,7 @@ class policyFileEnsurable : public LocalEnsurable, public corebottom::ChangeDesc
       auto contents = place_->Examine<Content>([&](Machine& m) {
         Content c = m.ReadSmallFile(path_);
         if (c.error.empty() && names_.Any()) {
-          for (size_t i = 0; i < place_->Count(); i++)
-            if (&place_->At(i) == &m) found_[i] = m.Examine(path_);
+          found_[place_->IndexOf(m)] = m.Examine(path_);
           c.error = owners_.Ask(m, names_).error;
         }
         return c;

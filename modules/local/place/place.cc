@@ -33,6 +33,12 @@ Place* Place::Of(remote::Group* group) {
   return place;
 }
 
+size_t Place::IndexOf(const Machine& m) const {
+  for (size_t i = 0; i < machines_.size(); i++)
+    if (machines_[i] == &m) return i;
+  return machines_.size();
+}
+
 bool Place::Failed(size_t i) const { return group_ != nullptr && group_->Machines()[i]->failed; }
 
 bool Place::Untouched(size_t i) const {

@@ -41,6 +41,8 @@ class Place {
   remote::Group* Group() const { return group_; }
   size_t Count() const { return machines_.size(); }
   Machine& At(size_t i) const { return *machines_[i]; }
+  // The index of m among the machines here (Count() when m is not one of them).
+  size_t IndexOf(const Machine& m) const;
   // Whether machine i failed in an earlier step (this machine: never; a failure stopped the run).
   bool Failed(size_t i) const;
   // Whether no step of this run has changed machine i so far: a machine of a group no step has

@@ -220,20 +220,10 @@ class RemoteDest : public corebottom::FileDest, public corebottom::FinishedDest,
     return rules_ != nullptr && !rules_->exclude.Empty() && rules_->exclude.ExcludesEntry(Below(name), isDir);
   }
   // A prune sends the whole source (rsync -r): a name the pour does not send is excluded by an
-  // anchored rule, which also keeps it from the deletion; a wildcard character in it escaped
-  // (rsync reads a backslash as an escape only then).
+  // anchored rule, which also keeps it from the deletion.
   void Keep(const std::string& name) {
     if (!pour_->tree.prune) return;
-    std::string pattern = Below(name);
-    if (pattern.find_first_of("*?[") != std::string::npos) {
-      std::string escaped;
-      for (char c : pattern) {
-        if (c == '*' || c == '?' || c == '[' || c == '\\') escaped += '\\';
-        escaped += c;
-      }
-      pattern = escaped;
-    }
-    pour_->tree.filters.push_back("--filter=- /" + pattern);
+    pour_->tree.filters.push_back("--filter=- " + remote::AnchoredPattern(Below(name)));
   }
 
   remote::PendingPour* pour_;

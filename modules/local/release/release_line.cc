@@ -101,12 +101,6 @@ std::optional<std::string> Line::CurrentOf(size_t i) const {
   return held_[i]->current;
 }
 
-size_t Line::IndexOf(const Machine& m) const {
-  for (size_t i = 0; i < place_->Count(); i++)
-    if (&place_->At(i) == &m) return i;
-  return 0;
-}
-
 void Line::Stop(const std::string& why) const { utils::StopThroughLoggerf("local: Release %s: %s", {name_, why}); }
 
 void Line::Prepare() {
@@ -121,7 +115,7 @@ void Line::Prepare() {
   NewId();
   // What an interrupted run left is removed; what someone made by hand is never touched.
   place_->Act([&](Machine& m) {
-    const size_t i = IndexOf(m);
+    const size_t i = place_->IndexOf(m);
     Done done;
     if (!held_[i]) return done;
     for (const std::string& id : held_[i]->releases.unfinished)
@@ -149,7 +143,7 @@ void Line::SwitchAll() {
   CheckEach(previous, true);
   // Keep: the oldest finished releases beyond keep go; never the new one nor the one before it.
   place_->Act([&](Machine& m) {
-    const size_t i = IndexOf(m);
+    const size_t i = place_->IndexOf(m);
     Done done;
     if (!held_[i]) return done;
     std::vector<std::string> finished = held_[i]->releases.finished;
@@ -198,7 +192,7 @@ void Line::SwitchEach(const std::vector<std::optional<std::string>>& to) {
   // Every machine at once: the window between the first switch and the last is one step long.
   place_->ActAtOnce(
       [&](Machine& m) {
-        const size_t i = IndexOf(m);
+        const size_t i = place_->IndexOf(m);
         return to[i] ? m.SwitchRelease(root_, *to[i]) : Done{};
       },
       changes_);
@@ -206,7 +200,7 @@ void Line::SwitchEach(const std::vector<std::optional<std::string>>& to) {
 
 void Line::SwitchBack(const std::vector<std::optional<std::string>>& previous, bool dropNew) {
   place_->Act([&](Machine& m) {
-    const size_t i = IndexOf(m);
+    const size_t i = place_->IndexOf(m);
     // A machine that had no current release has none again.
     Done done = previous[i] ? m.SwitchRelease(root_, *previous[i]) : m.RemoveFile(root_ + "/" + kCurrentLink);
     if (done.error.empty() && dropNew) Append(done, m.RemoveTree(ReleasePath(id_), TreeRemoval::Delete));

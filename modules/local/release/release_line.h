@@ -98,7 +98,6 @@ class Line {
   void SwitchBack(const std::vector<std::optional<std::string>>& previous, bool dropNew);
   // Runs the check; on a failure switches back to previous (see SwitchBack) and stops.
   void CheckEach(const std::vector<std::optional<std::string>>& previous, bool dropNew);
-  size_t IndexOf(const Machine& m) const;
   [[noreturn]] void Stop(const std::string& why) const;
 
   std::string name_;

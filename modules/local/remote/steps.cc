@@ -254,19 +254,9 @@ std::string PourChmod(const PourTree& tree) {
 // NUL). A prune sends the root whole (rsync -r, with the filters) and the files by name
 // (--files-from): no directory is named, so that one which is a mount point on the machine is
 // neither crossed nor pruned (-x), and a file is sent even from another file system here.
-// Otherwise the names are include rules (--include-from), anchored at the root, each name as
-// it is (a pattern with a wildcard character has it escaped, as rsync then reads a backslash
-// as an escape), a directory's with a slash after it: rsync walks the source itself, directory
-// by directory, and every name not listed is left out by the --exclude=* after them.
-std::string PatternOf(const std::string& name) {
-  if (name.find_first_of("*?[") == std::string::npos) return "/" + name;
-  std::string escaped = "/";
-  for (char c : name) {
-    if (c == '*' || c == '?' || c == '[' || c == '\\') escaped += '\\';
-    escaped += c;
-  }
-  return escaped;
-}
+// Otherwise the names are include rules (--include-from), each its AnchoredPattern, a
+// directory's with a slash after it: rsync walks the source itself, directory by directory,
+// and every name not listed is left out by the --exclude=* after them.
 std::string FileList(const PourTree& tree) {
   std::string list;
   if (tree.prune) {
@@ -274,8 +264,8 @@ std::string FileList(const PourTree& tree) {
     for (const std::string& file : tree.files) list += file + '\0';
     return list;
   }
-  for (const std::string& dir : tree.dirs) list += PatternOf(dir) + "/" + '\0';
-  for (const std::string& file : tree.files) list += PatternOf(file) + '\0';
+  for (const std::string& dir : tree.dirs) list += AnchoredPattern(dir) + "/" + '\0';
+  for (const std::string& file : tree.files) list += AnchoredPattern(file) + '\0';
   return list;
 }
 
@@ -438,6 +428,16 @@ ProcessResult RunRsync(Connection& c, const PourTree& tree, bool dryRun, const s
 }
 
 }  // namespace
+
+std::string AnchoredPattern(const std::string& relative) {
+  if (relative.find_first_of("*?[") == std::string::npos) return "/" + relative;
+  std::string escaped = "/";
+  for (char c : relative) {
+    if (c == '*' || c == '?' || c == '[' || c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
 
 // The leftovers of interrupted runs among candidates, relative to the root of tree: the helper
 // lists each candidate as its type ("f" or "l"), a space and its name, ended by a NUL.

@@ -111,6 +111,11 @@ struct PourResult {
 // one more with a fixed mode.
 PourResult Pour(Connection& c, const PourTree& tree);
 
+// The rsync pattern that matches exactly the name relative to a transfer's root: anchored at
+// the root, and with a wildcard character in it ("*", "?", "[") each of those and every
+// backslash escaped, as rsync reads a backslash as an escape only then.
+std::string AnchoredPattern(const std::string& relative);
+
 // What the machine found at a candidate for a leftover: a regular file of this user with one
 // link and the bits 0600, or a symbolic link of this user.
 enum class LeftoverKind { kFile, kLink };
