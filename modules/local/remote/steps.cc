@@ -74,7 +74,7 @@ ProcessResult Step(Connection& c, std::vector<std::string> operands, std::string
   error = c.Open();
   if (!error.empty()) return r;
   auto make = [&](bool wait) {
-    std::vector<std::string> argv = {"sh", "-c", kHelperProgram, "morvel"};
+    std::vector<std::string> argv = {"sh", "-c", StepProgram(operands[0]), "morvel"};
     if (!wait) argv.push_back("--no-wait");
     if (mode == StepMode::kLook) argv.push_back("--look");
     argv.insert(argv.end(), operands.begin(), operands.end());
@@ -282,7 +282,7 @@ std::string FileList(const PourTree& tree) {
 // lists the candidates (see Candidates) and, but in a dry run, ends there when it finds any.
 std::vector<std::string> RsyncArgv(Connection& c, const PourTree& tree, bool dryRun, bool wait,
                                    const std::vector<std::string>* leftovers) {
-  std::vector<std::string> receive = {"sh", "-c", kHelperProgram, "morvel"};
+  std::vector<std::string> receive = {"sh", "-c", StepProgram("receive"), "morvel"};
   if (!wait) receive.push_back("--no-wait");
   receive.push_back("receive");
   receive.push_back(tree.root);
@@ -558,7 +558,7 @@ ProgramRun RunProgram(Connection& c, const std::vector<std::string>& argv,
   for (const auto& [name, value] : env) exports += "export " + name + "=" + ShellQuote(value) + "\n";
   char limit[32];
   std::snprintf(limit, sizeof limit, "%.3f", timeout > 0 ? timeout : 0.0);
-  std::vector<std::string> words = {"sh", "-c", kHelperProgram, "morvel", "run", limit};
+  std::vector<std::string> words = {"sh", "-c", StepProgram("run"), "morvel", "run", limit};
   words.insert(words.end(), argv.begin(), argv.end());
   ProcessResult r = c.Run(words, exports);
   run.output = r.out;
