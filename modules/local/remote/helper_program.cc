@@ -116,31 +116,40 @@ helperParts Parse(std::string_view program) {
   return parts;
 }
 
-// The program of one step: the lines outside functions, the functions it needs, its case and
-// the unknown step's.
-std::string Assemble(const helperParts& parts, const std::string& step) {
-  std::set<std::string> needed;
+// The functions that step's case calls, or the lines outside functions call, directly or
+// through one another.
+std::set<std::string> Called(const helperParts& parts, const std::string& step) {
+  std::set<std::string> called;
   std::vector<const std::string*> scanned = {&parts.steps.at(step)};
   for (const helperParts::part& part : parts.before)
     if (part.function.empty()) scanned.push_back(&part.text);
   for (bool grew = true; grew;) {
     grew = false;
     for (const helperParts::part& part : parts.before) {
-      if (part.function.empty() || needed.count(part.function) != 0) continue;
+      if (part.function.empty() || called.count(part.function) != 0) continue;
       for (const std::string* text : scanned) {
         if (!Mentions(*text, part.function)) continue;
-        needed.insert(part.function);
+        called.insert(part.function);
         scanned.push_back(&part.text);
         grew = true;
         break;
       }
     }
   }
+  return called;
+}
+
+// The program of step: the lines outside functions, the functions it calls, its case and the
+// unknown step's; of every function and case when step is empty.
+std::string Assemble(const helperParts& parts, const std::string& step) {
+  const bool whole = step.empty();
+  const std::set<std::string> called = whole ? std::set<std::string>() : Called(parts, step);
   std::string program;
   for (const helperParts::part& part : parts.before)
-    if (part.function.empty() || needed.count(part.function) != 0) program += part.text;
+    if (whole || part.function.empty() || called.count(part.function) != 0) program += part.text;
   program += parts.caseLine;
-  if (step != "*") program += parts.steps.at(step);
+  for (const auto& [name, text] : parts.steps)
+    if (name != "*" && (whole || name == step)) program += text;
   program += parts.steps.at("*");
   program += parts.after;
   return program;
@@ -158,12 +167,7 @@ stepPrograms Build() {
     programs.whole = kHelperProgram;
     return programs;
   }
-  for (const helperParts::part& part : parts.before) programs.whole += part.text;
-  programs.whole += parts.caseLine;
-  for (const auto& [name, text] : parts.steps)
-    if (name != "*") programs.whole += text;
-  programs.whole += parts.steps.at("*");
-  programs.whole += parts.after;
+  programs.whole = Assemble(parts, "");
   for (const auto& entry : parts.steps)
     if (entry.first != "*") programs.byStep[entry.first] = Assemble(parts, entry.first);
   return programs;
