@@ -45,11 +45,7 @@ class FleetCommand : public ::testing::Test {
     fs::create_directories(hosts->Scratch() + "/scripts");
     std::ofstream(work + "/content/site.conf") << "listen 80;\n";
     root = hosts->Root();
-    std::string list;
-    for (int i = 0; i < 3; i++) list += (i ? "," : "") + hosts->Address(i);
-    std::ofstream(hosts->Scratch() + "/scripts/hosts.envs")
-        << "FLEET_ADDRESSES=" << list << "\nFLEET_PORT=" << hosts->Port() << "\nFLEET_KEY=" << hosts->UserKey()
-        << "\nFLEET_KNOWN_HOSTS=" << hosts->KnownHosts() << "\n";
+    std::ofstream(hosts->Scratch() + "/scripts/hosts.envs") << hosts->ConnectionEnvs();
   }
 
   // A script of target "fleet": a Host line "web" over the three hosts, then lines.

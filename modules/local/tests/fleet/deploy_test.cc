@@ -60,12 +60,8 @@ class FleetDeploy : public ::testing::Test {
   }
 
   void WriteEnvs(const std::vector<std::string>& addresses) {
-    std::string list;
-    for (const std::string& a : addresses) list += (list.empty() ? "" : ",") + a;
     std::ofstream(hosts->Scratch() + "/hosts.envs")
-        << "FLEET_ADDRESSES=" << list << "\nFLEET_PORT=" << hosts->Port()
-        << "\nFLEET_USER=root\nFLEET_KEY=" << hosts->UserKey() << "\nFLEET_KNOWN_HOSTS=" << hosts->KnownHosts()
-        << "\nSITE_ROOT=" << root << "\n";
+        << hosts->ConnectionEnvs(addresses) << "FLEET_USER=root\nSITE_ROOT=" << root << "\n";
   }
 
   std::vector<std::string> Argv(const std::vector<std::string>& args) const {

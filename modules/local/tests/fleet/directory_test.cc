@@ -28,9 +28,7 @@ class FleetDirectory : public ::testing::Test {
     fs::create_directories(hosts->Scratch() + "/scripts");
     std::ofstream(work + "/content/site.conf") << "listen 80;\n";
     site = hosts->Root() + "/site";
-    std::ofstream(hosts->Scratch() + "/scripts/hosts.envs")
-        << "FLEET_ADDRESSES=" << hosts->Address(0) << "," << hosts->Address(1) << "\nFLEET_PORT=" << hosts->Port()
-        << "\nFLEET_KEY=" << hosts->UserKey() << "\nFLEET_KNOWN_HOSTS=" << hosts->KnownHosts() << "\n";
+    std::ofstream(hosts->Scratch() + "/scripts/hosts.envs") << hosts->ConnectionEnvs();
   }
 
   // Target "fleet": a Host "web" over the two hosts, a Directory of site with the wanted bits

@@ -31,9 +31,7 @@ class FleetLimit : public ::testing::Test {
     fs::copy(FLEET_SITE_CONTENT, work + "/content", fs::copy_options::recursive);
     root = hosts->Root() + "/site";
     std::ofstream(hosts->Scratch() + "/hosts.envs")
-        << "FLEET_ADDRESSES=" << hosts->Address(0) << "," << hosts->Address(1) << "," << hosts->Address(2)
-        << "\nFLEET_PORT=" << hosts->Port() << "\nFLEET_USER=root\nFLEET_KEY=" << hosts->UserKey()
-        << "\nFLEET_KNOWN_HOSTS=" << hosts->KnownHosts() << "\nSITE_ROOT=" << root << "\n";
+        << hosts->ConnectionEnvs() << "FLEET_USER=root\nSITE_ROOT=" << root << "\n";
   }
 
   Outcome Run(const std::vector<std::string>& args) const {

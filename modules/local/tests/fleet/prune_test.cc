@@ -44,10 +44,7 @@ class FleetPrune : public ::testing::Test {
     std::ofstream(work + "/content/sub/page.html") << "page\n";
     std::ofstream(work + "/content/.git/HEAD") << "ref: main\n";
     root = hosts->Root() + "/site";
-    std::ofstream(hosts->Scratch() + "/hosts.envs")
-        << "FLEET_ADDRESSES=" << hosts->Address(0) << "," << hosts->Address(1) << "," << hosts->Address(2)
-        << "\nFLEET_PORT=" << hosts->Port() << "\nFLEET_KEY=" << hosts->UserKey()
-        << "\nFLEET_KNOWN_HOSTS=" << hosts->KnownHosts() << "\n";
+    std::ofstream(hosts->Scratch() + "/hosts.envs") << hosts->ConnectionEnvs();
     const std::string scripts = hosts->Scratch() + "/scripts";
     fs::create_directories(scripts);
     std::ofstream(scripts + "/prune.mrvl")

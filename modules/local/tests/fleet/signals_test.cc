@@ -72,9 +72,7 @@ class FleetSignals : public ::testing::Test {
     fs::copy(FLEET_SITE_CONTENT, work + "/content", fs::copy_options::recursive);
     root = hosts->Root() + "/site";
     std::ofstream(hosts->Scratch() + "/hosts.envs")
-        << "FLEET_ADDRESSES=" << hosts->Address(0) << "," << hosts->Address(1) << "\nFLEET_PORT=" << hosts->Port()
-        << "\nFLEET_USER=root\nFLEET_KEY=" << hosts->UserKey() << "\nFLEET_KNOWN_HOSTS=" << hosts->KnownHosts()
-        << "\nSITE_ROOT=" << root << "\nFLEET_SECRET=hunter2-token\n";
+        << hosts->ConnectionEnvs() << "FLEET_USER=root\nSITE_ROOT=" << root << "\nFLEET_SECRET=hunter2-token\n";
     // An ssh in front of the real one: records each call's environment and arguments, and,
     // while REC/hold exists, holds every call but a master's start or exit until it goes
     // (REC/held.PID says one is held; a SIGTERM ends it, noted in REC/term.PID, unless

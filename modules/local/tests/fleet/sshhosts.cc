@@ -250,6 +250,19 @@ std::string SshHosts::On(int i, const std::vector<std::string>& argv) const {
   return r.Ok() ? r.out : "<failed " + std::to_string(r.status) + ">";
 }
 
+std::string SshHosts::ConnectionEnvs(const std::vector<std::string>& addresses) const {
+  std::string list;
+  for (const std::string& a : addresses) list += (list.empty() ? "" : ",") + a;
+  return "FLEET_ADDRESSES=" + list + "\nFLEET_PORT=" + std::to_string(port_) + "\nFLEET_KEY=" + userKey_ +
+         "\nFLEET_KNOWN_HOSTS=" + knownHosts_ + "\n";
+}
+
+std::string SshHosts::ConnectionEnvs() const {
+  std::vector<std::string> all;
+  for (const Host& host : hosts_) all.push_back(host.address);
+  return ConnectionEnvs(all);
+}
+
 std::string SshHosts::Read(int i, const std::string& path) const {
   std::string text = On(i, {"sh", "-c", "cat -- \"$1\" 2>/dev/null || true", "read", path});
   return text;

@@ -37,6 +37,11 @@ class SshHosts {
   const std::string& Scratch() const { return scratch_; }
   const std::string& UserKey() const { return userKey_; }
   const std::string& KnownHosts() const { return knownHosts_; }
+  // The lines of an environment file by which the fleet scripts reach addresses (by default,
+  // every host): FLEET_ADDRESSES (comma-separated), FLEET_PORT, FLEET_KEY and
+  // FLEET_KNOWN_HOSTS, each ended by a newline.
+  std::string ConnectionEnvs(const std::vector<std::string>& addresses) const;
+  std::string ConnectionEnvs() const;
 
   // Runs argv inside host i's mount namespace; answers its standard output, or "<failed N>".
   std::string On(int i, const std::vector<std::string>& argv) const;
